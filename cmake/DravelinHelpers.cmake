@@ -1,0 +1,21 @@
+# add_subdirectory for folders that hold a CMakeLists.txt; lets a layer list its parts once.
+function(dravelin_add_subdirs)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# dravelin_test(NAME SOURCES... LIBS ...): a GoogleTest binary registered with CTest.
+function(dravelin_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    DRAVELIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    DRAVELIN_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    DRAVELIN_LIBRARY_PATH="$<TARGET_FILE:KexBaseSources>"
+    DRAVELIN_RUNNER_PATH="$<TARGET_FILE:dravelin>")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()

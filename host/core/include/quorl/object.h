@@ -1,0 +1,131 @@
+#pragma once
+// The host object model: class tags, objects with identity lookup, reference counting, class
+// objects and the class registry through which objects are made by name.
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+
+#include "quorl/base_string.h"
+
+namespace quorl {
+
+/// A class's identity: its name or ProgID. Tags compare by text.
+class ClassTag {
+ public:
+  explicit ClassTag(const char* text) : text_(text ? text : "") {}
+  ClassTag(const ClassTag&) = default;
+  const char* text() const noexcept { return text_; }
+  operator const char*() const noexcept { return text_; }  // NOLINT
+  friend bool operator==(const ClassTag& a, const ClassTag& b) noexcept {
+    return a.text_ == b.text_ || std::strcmp(a.text_, b.text_) == 0;
+  }
+
+ private:
+  const char* text_;
+};
+
+/// A class tag declared as a static of its class.
+class ClassTagDecl : public ClassTag {
+ public:
+  using ClassTag::ClassTag;
+};
+
+class Class;
+
+class Object {
+ public:
+  virtual ~Object() = default;
+  static const ClassTag& classTag();
+
+  virtual const ClassTag& getClassTag() const { return classTag(); }
+  /// True when the object answers the tag.
+  bool isA(const ClassTag& tag) { return _SeekClassIdentity(tag) != nullptr; }
+  /// The part of the object that answers the tag, or null.
+  void* findAs(const ClassTag& tag) { return _SeekClassIdentity(tag); }
+  void* getAs(const ClassTag& tag) { return _SeekClassIdentity(tag); }
+  virtual std::size_t hash() const { return reinterpret_cast<std::size_t>(this); }
+  /// A copy of the object, or null when it cannot be copied.
+  virtual Object* clone() const { return nullptr; }
+  virtual Class* getClass() const { return nullptr; }
+  /// Destroys the object and frees its memory with the allocator it came from.
+  virtual void deleteInstance() { delete this; }
+  /// The part of this object that answers the tag, or null. Overrides ask their own tag first and
+  /// then their bases.
+  virtual void* _SeekClassIdentity(const ClassTag& tag);
+  virtual void AddToLeakDetector() {}
+  virtual void RemoveFromLeakDetector() {}
+};
+
+/// Typed identity lookup: the object's T part, or null.
+template <class T> T* as(Object* o) {
+  return o ? static_cast<T*>(o->findAs(T::classTag())) : nullptr;
+}
+
+class CountedObject : public Object {
+ public:
+  CountedObject() noexcept;
+  CountedObject(const CountedObject&) noexcept;
+  CountedObject& operator=(const CountedObject&) noexcept { return *this; }
+  ~CountedObject() override;
+  static const ClassTag& classTag();
+  void* _SeekClassIdentity(const ClassTag& tag) override;
+
+  void addRef() noexcept { ++refs_; }
+  /// Drops one reference; the last one destroys the object through FinalRelease.
+  void release() {
+    if (--refs_ == 0) FinalRelease();
+  }
+  long refCount() const noexcept { return refs_; }
+  virtual void FinalRelease() { deleteInstance(); }
+
+  /// Counted objects alive in the process; tests use it to prove nothing leaked.
+  static long long liveObjects() noexcept;
+
+ private:
+  long refs_ = 0;
+};
+
+class DynamicObject : public virtual CountedObject {
+ public:
+  static const ClassTag& classTag();
+  void* _SeekClassIdentity(const ClassTag& tag) override;
+  virtual void FinalConstruct() {}
+};
+
+/// A class object: makes instances of one class and registers it by its tag's text.
+class Class {
+ public:
+  Class() = default;
+  Class(const Class&) = delete;
+  Class& operator=(const Class&) = delete;
+  virtual ~Class() = default;
+  virtual const ClassTag& getTag() const = 0;
+  virtual Object* createInstance() = 0;
+  virtual void ClearPool() {}
+  virtual WString getPoolDebugInfo() { return WString(); }
+
+  /// Registers cls under this class's tag text; null takes this class out of the registry.
+  void setClass(Class* cls);
+  /// The registered class object for a class name or ProgID, or null.
+  static Class* find(const char* name);
+};
+
+/// Makes an object from an 8-bit class name or ProgID: a registered class first, then the
+/// resolver (which may load a component library); null when neither knows the name.
+Object* newInstance(const char* nameOrProgId);
+
+/// A fallback for names the registry does not hold; the component database layer installs one
+/// that loads registered component libraries.
+using ClassResolver = std::function<Object*(const char*)>;
+void setClassResolver(ClassResolver resolver);
+
+}  // namespace quorl
+
+/// Identity lookup for a host class with one base: answers Self for its own tag, else asks Base.
+#define QUORL_IDENTITY(Self, Base)                                     \
+  void* _SeekClassIdentity(const ::quorl::ClassTag& tag) override {    \
+    if (tag == Self::classTag()) return static_cast<Self*>(this);      \
+    return Base::_SeekClassIdentity(tag);                              \
+  }

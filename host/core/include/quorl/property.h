@@ -1,0 +1,101 @@
+#pragma once
+// Named properties and property collections. A property holds one value or, after appends,
+// several; a property defined empty holds none.
+
+#include <memory>
+#include <unordered_map>
+
+#include "quorl/value.h"
+
+namespace quorl {
+
+class iProperty : public CountedObject {
+ public:
+  explicit iProperty(WString name) : name_(std::move(name)) {}
+  static const ClassTag& classTag();
+  QUORL_IDENTITY(iProperty, CountedObject)
+
+  const WString& getName() const noexcept { return name_; }
+  /// The first value, or null for a property defined empty.
+  Value* getValue() const noexcept { return values_.empty() ? nullptr : values_[0].get(); }
+  /// The stored first value, for changing it in place.
+  Value* getStoredValue() noexcept { return getValue(); }
+  std::size_t getValueCount() const noexcept { return values_.size(); }
+  Value* getValueAt(std::size_t i) const { return values_.at(i).get(); }
+  const Array<Ptr<Value>>& getValues() const noexcept { return values_; }
+
+  /// Adds a copy of the value; the property then holds several values.
+  void appendValue(const Value* v);
+  void appendString(const WString& s);
+  /// Adds the value itself, without a copy.
+  void adoptValue(Ptr<Value> v) { values_.add(std::move(v)); }
+  /// Replaces every value by one copy of v (none when v is null).
+  void assign(const Value* v);
+  void clearValues() { values_.clear(); }
+  Ptr<iProperty> copy() const;
+
+ private:
+  WString name_;
+  Array<Ptr<Value>> values_;
+};
+
+class iNode;
+
+/// A collection of properties, kept in the order they were first set. Names compare exactly.
+class iPropertyCollection : public virtual CountedObject {
+ public:
+  static const ClassTag& classTag();
+  void* _SeekClassIdentity(const ClassTag& tag) override;
+
+  virtual std::size_t getCount() const = 0;
+  virtual iProperty* getPropertyAt(std::size_t i) const = 0;
+  /// The property; throws a quorl::Exception naming it when absent.
+  virtual iProperty* getProperty(const WString& name) const = 0;
+  /// The property, or null when absent.
+  virtual iProperty* findProperty(const WString& name) const = 0;
+  bool hasProperty(const WString& name) const { return findProperty(name) != nullptr; }
+  /// Creates the property, or replaces its values, with one text value.
+  virtual iProperty* setString(const WString& name, const WString& text, int flag = 0) = 0;
+  /// Creates the property, or replaces its values, with a copy of the value (none for null).
+  virtual iProperty* setValue(const WString& name, const Value* v, int flag = 0) = 0;
+  /// As setValue, keeping the value itself instead of a copy.
+  virtual iProperty* adoptValue(const WString& name, Ptr<Value> v) = 0;
+  /// Creates the property, or empties it, with no value.
+  virtual iProperty* defineEmpty(const WString& name, int flag = 0) = 0;
+  virtual bool removeProperty(const WString& name) = 0;
+  virtual void clearProperties() = 0;
+  /// Adds the other collection's properties; existing ones are replaced only with replace set.
+  virtual void merge(const iPropertyCollection& other, bool replace) = 0;
+};
+
+class CPropertyCollection : public iPropertyCollection {
+ public:
+  CPropertyCollection() = default;
+  static const ClassTag& classTag();
+  void* _SeekClassIdentity(const ClassTag& tag) override;
+  static Ptr<CPropertyCollection> newInstance() { return make<CPropertyCollection>(); }
+  /// A deep copy.
+  Ptr<CPropertyCollection> copy() const;
+
+  std::size_t getCount() const override { return props_.size(); }
+  iProperty* getPropertyAt(std::size_t i) const override;
+  iProperty* getProperty(const WString& name) const override;
+  iProperty* findProperty(const WString& name) const override;
+  iProperty* setString(const WString& name, const WString& text, int flag = 0) override;
+  iProperty* setValue(const WString& name, const Value* v, int flag = 0) override;
+  iProperty* adoptValue(const WString& name, Ptr<Value> v) override;
+  iProperty* defineEmpty(const WString& name, int flag = 0) override;
+  bool removeProperty(const WString& name) override;
+  void clearProperties() override;
+  void merge(const iPropertyCollection& other, bool replace) override;
+
+ private:
+  iProperty* obtain(const WString& name);
+  void rebuildIndex() const;
+  Array<Ptr<iProperty>> props_;
+  // Name lookup by hash once a collection grows past a handful of properties.
+  mutable std::unordered_map<WString, std::size_t> index_;
+  mutable bool indexed_ = false;
+};
+
+}  // namespace quorl

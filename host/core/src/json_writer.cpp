@@ -1,0 +1,177 @@
+#include "quorl/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quorl::json {
+
+namespace {
+
+void appendDouble(std::string& out, double d) {
+  if (std::isnan(d)) { out += "\"NaN\""; return; }
+  if (std::isinf(d)) { out += d > 0 ? "\"Infinity\"" : "\"-Infinity\""; return; }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  out.append(buf, r.ptr);
+}
+
+void appendBase64(std::string& out, const Array<unsigned char>& bytes) {
+  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out += '"';
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out += k[v >> 18]; out += k[(v >> 12) & 63]; out += k[(v >> 6) & 63]; out += k[v & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    unsigned v = bytes[i] << 16;
+    out += k[v >> 18]; out += k[(v >> 12) & 63]; out += "==";
+  } else if (i + 2 == bytes.size()) {
+    unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8);
+    out += k[v >> 18]; out += k[(v >> 12) & 63]; out += k[(v >> 6) & 63]; out += '=';
+  }
+  out += '"';
+}
+
+void appendNd(std::string& out, const NDimensionalValueArrayValue& a, std::size_t depth, std::size_t& pos) {
+  const auto& dims = a.getDimensions();
+  out += '[';
+  for (unsigned k = 0; k < dims[depth]; ++k) {
+    if (k) out += ',';
+    if (depth + 1 == dims.size()) appendValue(out, a.elements()[pos++].get());
+    else appendNd(out, a, depth + 1, pos);
+  }
+  out += ']';
+}
+
+}  // namespace
+
+void appendString(std::string& out, const WString& s) {
+  std::string u = toUtf8(s);
+  out += '"';
+  for (unsigned char c : u) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void appendValue(std::string& out, const Value* v) {
+  if (!v) { out += "null"; return; }
+  switch (v->getType()) {
+    case kMissingType:
+    case kNullType: out += "null"; return;
+    case kBooleanType: out += v->getBoolean() ? "true" : "false"; return;
+    case kIntegerType: out += std::to_string(v->getInteger()); return;
+    case kDoubleType: appendDouble(out, v->getDouble()); return;
+    case kDateTimeType: appendString(out, static_cast<const DateTimeValue*>(v)->toIso()); return;
+    case kStringType: appendString(out, static_cast<const StringValue*>(v)->str()); return;
+    case kByteArrayType: appendBase64(out, static_cast<const ByteArrayValue*>(v)->getArray()); return;
+    case kNDimensionalArrayType: {
+      auto* nd = static_cast<const NDimensionalValueArrayValue*>(v);
+      if (nd->getDimensions().empty()) { out += "[]"; return; }
+      std::size_t pos = 0;
+      appendNd(out, *nd, 0, pos);
+      return;
+    }
+    case kStringArrayType: {
+      out += '[';
+      const auto& a = static_cast<const StringArrayValue*>(v)->getArray();
+      for (std::size_t i = 0; i < a.size(); ++i) { if (i) out += ','; appendString(out, a[i]); }
+      out += ']';
+      return;
+    }
+    case kIntegerArrayType: {
+      out += '[';
+      const auto& a = static_cast<const IntegerArrayValue*>(v)->getArray();
+      for (std::size_t i = 0; i < a.size(); ++i) { if (i) out += ','; out += std::to_string(a[i]); }
+      out += ']';
+      return;
+    }
+    case kDoubleArrayType: {
+      out += '[';
+      const auto& a = static_cast<const DoubleArrayValue*>(v)->getArray();
+      for (std::size_t i = 0; i < a.size(); ++i) { if (i) out += ','; appendDouble(out, a[i]); }
+      out += ']';
+      return;
+    }
+    case kFlexArrayType: {
+      out += '[';
+      const auto& a = static_cast<const FlexArrayValue*>(v)->getArray();
+      for (std::size_t i = 0; i < a.size(); ++i) { if (i) out += ','; appendValue(out, a[i].get()); }
+      out += ']';
+      return;
+    }
+    default: appendString(out, v->getString());
+  }
+}
+
+void appendProperties(std::string& out, const iPropertyCollection& props) {
+  out += '{';
+  for (std::size_t i = 0; i < props.getCount(); ++i) {
+    iProperty* p = props.getPropertyAt(i);
+    if (i) out += ',';
+    appendString(out, p->getName());
+    out += ':';
+    if (p->getValueCount() == 1) {
+      appendValue(out, p->getValue());
+    } else if (p->getValueCount() == 0) {
+      out += "null";
+    } else {
+      out += '[';
+      for (std::size_t k = 0; k < p->getValueCount(); ++k) {
+        if (k) out += ',';
+        appendValue(out, p->getValueAt(k));
+      }
+      out += ']';
+    }
+  }
+  out += '}';
+}
+
+void appendNode(std::string& out, iNode& node) {
+  out += "{\"type\":";
+  appendString(out, node.getNodeType());
+  out += ",\"properties\":";
+  appendProperties(out, *node.getNodeProperties());
+  if (node.getChildCount()) {
+    out += ",\"children\":[";
+    for (std::size_t i = 0; i < node.getChildCount(); ++i) {
+      if (i) out += ',';
+      if (iNode* c = node.getChild(i)) appendNode(out, *c);
+      else out += "null";
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
+std::string record(iDataRecord& rec) {
+  std::string out;
+  appendProperties(out, *rec.getProperties());
+  if (iNode* n = rec.getNode()) {
+    out.pop_back();
+    if (out.size() > 1) out += ',';
+    out += "\"_node\":";
+    appendNode(out, *n);
+    out += '}';
+  }
+  return out;
+}
+
+}  // namespace quorl::json

@@ -1,0 +1,145 @@
+#include "quorl/property.h"
+
+namespace quorl {
+
+const ClassTag& iProperty::classTag() {
+  static const ClassTagDecl tag("quorl.iProperty");
+  return tag;
+}
+
+void iProperty::appendValue(const Value* v) { values_.add(v ? v->copy() : Ptr<Value>(make<NullValue>())); }
+
+void iProperty::appendString(const WString& s) { values_.add(make<StringValue>(s)); }
+
+void iProperty::assign(const Value* v) {
+  values_.clear();
+  if (v) values_.add(v->copy());
+}
+
+Ptr<iProperty> iProperty::copy() const {
+  auto p = make<iProperty>(name_);
+  for (auto& v : values_) p->values_.add(v ? v->copy() : Ptr<Value>());
+  return p;
+}
+
+const ClassTag& iPropertyCollection::classTag() {
+  static const ClassTagDecl tag("quorl.iPropertyCollection");
+  return tag;
+}
+
+void* iPropertyCollection::_SeekClassIdentity(const ClassTag& tag) {
+  if (tag == iPropertyCollection::classTag()) return static_cast<iPropertyCollection*>(this);
+  return CountedObject::_SeekClassIdentity(tag);
+}
+
+const ClassTag& CPropertyCollection::classTag() {
+  static const ClassTagDecl tag("quorl.CPropertyCollection");
+  return tag;
+}
+
+void* CPropertyCollection::_SeekClassIdentity(const ClassTag& tag) {
+  if (tag == CPropertyCollection::classTag()) return this;
+  return iPropertyCollection::_SeekClassIdentity(tag);
+}
+
+namespace {
+constexpr std::size_t kIndexFrom = 12;  // below this a scan beats hashing
+}
+
+void CPropertyCollection::rebuildIndex() const {
+  index_.clear();
+  for (std::size_t i = 0; i < props_.size(); ++i) index_.emplace(props_[i]->getName(), i);
+  indexed_ = true;
+}
+
+iProperty* CPropertyCollection::findProperty(const WString& name) const {
+  if (props_.size() < kIndexFrom) {
+    for (auto& p : props_)
+      if (p->getName() == name) return p.get();
+    return nullptr;
+  }
+  if (!indexed_) rebuildIndex();
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : props_[it->second].get();
+}
+
+iProperty* CPropertyCollection::getPropertyAt(std::size_t i) const {
+  if (i >= props_.size()) throw InvalidIndexException(static_cast<long long>(i), static_cast<long long>(props_.size()));
+  return props_[i].get();
+}
+
+iProperty* CPropertyCollection::getProperty(const WString& name) const {
+  iProperty* p = findProperty(name);
+  if (!p) throw Exception(u"Property '%ls' not found", name.c_str());
+  return p;
+}
+
+iProperty* CPropertyCollection::obtain(const WString& name) {
+  if (iProperty* p = findProperty(name)) return p;
+  props_.add(make<iProperty>(name));
+  if (indexed_) index_.emplace(name, props_.size() - 1);
+  return props_.back().get();
+}
+
+iProperty* CPropertyCollection::setString(const WString& name, const WString& text, int) {
+  iProperty* p = obtain(name);
+  p->clearValues();
+  p->adoptValue(make<StringValue>(text));
+  return p;
+}
+
+iProperty* CPropertyCollection::setValue(const WString& name, const Value* v, int) {
+  iProperty* p = obtain(name);
+  p->assign(v);
+  return p;
+}
+
+iProperty* CPropertyCollection::adoptValue(const WString& name, Ptr<Value> v) {
+  iProperty* p = obtain(name);
+  p->clearValues();
+  if (v) p->adoptValue(std::move(v));
+  return p;
+}
+
+iProperty* CPropertyCollection::defineEmpty(const WString& name, int) {
+  iProperty* p = obtain(name);
+  p->clearValues();
+  return p;
+}
+
+bool CPropertyCollection::removeProperty(const WString& name) {
+  for (std::size_t i = 0; i < props_.size(); ++i) {
+    if (props_[i]->getName() == name) {
+      props_.erase(props_.begin() + static_cast<std::ptrdiff_t>(i));
+      indexed_ = false;
+      index_.clear();
+      return true;
+    }
+  }
+  return false;
+}
+
+void CPropertyCollection::clearProperties() {
+  props_.clear();
+  index_.clear();
+  indexed_ = false;
+}
+
+void CPropertyCollection::merge(const iPropertyCollection& other, bool replace) {
+  for (std::size_t i = 0; i < other.getCount(); ++i) {
+    iProperty* src = other.getPropertyAt(i);
+    iProperty* dst = findProperty(src->getName());
+    if (dst && !replace) continue;
+    dst = obtain(src->getName());
+    dst->clearValues();
+    for (auto& v : src->getValues()) dst->adoptValue(v ? v->copy() : Ptr<Value>(make<NullValue>()));
+  }
+}
+
+Ptr<CPropertyCollection> CPropertyCollection::copy() const {
+  auto c = make<CPropertyCollection>();
+  for (auto& p : props_) c->props_.add(p->copy());
+  return c;
+}
+
+}  // namespace quorl
