@@ -1,6 +1,12 @@
 # add_subdirectory for folders that hold a CMakeLists.txt; lets a layer list its parts once.
+# DRAVELIN_EXCLUDE (a list of folder paths relative to the root) leaves folders out.
+set(DRAVELIN_EXCLUDE "" CACHE STRING "Folders (relative to the source root) to leave out of the build")
 function(dravelin_add_subdirs)
   foreach(dir IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    if(rel IN_LIST DRAVELIN_EXCLUDE)
+      continue()
+    endif()
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
       add_subdirectory(${dir})
     endif()

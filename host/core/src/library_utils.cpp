@@ -101,6 +101,17 @@ void CKexLibraryUtils::ClearFactoryComponentMap() { factory() = FactoryMap{}; }
 
 quorl::Array<std::string> CKexLibraryUtils::FactoryProgIds() { return factory().order; }
 
+quorl::Array<CKexClassInfo> CKexLibraryUtils::FactoryRows() {
+  quorl::Array<CKexClassInfo> rows;
+  for (const std::string& id : factory().order) {
+    CKexClassInfo row;
+    row.progId = quorl::NString(id.c_str());
+    row.description = quorl::NString(factory().descriptions[id].c_str());
+    rows.add(row);
+  }
+  return rows;
+}
+
 void CKexLibraryUtils::SetRegistrationStorePath(const std::string& path) { storeSetting() = path; }
 
 std::string CKexLibraryUtils::RegistrationStorePath() {

@@ -31,6 +31,8 @@ class CKexLibraryUtils {
   static void ClearFactoryComponentMap();
   /// The ProgIDs the factory map holds, in the order they were added.
   static quorl::Array<std::string> FactoryProgIds();
+  /// The factory map's rows (ProgID and description), in the order they were added.
+  static quorl::Array<CKexClassInfo> FactoryRows();
 
   /// Records every class in the registration store; throws a quorl::Exception on failure.
   static void RegisterLibraryClasses(const quorl::Array<CKexClassInfo>& classes, const char* libraryId);

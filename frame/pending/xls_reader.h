@@ -1,0 +1,19 @@
+#pragma once
+// CXLSReader: placeholder until its reading is built; every handler fails saying so.
+
+#include "kex/component_base.h"
+
+class CXLSReader : public kex::Component<CXLSReader, kex::Identity<quorl::ComponentObject, quorl::iIndexData>, quorl::ComponentObject, quorl::iIndexData> {
+ public:
+  static constexpr kex::ComponentValues kValues{"Korvath.XLSReader.1", u"CXLSReader", "CXLSReader",
+                                               u"Can't call CXLSReader(const CXLSReader&)"};
+  CXLSReader() = default;
+  CXLSReader(const CXLSReader&) : CXLSReader() { refuseCopy(); }
+
+  quorl::ComponentState onInitialize(quorl::iContext* ctx) override;
+  quorl::ComponentState onProcess(quorl::iContext* ctx, quorl::iDataRecord* record) override;
+  void onFinalize(quorl::iContext* ctx) override;
+  void createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
+                   bool) override;
+  int getDataByKey(quorl::iPropertyCollection* key, quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
+};

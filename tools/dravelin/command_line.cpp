@@ -1,0 +1,118 @@
+#include "command_line.h"
+
+#include <cstring>
+#include <set>
+
+namespace dravelin {
+
+const char* usageText() {
+  return R"(usage: dravelin [OPTIONS] COMMAND ...
+
+commands:
+  classes                      list the component classes of the library
+  register | unregister        enter the library's classes into the registration store, or remove them
+  run PROGID [NAME=VALUE ...] [--then PROGID [NAME=VALUE ...]] ...
+                               run a source component and write each record it passes to stdout;
+                               each --then stage receives the passed records as incoming records
+  help                         this text
+
+options (before or after the command):
+  --library PATH               the component library (default: KexBaseSources.so beside the runner)
+  --registry PATH              the registration store (default: ~/.config/dravelin/registry.tsv)
+  --cache-root PATH            where record caches live (default: ~/.cache/dravelin)
+  --database PATH              the component database folder
+  --format json|table|csv|tsv  output form of records (default: json, one object per line)
+  --count                      run the whole pipeline but print only the number of records
+  --no-progress                no progress lines on stderr
+  --checkpoint save|restore    (after a stage's PROGID) set that stage's checkpoint behaviour
+
+exit codes: 0 success, 1 the component failed, 2 usage error, 3 the library could not be loaded
+)";
+}
+
+namespace {
+
+bool takeValue(int& i, int argc, char** argv, const char* name, std::string& out) {
+  std::string a = argv[i];
+  std::string prefix = std::string(name) + "=";
+  if (a == name) {
+    if (i + 1 >= argc) throw UsageError(std::string("option ") + name + " needs a value");
+    out = argv[++i];
+    return true;
+  }
+  if (a.rfind(prefix, 0) == 0) {
+    out = a.substr(prefix.size());
+    return true;
+  }
+  return false;
+}
+
+OutputFormat parseFormat(const std::string& f) {
+  if (f == "json" || f == "jsonl") return OutputFormat::kJson;
+  if (f == "table") return OutputFormat::kTable;
+  if (f == "csv") return OutputFormat::kCsv;
+  if (f == "tsv") return OutputFormat::kTsv;
+  throw UsageError("unknown output format '" + f + "' (use json, table, csv or tsv)");
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, char** argv) {
+  CommandLine cl;
+  Stage* stage = nullptr;
+  std::set<std::string> seen;
+  bool expectComponent = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    std::string v;
+    if (takeValue(i, argc, argv, "--library", cl.libraryPath)) continue;
+    if (takeValue(i, argc, argv, "--registry", cl.registryPath)) continue;
+    if (takeValue(i, argc, argv, "--cache-root", cl.cacheRoot)) continue;
+    if (takeValue(i, argc, argv, "--database", cl.databasePath)) continue;
+    if (takeValue(i, argc, argv, "--format", v)) { cl.format = parseFormat(v); continue; }
+    if (a == "--count") { cl.countOnly = true; continue; }
+    if (a == "--no-progress") { cl.progress = false; continue; }
+    if (takeValue(i, argc, argv, "--checkpoint", v)) {
+      if (!stage) throw UsageError("--checkpoint must follow a component");
+      if (v != "save" && v != "restore") throw UsageError("--checkpoint takes save or restore, not '" + v + "'");
+      stage->checkpoint = v;
+      continue;
+    }
+    if (a == "--then") {
+      if (cl.command != "run" || !stage) throw UsageError("--then must follow a component of 'run'");
+      if (expectComponent) throw UsageError("--then must be followed by a component");
+      expectComponent = true;
+      continue;
+    }
+    if (a == "-h" || a == "--help") { cl.command = "help"; continue; }
+    if (a.size() > 1 && a[0] == '-' && a[1] == '-') throw UsageError("unknown option '" + a + "'");
+    if (cl.command.empty()) {
+      cl.command = a;
+      if (cl.command == "run") expectComponent = true;
+      continue;
+    }
+    if (cl.command != "run") {
+      cl.arguments.push_back(a);
+      continue;
+    }
+    if (expectComponent) {
+      cl.stages.push_back(Stage{a, {}, ""});
+      stage = &cl.stages.back();
+      seen.clear();
+      expectComponent = false;
+      continue;
+    }
+    std::size_t eq = a.find('=');
+    if (eq == std::string::npos || eq == 0)
+      throw UsageError("parameter '" + a + "' must be written NAME=VALUE");
+    std::string name = a.substr(0, eq);
+    if (!seen.insert(name).second) throw UsageError("parameter '" + name + "' is given twice for " + stage->component);
+    stage->params.emplace_back(name, a.substr(eq + 1));
+  }
+  if (cl.command.empty()) throw UsageError("no command given");
+  if (cl.command == "run" && (cl.stages.empty() || expectComponent))
+    throw UsageError("'run' needs a component identifier");
+  return cl;
+}
+
+}  // namespace dravelin

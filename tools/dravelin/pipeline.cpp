@@ -1,0 +1,99 @@
+#include "pipeline.h"
+
+#include "progress_reporter.h"
+#include "quorl/library_utils.h"
+#include "record_output.h"
+
+namespace dravelin {
+
+namespace {
+
+std::string knownIdentifiers() {
+  std::string s;
+  for (const std::string& id : CKexLibraryUtils::FactoryProgIds()) s += "\n  " + id;
+  return s;
+}
+
+bool passed(quorl::iDataRecord& r) { return r.getOutcome() == 1 || r.getOutcome() == -1; }
+
+}  // namespace
+
+std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library, const std::vector<Stage>& stages) {
+  std::vector<PipelineStage> built;
+  quorl::Ptr<quorl::iRootObject> root;
+  for (const Stage& s : stages) {
+    PipelineStage p;
+    p.name = s.component;
+    quorl::DynamicObject* obj = library.create(s.component.c_str());
+    if (!obj) {
+      // Not in this library: a host component registered in the process may still know it.
+      if (quorl::Object* o = quorl::newInstance(s.component.c_str())) obj = quorl::as<quorl::DynamicObject>(o);
+    }
+    if (!obj) throw UsageError("unknown component '" + s.component + "'; the library provides:" + knownIdentifiers());
+    p.object = obj;
+    p.component = quorl::as<quorl::iComponent>(obj);
+    if (!p.component) throw UsageError("'" + s.component + "' is not a component");
+    p.context = quorl::CContext::newInstance();
+    if (root) p.context->setRootObject(root.get());
+    root = p.context->getRootObject();
+    quorl::iPropertyCollection* params = p.context->getParameters();
+    for (auto& [name, value] : s.params) params->setString(quorl::fromUtf8(name), quorl::fromUtf8(value));
+    if (!s.checkpoint.empty()) {
+      auto* cp = quorl::as<quorl::iCheckpointBehavior>(obj);
+      if (!cp) throw UsageError("'" + s.component + "' has no checkpoint behaviour");
+      cp->setCheckpointBehavior(s.checkpoint == "save" ? quorl::kCheckpointSave : quorl::kCheckpointRestore);
+    }
+    built.push_back(std::move(p));
+  }
+  return built;
+}
+
+void runPipeline(std::vector<PipelineStage>& stages, RecordOutput& output, ProgressReporter* progress) {
+  struct Finalizer {
+    std::vector<PipelineStage>& stages;
+    bool failed = true;
+    ~Finalizer() noexcept(false) {
+      // On failure the stages are still finalised, but a second failure must not hide the first.
+      for (auto& s : stages) {
+        if (!s.initialized) continue;
+        s.initialized = false;
+        if (failed) {
+          try { s.component->onFinalize(s.context.get()); } catch (...) {}
+        } else {
+          s.component->onFinalize(s.context.get());
+        }
+      }
+    }
+  } finalizer{stages};
+
+  PipelineStage& source = stages.front();
+  for (std::size_t i = 1; i < stages.size(); ++i) {
+    auto st = stages[i].component->onInitialize(stages[i].context.get());
+    stages[i].initialized = true;
+    stages[i].consumes = st != quorl::kStateDone;
+  }
+  quorl::ComponentState state = source.component->onInitialize(source.context.get());
+  source.initialized = true;
+  long long made = 0;
+  while (state == quorl::kStateMore) {
+    auto record = quorl::CDataRecord::newInstance(true);
+    state = source.component->onProcess(source.context.get(), record.get());
+    if (!passed(*record)) continue;
+    ++made;
+    bool keep = true;
+    record->setNewRecord(false);
+    for (std::size_t i = 1; i < stages.size() && keep; ++i) {
+      if (!stages[i].consumes) continue;
+      record->setOutcome(-1);
+      auto st = stages[i].component->onProcess(stages[i].context.get(), record.get());
+      if (st == quorl::kStateDone) stages[i].consumes = false;
+      keep = passed(*record);
+    }
+    if (keep) output.write(*record);
+    if (progress) progress->tick(source.object.get(), made);
+  }
+  if (progress) progress->finish();
+  finalizer.failed = false;
+}
+
+}  // namespace dravelin

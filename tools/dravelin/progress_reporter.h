@@ -1,0 +1,25 @@
+#pragma once
+// Progress of a long read on stderr, only when stderr is a terminal.
+
+#include <chrono>
+
+#include "quorl/component.h"
+
+namespace dravelin {
+
+class ProgressReporter {
+ public:
+  /// enabled: the user did not turn progress off; lines are shown only on a terminal.
+  explicit ProgressReporter(bool enabled);
+  /// Called after each record the source made; shows a line at most a few times a second.
+  void tick(quorl::Object* source, long long records);
+  /// Clears the progress line.
+  void finish();
+
+ private:
+  bool active_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_, last_;
+};
+
+}  // namespace dravelin
