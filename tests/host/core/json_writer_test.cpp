@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "quorl/json_writer.h"
+
+namespace {
+
+using namespace quorl;
+
+TEST(JsonWriter, EveryValueClassHasAForm) {
+  auto nd = make<NDimensionalValueArrayValue>();
+  nd->setDimensions(Array<unsigned>{2, 2});
+  StringValue e(u"1");
+  nd->setElement(Array<int>{0, 0}, &e);
+  DateTimeValue dt;
+  dt.set(2002, 3, 3, 9, 31, 2);
+  struct Case {
+    Ptr<Value> v;
+    std::string json;
+  };
+  const Case cases[] = {
+      {make<StringValue>(u"a\"b\n\u00e9"), "\"a\\\"b\\n\xc3\xa9\""},
+      {make<IntegerValue>(-5), "-5"},
+      {make<DoubleValue>(0.1), "0.1"},
+      {make<DoubleValue>(std::nan("")), "\"NaN\""},
+      {make<BooleanValue>(true), "true"},
+      {dt.copy(), "\"2002-03-03T09:31:02\""},
+      {make<MissingValue>(u"._"), "null"},
+      {make<NullValue>(), "null"},
+      {make<StringArrayValue>(Array<WString>{u"x", u"y"}), "[\"x\",\"y\"]"},
+      {make<IntegerArrayValue>(Array<long long>{1, 2}), "[1,2]"},
+      {make<DoubleArrayValue>(Array<double>{1.5}), "[1.5]"},
+      {make<ByteArrayValue>(Array<unsigned char>{'M', 'a', 'n', 'x'}), "\"TWFueA==\""},
+      {nd, "[[\"1\",null],[null,null]]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::string out;
+    json::appendValue(out, c.v.get());
+    EXPECT_EQ(out, c.json);
+  }
+}
+
+TEST(JsonWriter, RecordsWithSeveralValuesEmptyPropertiesAndNodes) {
+  auto r = CDataRecord::newInstance();
+  r->getProperties()->setString(u"a", u"1");
+  r->getProperties()->getProperty(u"a")->appendString(u"2");
+  r->getProperties()->defineEmpty(u"b");
+  auto n = CBaseNode::newInstance(u"Dravelin.Molecule");
+  n->getNodeProperties()->setString(u"id", u"m1");
+  r->setNode(n.get());
+  EXPECT_EQ(json::record(*r),
+            "{\"a\":[\"1\",\"2\"],\"b\":null,\"_node\":{\"type\":\"Dravelin.Molecule\",\"properties\":{\"id\":\"m1\"}}}");
+}
+
+}  // namespace

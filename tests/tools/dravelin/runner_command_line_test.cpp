@@ -1,0 +1,57 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "command_line.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+dravelin::CommandLine parse(std::vector<std::string> args) {
+  std::vector<char*> argv{const_cast<char*>("dravelin")};
+  for (auto& a : args) argv.push_back(a.data());
+  return dravelin::parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, StagesParametersAndOptions) {
+  auto cl = parse({"run", "Korvath.DelimitedReader.1", "Source=a.csv", "XML Repeat Tag=rec=x", "--format", "csv",
+                   "--then", "Korvath.DataCacheIO.1", "Mode=Writer", "--checkpoint", "save", "--count"});
+  ASSERT_EQ(cl.stages.size(), 2u);
+  EXPECT_EQ(cl.stages[0].component, "Korvath.DelimitedReader.1");
+  ASSERT_EQ(cl.stages[0].params.size(), 2u);
+  EXPECT_EQ(cl.stages[0].params[1].first, "XML Repeat Tag");
+  EXPECT_EQ(cl.stages[0].params[1].second, "rec=x");
+  EXPECT_EQ(cl.stages[1].checkpoint, "save");
+  EXPECT_EQ(cl.format, dravelin::OutputFormat::kCsv);
+  EXPECT_TRUE(cl.countOnly);
+}
+
+TEST(CommandLine, MistakesAreUsageErrors) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"run", "X.1", "Source=a", "Source=b"}, "given twice"},
+      {{"run", "X.1", "Source"}, "NAME=VALUE"},
+      {{"run", "X.1", "=v"}, "NAME=VALUE"},
+      {{"run"}, "needs a component"},
+      {{"run", "X.1", "--then"}, "needs a component"},
+      {{"run", "X.1", "--format", "xml"}, "unknown output format"},
+      {{"run", "X.1", "--checkpoint", "later"}, "save or restore"},
+      {{"classes", "--frobnicate"}, "unknown option"},
+      {{}, "no command"},
+  };
+  for (auto& [args, message] : cases) {
+    SCOPED_TRACE(message);
+    try {
+      parse(args);
+      FAIL() << "accepted";
+    } catch (const dravelin::UsageError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(message));
+    }
+  }
+}
+
+TEST(CommandLine, TheSameNameMayBeGivenToDifferentStages) {
+  auto cl = parse({"run", "A.1", "Source=x", "--then", "B.1", "Source=y"});
+  EXPECT_EQ(cl.stages[1].params[0].second, "y");
+}
+
+}  // namespace

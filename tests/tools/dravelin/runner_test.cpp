@@ -1,0 +1,65 @@
+// The runner driven through its command line: exit codes, stdout for data, stderr for messages.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "runner_support.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+int lineCount(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+TEST(Runner, ClassesListsTheElevenRowsInOrder) {
+  RunResult r = runDravelin("classes");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lineCount(r.out), 11);
+  EXPECT_EQ(r.out.rfind("Korvath.DelimitedReader.1\tA component for reading tab or comma delimited text files.\n", 0), 0u);
+  EXPECT_THAT(r.out, HasSubstr("Korvath.XPTReader.1\tThe SAS XPT format reader\n"));
+}
+
+TEST(Runner, BadCallsExitWithUsageErrors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"run Korvath.Nope.1", "Korvath.DelimitedReader.1"},  // names the identifiers that exist
+      {"run Korvath.TextReader.1 Source=a Source=b", "given twice"},
+      {"run Korvath.TextReader.1 Source", "NAME=VALUE"},
+      {"frobnicate", "unknown command"},
+  };
+  for (auto& [args, message] : cases) {
+    SCOPED_TRACE(args);
+    RunResult r = runDravelin(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, HasSubstr(message));
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Runner, AMissingLibraryIsReported) {
+  RunResult r = runDravelin("--library /nonexistent/KexBaseSources.so classes");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_THAT(r.err, HasSubstr("/nonexistent/KexBaseSources.so"));
+}
+
+TEST(Runner, RegistrationThatCannotBeWrittenSaysWhy) {
+  RunResult r = runDravelin("--registry /proc/no-such-dir/registry.tsv register");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("0x80004005"));
+  EXPECT_THAT(r.err, HasSubstr("/proc/no-such-dir"));
+}
+
+TEST(Runner, RegisterAndUnregisterUseTheGivenStore) {
+  std::string store = "/tmp/dravelin-runner-registry-" + std::to_string(::getpid()) + ".tsv";
+  RunResult r = runDravelin("--registry " + store + " register");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lineCount(slurp(store)), 12);  // a comment line and eleven rows
+  r = runDravelin("--registry " + store + " unregister");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lineCount(slurp(store)), 1);
+  std::remove(store.c_str());
+}
+
+}  // namespace
