@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xpt_byte_source.h"
+#include "xpt_cell.h"
+#include "xpt_member.h"
+#include "xpt_observation_decoder.h"
+
+namespace xpt {
+
+/// Reads one SAS transport (version 5) file from a byte stream, member by member:
+///
+///   XptFileReader reader(stream, "name used in messages");
+///   while (reader.nextMember()) {
+///     use reader.member() (name, variables);
+///     while (reader.nextObservation()) use reader.cells();
+///   }
+///
+/// The end of a member's observations is found at the next member header (on the 80-byte grid,
+/// preceded only by blank padding or overlapping the observation that would start there), at an
+/// observation cut short by the end of the file, or at a rest of the file shorter than one
+/// 80-byte record that holds only blanks (the padding of the last record). All-blank
+/// observations anywhere else are real observations.
+class XptFileReader {
+ public:
+  XptFileReader(XptByteSource::ReadFunction read, std::string sourceName);
+  /// Reads from the stream, which must outlive the reader.
+  XptFileReader(std::istream& in, std::string sourceName);
+
+  /// Reads the header records of the next member, up to and including its OBS header; skips
+  /// what is left of the current member first. Answers false when the file holds no further
+  /// member. Throws XptError for a file that does not start with a library header record, for
+  /// a version 8 transport file and for a NAMESTR header without a variable count.
+  bool nextMember();
+
+  /// The member of the last successful nextMember().
+  const XptMember& member() const { return member_; }
+
+  /// Decodes the next observation of the current member into cells(). Answers false at the end
+  /// of the member's observations (always at once for a member without variables). Throws
+  /// XptError naming the file, the member and the variable when the member's observations cannot
+  /// be decoded (member().problem), before any of them is produced.
+  bool nextObservation();
+
+  /// The cells of the last observation, one per variable of member(), in order.
+  const std::vector<XptCell>& cells() const { return cells_; }
+  /// The bytes of the last observation.
+  std::string_view observationBytes() const { return observation_; }
+  /// Observations produced so far in the current member.
+  std::uint64_t observationCount() const { return observationCount_; }
+
+  const std::string& sourceName() const { return sourceName_; }
+
+ private:
+  void readLibraryHeader();
+  void readDescriptions(std::string_view namestrHeader);
+  void finishMember();
+  void skipToNextMember();
+  [[noreturn]] void fail(const std::string& what) const;
+
+  XptByteSource source_;
+  std::string sourceName_;
+  bool started_ = false;
+  bool haveMember_ = false;
+  bool inData_ = false;  // positioned inside the observations of member_
+  int membersRead_ = 0;
+  XptMember member_;
+  std::optional<XptObservationDecoder> decoder_;
+  std::string observation_;
+  std::vector<XptCell> cells_;
+  std::uint64_t observationCount_ = 0;
+};
+
+}  // namespace xpt

@@ -1,0 +1,420 @@
+// Every transport file of the shared test data, read and compared observation by observation with
+// values that other programs or the writing programs established independently.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "xpt_error.h"
+#include "xpt_file_reader.h"
+
+namespace xpt {
+namespace {
+
+const std::filesystem::path kDataDir =
+    std::filesystem::path(DRAVELIN_SOURCE_DIR) / ".." / "shared" / "testdata" / "xpt";
+
+struct Member {
+  std::string name;
+  std::vector<XptVariable> variables;
+  std::vector<std::vector<XptCell>> rows;
+  std::vector<std::string> texts;  // keeps the text cells' bytes alive
+};
+
+std::vector<Member> readFile(const std::string& relative) {
+  std::ifstream in(kDataDir / relative, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + relative);
+  XptFileReader reader(in, relative);
+  std::vector<Member> members;
+  while (reader.nextMember()) {
+    Member member{reader.member().name, reader.member().variables, {}, {}};
+    std::vector<std::vector<std::size_t>> textIndex;
+    while (reader.nextObservation()) member.rows.push_back(reader.cells());
+    members.push_back(std::move(member));
+  }
+  return members;
+}
+
+// Text cells point into the reader's buffer; re-read with copies to compare texts safely.
+std::vector<std::vector<std::string>> readTexts(const std::string& relative, int memberIndex) {
+  std::ifstream in(kDataDir / relative, std::ios::binary);
+  XptFileReader reader(in, relative);
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; reader.nextMember(); ++i) {
+    if (i != memberIndex) continue;
+    while (reader.nextObservation()) {
+      std::vector<std::string> row;
+      for (const XptCell& cell : reader.cells()) row.emplace_back(cell.text);
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+struct Csv {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+};
+
+Csv readCsv(const std::string& relative) {
+  std::ifstream in(kDataDir / relative);
+  Csv csv;
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    std::vector<std::string> fields;
+    std::stringstream stream(line);
+    std::string field;
+    while (std::getline(stream, field, ',')) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.emplace_back();
+    if (first) {
+      csv.header = fields;
+      first = false;
+    } else {
+      csv.rows.push_back(fields);
+    }
+  }
+  return csv;
+}
+
+// Days from 1960-01-01 to a civil date (proleptic Gregorian calendar).
+long long daysFrom1960(int year, int month, int day) {
+  const auto daysFromCivil = [](long long y, long long m, long long d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+  };
+  return daysFromCivil(year, month, day) - daysFromCivil(1960, 1, 1);
+}
+
+// "YYYY-MM-DD", "YYYY-MM-DDTHH:MM:SS[.ffffff]" or "H:MM:SS[.ffffff]" as seconds since 1960-01-01
+// (a bare time of day counts from midnight of that day).
+double isoSeconds(const std::string& text) {
+  int year = 1960, month = 1, day = 1, hour = 0, minute = 0;
+  double second = 0;
+  if (text.find('-', 1) != std::string::npos) {
+    std::sscanf(text.c_str(), "%d-%d-%d", &year, &month, &day);
+    const std::size_t t = text.find('T');
+    if (t != std::string::npos) std::sscanf(text.c_str() + t + 1, "%d:%d:%lf", &hour, &minute, &second);
+  } else {
+    std::sscanf(text.c_str(), "%d:%d:%lf", &hour, &minute, &second);
+  }
+  return static_cast<double>(daysFrom1960(year, month, day)) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// Half a unit in the last printed digit of a decimal text.
+double printedRounding(const std::string& text) {
+  const std::size_t dot = text.find('.');
+  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+  return 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9);
+}
+
+enum class Expect { kExact, kRounded, kDate, kDateTime, kTime };
+
+// Compares one cell with its expected text: an empty text (or ".") means missing.
+void expectCell(const XptCell& cell, const std::string& want, Expect how) {
+  if (want.empty() || want == ".") {
+    EXPECT_EQ(cell.kind, XptCellKind::kMissing);
+    return;
+  }
+  switch (how) {
+    case Expect::kExact:
+      ASSERT_EQ(cell.kind, XptCellKind::kNumber);
+      EXPECT_EQ(cell.number, std::stod(want));
+      break;
+    case Expect::kRounded:
+      ASSERT_EQ(cell.kind, XptCellKind::kNumber);
+      EXPECT_NEAR(cell.number, std::stod(want), printedRounding(want));
+      break;
+    case Expect::kDate:
+      ASSERT_EQ(cell.kind, XptCellKind::kDateTime);
+      EXPECT_EQ(cell.secondsSince1960(), isoSeconds(want));
+      EXPECT_EQ(cell.daysSince1960(), isoSeconds(want) / 86400);
+      break;
+    case Expect::kDateTime:
+    case Expect::kTime:
+      ASSERT_EQ(cell.kind, XptCellKind::kDateTime);
+      EXPECT_EQ(cell.dateTime->unit, XptDateTimeUnit::kSeconds);
+      EXPECT_EQ(cell.secondsSince1960(), isoSeconds(want));
+      break;
+  }
+}
+
+// Compares a member with an expected CSV whose columns follow the variables. Character variables
+// compare as texts; `how` gives the comparison of the numeric columns by name (kExact otherwise).
+void expectMemberMatchesCsv(const std::string& file, int memberIndex, const std::string& csvFile,
+                            const std::map<std::string, Expect>& how = {}) {
+  SCOPED_TRACE(file + " against " + csvFile);
+  const std::vector<Member> members = readFile(file);
+  ASSERT_GT(members.size(), static_cast<std::size_t>(memberIndex));
+  const Member& member = members[memberIndex];
+  const auto texts = readTexts(file, memberIndex);
+  const Csv csv = readCsv(csvFile);
+  ASSERT_EQ(member.rows.size(), csv.rows.size());
+  for (std::size_t column = 0; column < member.variables.size(); ++column) {
+    const XptVariable& variable = member.variables[column];
+    std::string header = csv.header.at(column);
+    for (char& c : header) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(variable.name, header);
+    const auto rule = how.find(variable.name);
+    for (std::size_t row = 0; row < csv.rows.size(); ++row) {
+      SCOPED_TRACE(variable.name + " row " + std::to_string(row + 1));
+      const std::string want = column < csv.rows[row].size() ? csv.rows[row][column] : std::string();
+      const XptCell& cell = member.rows[row][column];
+      if (variable.isCharacter()) {
+        EXPECT_EQ(cell.kind, XptCellKind::kText);
+        EXPECT_EQ(texts[row][column], want);
+      } else {
+        expectCell(cell, want, rule == how.end() ? Expect::kExact : rule->second);
+      }
+    }
+  }
+}
+
+TEST(XptOracleTest, EverySharedFileIsCovered) {
+  const std::set<std::string> covered = {
+      "pyreadstat/sample.xpt",       "pyreadstat/sas.xpt5",   "pyreadstat/sas.xpt8",
+      "pyreadstat/dates_xpt_v8.xpt", "sasxport/Alfalfa.xpt",  "sasxport/cars.xpt",
+      "sasxport/test2.xpt",          "sasxport/test.xpt",     "sasxport/puromycin.xpt",
+      "pandas-stubs/SSHSV1_A.xpt",   "readstat-jl/types.xpt", "readstattables-jl/datetime13.xpt",
+      "selik-xport/example.xpt",
+  };
+  ASSERT_TRUE(std::filesystem::is_directory(kDataDir)) << kDataDir;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kDataDir)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.find(".xpt") == std::string::npos) continue;
+    EXPECT_TRUE(covered.count(std::filesystem::relative(entry.path(), kDataDir).generic_string()))
+        << "no oracle case for " << entry.path();
+  }
+}
+
+TEST(XptOracleTest, SasWrittenSample) {
+  expectMemberMatchesCsv(
+      "pyreadstat/sample.xpt", 0, "pyreadstat/sample.csv",
+      {{"MYDATE", Expect::kDate}, {"DTIME", Expect::kDateTime}, {"MYTIME", Expect::kTime}});
+  const auto members = readFile("pyreadstat/sample.xpt");
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "SAMPLE");
+  EXPECT_EQ(members[0].variables[2].dateTimePattern(), "%y%m%d");
+  EXPECT_EQ(members[0].variables[3].dateTimePattern(), "%m/%d/%Y %H:%M:%S");
+  EXPECT_EQ(members[0].variables[6].dateTimePattern(), "%H:%M:%S");
+  // A stored zero is zero, not 16^-65.
+  EXPECT_EQ(members[0].rows[2][2].number, 0.0);
+}
+
+TEST(XptOracleTest, Version5AndRefusedVersion8) {
+  expectMemberMatchesCsv("pyreadstat/sas.xpt5", 0, "pyreadstat/sas.expected.csv");
+  for (const char* file : {"pyreadstat/sas.xpt8", "pyreadstat/dates_xpt_v8.xpt"}) {
+    SCOPED_TRACE(file);
+    try {
+      readFile(file);
+      ADD_FAILURE() << "read without error";
+    } catch (const XptError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string(file) +
+                                               ": this is a version 8 transport file; only version 5 "
+                                               "transport files can be read");
+    }
+  }
+}
+
+TEST(XptOracleTest, SasProgramsData) {
+  expectMemberMatchesCsv("sasxport/Alfalfa.xpt", 0, "sasxport/Alfalfa.expected.csv");
+  expectMemberMatchesCsv("sasxport/cars.xpt", 0, "sasxport/cars.expected.csv");
+}
+
+TEST(XptOracleTest, ThreeMembersEachWithItsOwnVariables) {
+  const auto members = readFile("sasxport/test2.xpt");
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].name, "TEST");
+  EXPECT_EQ(members[1].name, "FORMAT");
+  EXPECT_EQ(members[2].name, "Z");
+  EXPECT_EQ(members[0].rows.size(), 2u);
+  EXPECT_EQ(members[1].rows.size(), 3u);
+  EXPECT_EQ(members[2].rows.size(), 100u);
+  EXPECT_EQ(members[1].variables.size(), 21u);
+  EXPECT_EQ(members[2].variables.size(), 6u);
+
+  // TEST: raw SAS numbers and their ISO forms.
+  const Csv test = readCsv("sasxport/test2.TEST.expected.csv");
+  ASSERT_EQ(test.rows.size(), 2u);
+  for (std::size_t row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    const auto& cells = members[0].rows[row];
+    const auto& want = test.rows[row];
+    expectCell(cells[0], want[0], Expect::kExact);  // RACE, 3 bytes
+    expectCell(cells[1], want[1], Expect::kExact);  // AGE, 4 bytes
+    for (int c = 2; c <= 4; ++c) EXPECT_EQ(cells[c].number, std::stod(want[c]));
+    expectCell(cells[2], want[5], Expect::kDate);
+    expectCell(cells[3], want[6], Expect::kDateTime);
+    expectCell(cells[4], want[7], Expect::kTime);
+  }
+  EXPECT_EQ(members[0].variables[1].label, "Age at Beginning of Study");
+  EXPECT_EQ(members[0].variables[0].format, "RACE");
+  EXPECT_EQ(members[0].variables[2].dateTimePattern(), "%m/%d/%y");
+
+  // FORMAT: the CNTLOUT table of VALUE race 1=green 2=blue 3=purple.
+  const auto texts = readTexts("sasxport/test2.xpt", 1);
+  const char* labels[] = {"green", "blue", "purple"};
+  for (std::size_t row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const auto& cells = members[1].rows[row];
+    EXPECT_EQ(texts[row][0], "RACE");
+    EXPECT_EQ(texts[row][1], std::to_string(row + 1));  // right-aligned in the file
+    EXPECT_EQ(texts[row][2], std::to_string(row + 1));
+    EXPECT_EQ(texts[row][3], labels[row]);
+    EXPECT_EQ(cells[4].number, 1.0);    // MIN, 3 bytes
+    EXPECT_EQ(cells[5].number, 40.0);   // MAX
+    EXPECT_EQ(cells[6].number, 6.0);    // DEFAULT
+    EXPECT_EQ(cells[7].number, 6.0);    // LENGTH
+    EXPECT_EQ(cells[8].number, 1e-12);  // FUZZ, 8 bytes
+    EXPECT_EQ(texts[row][9], "");       // PREFIX
+    EXPECT_EQ(cells[10].number, 0.0);   // MULT
+    EXPECT_EQ(cells[12].number, 0.0);   // NOEDIT
+    EXPECT_EQ(texts[row][13], "N");     // TYPE
+    EXPECT_EQ(texts[row][14], "N");
+    EXPECT_EQ(texts[row][15], "N");
+  }
+
+  // Z: numerics of 3 to 8 bytes, printed to 7 or 8 significant digits.
+  const Csv z = readCsv("sasxport/test2.Z.expected-head.csv");
+  ASSERT_EQ(z.rows.size(), 6u);
+  for (std::size_t row = 0; row < z.rows.size(); ++row) {
+    for (std::size_t column = 0; column < 6; ++column) {
+      SCOPED_TRACE(z.header[column] + " row " + std::to_string(row + 1));
+      ASSERT_EQ(members[2].variables[column].length, static_cast<int>(column + 3));
+      expectCell(members[2].rows[row][column], z.rows[row][column], Expect::kRounded);
+    }
+  }
+  for (const auto& cells : members[2].rows) {
+    for (const XptCell& cell : cells) {
+      ASSERT_EQ(cell.kind, XptCellKind::kNumber);
+      EXPECT_GE(cell.number, 0.0);
+      EXPECT_LT(cell.number, 1.0);
+    }
+  }
+}
+
+TEST(XptOracleTest, BlankTextInTheLastRecordIsKept) {
+  // test.xpt holds the TEST rows of test2.xpt, written by another program, RACE as text.
+  const auto members = readFile("sasxport/test.xpt");
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "W.TEST");
+  ASSERT_EQ(members[0].rows.size(), 2u);
+  const auto texts = readTexts("sasxport/test.xpt", 0);
+  EXPECT_EQ(texts[0][0], "blue");
+  EXPECT_EQ(texts[1][0], "");
+  EXPECT_EQ(members[0].variables[0].format, "RACE");
+  const Csv test = readCsv("sasxport/test2.TEST.expected.csv");
+  for (std::size_t row = 0; row < 2; ++row) {
+    for (std::size_t column = 1; column <= 4; ++column) {
+      expectCell(members[0].rows[row][column], test.rows[row][column], Expect::kExact);
+    }
+  }
+}
+
+TEST(XptOracleTest, Puromycin) {
+  // The public Puromycin data set, as both independent readers give it.
+  const double conc[] = {0.02, 0.02, 0.06, 0.06, 0.11, 0.11, 0.22, 0.22, 0.56, 0.56, 1.10, 1.10,
+                         0.02, 0.02, 0.06, 0.06, 0.11, 0.11, 0.22, 0.22, 0.56, 0.56, 1.10};
+  const double rate[] = {76, 47, 97, 107, 123, 139, 159, 152, 191, 201, 207, 200,
+                         67, 51, 84, 86,  98,  115, 131, 124, 144, 158, 160};
+  const auto members = readFile("sasxport/puromycin.xpt");
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "PUROMYCI");
+  ASSERT_EQ(members[0].rows.size(), 23u);
+  const auto texts = readTexts("sasxport/puromycin.xpt", 0);
+  for (std::size_t row = 0; row < 23; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(members[0].rows[row][0].number, conc[row]);
+    EXPECT_EQ(members[0].rows[row][1].number, rate[row]);
+    EXPECT_EQ(texts[row][2], row < 12 ? "treated" : "untreated");
+  }
+}
+
+TEST(XptOracleTest, LaboratoryFile) {
+  // Figures on which both independent readers agree.
+  const auto members = readFile("pandas-stubs/SSHSV1_A.xpt");
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "SSHSV1_A");
+  EXPECT_EQ(members[0].variables[0].label, "Respondent sequence number");
+  EXPECT_EQ(members[0].variables[1].label, "Herpes I");
+  const auto& rows = members[0].rows;
+  ASSERT_EQ(rows.size(), 1426u);
+  double seqn = 0;
+  int counts[4] = {};
+  for (const auto& cells : rows) {
+    ASSERT_EQ(cells[0].kind, XptCellKind::kNumber);
+    ASSERT_EQ(cells[1].kind, XptCellKind::kNumber);
+    seqn += cells[0].number;
+    const double value = cells[1].number;
+    ASSERT_TRUE(value == 1 || value == 2 || value == 3) << value;
+    ++counts[static_cast<int>(value)];
+  }
+  EXPECT_EQ(seqn, 7176561.0);
+  EXPECT_EQ(counts[1], 612);
+  EXPECT_EQ(counts[2], 813);
+  EXPECT_EQ(counts[3], 1);
+  EXPECT_EQ(rows.front()[0].number, 3.0);
+  EXPECT_EQ(rows.front()[1].number, 2.0);
+  EXPECT_EQ(rows.back()[0].number, 9964.0);
+  EXPECT_EQ(rows.back()[1].number, 2.0);
+}
+
+TEST(XptOracleTest, NonSasWriterTypes) {
+  const auto members = readFile("readstat-jl/types.xpt");
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "types");
+  EXPECT_EQ(members[0].variables[0].number, 0);  // counts from 0 in this file
+  EXPECT_EQ(members[0].variables[0].format, "");
+  EXPECT_EQ(members[0].variables[0].informat, "");
+  const Csv csv = readCsv("readstat-jl/types.expected.csv");
+  ASSERT_EQ(members[0].rows.size(), csv.rows.size());
+  const auto texts = readTexts("readstat-jl/types.xpt", 0);
+  for (std::size_t row = 0; row < csv.rows.size(); ++row) {
+    SCOPED_TRACE(row);
+    const auto& cells = members[0].rows[row];
+    const std::string& vfloat = csv.rows[row][0];
+    if (vfloat == ".") {
+      EXPECT_EQ(cells[0].kind, XptCellKind::kMissing);
+      EXPECT_EQ(cells[0].text, ". ");
+    } else {
+      // The value was a single-precision float, widened when written.
+      EXPECT_EQ(cells[0].number, static_cast<double>(std::stof(vfloat)));
+    }
+    for (std::size_t column = 1; column <= 4; ++column)
+      expectCell(cells[column], csv.rows[row][column], Expect::kExact);
+    EXPECT_EQ(texts[row][5], csv.rows[row].size() > 5 ? csv.rows[row][5] : "");
+  }
+}
+
+TEST(XptOracleTest, DateTimeWithWidth) {
+  const auto members = readFile("readstattables-jl/datetime13.xpt");
+  ASSERT_EQ(members.size(), 1u);
+  ASSERT_EQ(members[0].rows.size(), 1u);
+  EXPECT_EQ(members[0].variables[0].format, "DATETIME");
+  EXPECT_EQ(members[0].variables[0].formatLength, 13);
+  expectCell(members[0].rows[0][0], "1960-01-02T10:17:36", Expect::kDateTime);
+  EXPECT_EQ(members[0].rows[0][0].number, 123456.0);
+}
+
+TEST(XptOracleTest, MemberWithoutVariables) {
+  const auto members = readFile("selik-xport/example.xpt");
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "EMPTY");
+  EXPECT_TRUE(members[0].variables.empty());
+  EXPECT_TRUE(members[0].rows.empty());
+}
+
+}  // namespace
+}  // namespace xpt
