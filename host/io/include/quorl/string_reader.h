@@ -1,0 +1,61 @@
+#pragma once
+// The line reader: decodes a source's text to UTF-16 and hands it out line by line.
+//
+// Decoding: a byte-order mark chooses UTF-8, UTF-16LE or UTF-16BE and is not part of the first
+// line; without one the text is UTF-8, and a byte that is not valid UTF-8 is read as the Latin-1
+// character of the same value. A carriage return before a line feed is dropped; a lone carriage
+// return also ends a line. The last line of a source without a final line feed is still a line
+// (it then has no line feed).
+
+#include <cstddef>
+#include <deque>
+
+#include "quorl/array.h"
+#include "quorl/file_source.h"
+
+namespace quorl {
+
+class vcStringReader {
+ public:
+  vcStringReader();
+  vcStringReader(const vcStringReader&) = delete;
+  vcStringReader& operator=(const vcStringReader&) = delete;
+  ~vcStringReader();
+
+  /// Starts reading a freshly opened file from its beginning.
+  void Attach(vcFile* file);
+  void Detach();
+
+  /// The next line with its line feed, zero-terminated, or null at the end of the source. The
+  /// text stays valid until the next call. Called when AtZipEOF() is true, it moves on to the next
+  /// zip member and answers that member's first line.
+  const wchar* GetLine();
+  /// The same, also answering the line's length in units (line feed included).
+  const wchar* GetLine(unsigned& length);
+  /// Lines pushed back come out again in the order they were first read.
+  void PushBack(const wchar* line);
+  void PushBack(const WString& line);
+  /// Byte position of the next line in the source (zip members: member index in the high
+  /// bits), stable across runs; Seek goes back there and drops pushed-back lines.
+  long long GetPosition();
+  bool Seek(long long position);
+  /// True when the current zip member has no line left (false outside archives).
+  bool AtZipEOF();
+  /// True when no line is left in the whole source.
+  bool AtEnd();
+
+  /// True once a line has been asked for (or the position taken) since Attach: until then the
+  /// source file's bytes are untouched and may be read directly.
+  bool Started() const;
+  /// Bytes read from the source per block (at least 1). The default suits large files; tests use
+  /// small blocks to put characters at block edges. Takes effect at the next Attach or Seek.
+  void setBlockSize(std::size_t bytes);
+  static void setDefaultBlockSize(std::size_t bytes);
+  static std::size_t defaultBlockSize();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace quorl

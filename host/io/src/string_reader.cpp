@@ -1,0 +1,462 @@
+#include "quorl/string_reader.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quorl {
+
+namespace {
+
+std::atomic<std::size_t> g_defaultBlockSize{1u << 20};
+
+enum class TextEncoding { kUtf8, kUtf16LE, kUtf16BE };
+
+// Positions of zip members carry the member index above the byte offset.
+constexpr int kMemberShift = 40;
+constexpr long long kOffsetMask = (1LL << kMemberShift) - 1;
+
+// Bytes a UTF-8 sequence needs after its lead byte, 0 for a byte that cannot lead one.
+inline int utf8Trail(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return 1;
+  if (b >= 0xE0 && b <= 0xEF) return 2;
+  if (b >= 0xF0 && b <= 0xF4) return 3;
+  return 0;
+}
+
+// Valid range of the first continuation byte after a lead (the rest are 80..BF).
+inline bool validSecond(unsigned char lead, unsigned char b) {
+  switch (lead) {
+    case 0xE0: return b >= 0xA0 && b <= 0xBF;
+    case 0xED: return b >= 0x80 && b <= 0x9F;
+    case 0xF0: return b >= 0x90 && b <= 0xBF;
+    case 0xF4: return b >= 0x80 && b <= 0x8F;
+    default: return b >= 0x80 && b <= 0xBF;
+  }
+}
+
+}  // namespace
+
+struct vcStringReader::Impl {
+  // A line handed out: its order, position and a fingerprint to recognise it when pushed back.
+  struct Held {
+    unsigned long long seq;
+    long long position;
+    unsigned long long print;
+  };
+  struct Pending {
+    unsigned long long seq;
+    long long position;
+    WString text;
+  };
+
+  vcFile* file = nullptr;
+  std::size_t blockSize = g_defaultBlockSize.load();
+  std::vector<unsigned char> buf;
+  std::size_t pos = 0, end = 0;
+  long long bufOffset = 0;  // stream offset of buf[0]
+  bool streamEnded = false;
+  bool started = false;
+  TextEncoding enc = TextEncoding::kUtf8;
+  std::size_t bomLength = 0;
+
+  // The line handed out: UTF-16, zero-terminated.
+  std::unique_ptr<wchar[]> line;
+  std::size_t lineLen = 0, lineCap = 0;
+
+  // Lines handed out lately (newest last) and lines pushed back (in reading order).
+  unsigned long long nextSeq = 0;
+  static constexpr std::size_t kHandedKept = 32;
+  std::vector<Held> handed;  // a ring once full; handedNext is its oldest entry
+  std::size_t handedNext = 0;
+  std::vector<Pending> pending;
+
+  void resetBuffer(long long offset) {
+    if (buf.size() != blockSize + 8) buf.assign(blockSize + 8, 0);
+    pos = end = 0;
+    bufOffset = offset;
+    streamEnded = false;
+  }
+
+  void reset() {
+    started = false;
+    pending.clear();
+    handed.clear();
+    handedNext = 0;
+    enc = TextEncoding::kUtf8;
+    bomLength = 0;
+    resetBuffer(0);
+  }
+
+  long long compose(long long offset) const {
+    long long member = file && file->isZipArchive() ? file->zipMemberIndex() : 0;
+    return member > 0 ? (member << kMemberShift) | offset : offset;
+  }
+  long long streamPos() const { return bufOffset + static_cast<long long>(pos); }
+
+  // Keeps the unread bytes, moving them to the start, and reads one block after them.
+  bool refill() {
+    std::size_t carry = end - pos;
+    if (carry && pos) std::memmove(buf.data(), buf.data() + pos, carry);
+    bufOffset += static_cast<long long>(pos);
+    pos = 0;
+    end = carry;
+    if (streamEnded || !file) return false;
+    std::size_t n = file->read(buf.data() + end, blockSize);
+    if (n == 0) {
+      streamEnded = true;
+      return false;
+    }
+    end += n;
+    return true;
+  }
+
+  // Reads the byte-order mark at the start of the current stream.
+  void startStream() {
+    started = true;
+    while (end - pos < 3 && refill()) {
+    }
+    const unsigned char* p = buf.data() + pos;
+    std::size_t n = end - pos;
+    enc = TextEncoding::kUtf8;
+    bomLength = 0;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+      bomLength = 3;
+    } else if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+      enc = TextEncoding::kUtf16LE;
+      bomLength = 2;
+    } else if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
+      enc = TextEncoding::kUtf16BE;
+      bomLength = 2;
+    }
+    pos += bomLength;
+  }
+
+  void ensureStarted() {
+    if (!started && file) startStream();
+  }
+
+  void reserveLine(std::size_t extra) {
+    std::size_t need = lineLen + extra + 1;
+    if (need <= lineCap) return;
+    std::size_t cap = lineCap ? lineCap : 256;
+    while (cap < need) cap *= 2;
+    std::unique_ptr<wchar[]> grown(new wchar[cap]);
+    if (lineLen) std::memcpy(grown.get(), line.get(), lineLen * sizeof(wchar));
+    line = std::move(grown);
+    lineCap = cap;
+  }
+  void put(wchar c) {
+    reserveLine(1);
+    line[lineLen++] = c;
+  }
+
+  // Decodes UTF-8 bytes into the line. Unless final, an incomplete sequence at the end is left
+  // for the next block; answers the bytes consumed.
+  std::size_t decodeUtf8(const unsigned char* p, std::size_t n, bool final) {
+    reserveLine(n);  // never more units than bytes
+    wchar* out = line.get() + lineLen;
+    std::size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+      const __m128i zero = _mm_setzero_si128();
+      while (i + 16 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(v)) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+        out += 16;
+        i += 16;
+      }
+#endif
+      while (i < n && p[i] < 0x80) *out++ = p[i++];
+      if (i >= n) break;
+      unsigned char lead = p[i];
+      int trail = utf8Trail(lead);
+      bool valid = trail > 0;
+      int have = 0;  // continuation bytes present and valid
+      for (int k = 1; valid && k <= trail; ++k) {
+        if (i + k >= n) break;
+        unsigned char b = p[i + k];
+        if (k == 1 ? !validSecond(lead, b) : (b < 0x80 || b > 0xBF)) {
+          valid = false;
+          break;
+        }
+        ++have;
+      }
+      if (valid && have < trail) {
+        if (!final) break;  // the rest of the sequence is in the next block
+        valid = false;
+      }
+      if (!valid) {
+        *out++ = lead;  // the Latin-1 character of the same value
+        ++i;
+        continue;
+      }
+      std::uint32_t cp;
+      if (trail == 1) {
+        cp = ((lead & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
+      } else if (trail == 2) {
+        cp = ((lead & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+      } else {
+        cp = ((lead & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
+      }
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        *out++ = static_cast<wchar>(0xD800 + (cp >> 10));
+        *out++ = static_cast<wchar>(0xDC00 + (cp & 0x3FF));
+      } else {
+        *out++ = static_cast<wchar>(cp);
+      }
+      i += static_cast<std::size_t>(trail) + 1;
+    }
+    lineLen = static_cast<std::size_t>(out - line.get());
+    return i;
+  }
+
+  // One line of UTF-8 text from the current stream; false at its end.
+  bool readUtf8Line() {
+    for (;;) {
+      if (pos == end && !refill()) break;
+      const unsigned char* p = buf.data() + pos;
+      std::size_t n = end - pos;
+      auto* lf = static_cast<const unsigned char*>(std::memchr(p, '\n', n));
+      std::size_t seg = lf ? static_cast<std::size_t>(lf - p) : n;
+      auto* cr = static_cast<const unsigned char*>(std::memchr(p, '\r', seg));
+      if (cr) {
+        std::size_t len = static_cast<std::size_t>(cr - p);
+        decodeUtf8(p, len, true);
+        pos += len + 1;
+        put('\n');
+        if (pos == end) refill();
+        if (pos < end && buf[pos] == '\n') ++pos;
+        return true;
+      }
+      if (lf) {
+        decodeUtf8(p, seg, true);
+        pos += seg + 1;
+        put('\n');
+        return true;
+      }
+      pos += decodeUtf8(p, n, false);
+      if (!refill()) break;
+    }
+    if (pos < end) {  // an incomplete sequence at the very end: its bytes as Latin-1
+      decodeUtf8(buf.data() + pos, end - pos, true);
+      pos = end;
+    }
+    return lineLen > 0;
+  }
+
+  wchar takeUnit() {
+    const unsigned char* p = buf.data() + pos;
+    pos += 2;
+    return enc == TextEncoding::kUtf16LE ? static_cast<wchar>(p[0] | (p[1] << 8))
+                                         : static_cast<wchar>((p[0] << 8) | p[1]);
+  }
+
+  bool readUtf16Line() {
+    for (;;) {
+      while (end - pos < 2) {
+        if (!refill()) break;
+      }
+      if (end - pos < 2) {
+        if (end > pos) put(buf[pos++]);  // an odd byte at the end stays a character
+        break;
+      }
+      wchar u = takeUnit();
+      if (u == '\n') {
+        put('\n');
+        return true;
+      }
+      if (u == '\r') {
+        put('\n');
+        while (end - pos < 2) {
+          if (!refill()) break;
+        }
+        if (end - pos >= 2) {
+          const unsigned char* p = buf.data() + pos;
+          wchar next = enc == TextEncoding::kUtf16LE ? static_cast<wchar>(p[0] | (p[1] << 8))
+                                                      : static_cast<wchar>((p[0] << 8) | p[1]);
+          if (next == '\n') pos += 2;
+        }
+        return true;
+      }
+      put(u);
+    }
+    return lineLen > 0;
+  }
+
+  bool readStreamLine() {
+    lineLen = 0;
+    return enc == TextEncoding::kUtf8 ? readUtf8Line() : readUtf16Line();
+  }
+
+  bool streamHasLine() { return pos < end || !file->endOfData(); }
+
+  // Length and three sample characters: cheap to take for every line, and enough to tell the
+  // few lines a reader pushes back apart.
+  static unsigned long long fingerprint(const wchar* s, std::size_t n) {
+    if (n == 0) return 0;
+    return (static_cast<unsigned long long>(n) << 48) ^ (static_cast<unsigned long long>(s[0]) << 32) ^
+           (static_cast<unsigned long long>(s[n / 2]) << 16) ^ s[n - 1];
+  }
+
+  void remember(unsigned long long seq, long long position) {
+    // Kept in a ring: the oldest entries give way without moving the others.
+    if (handed.size() < kHandedKept) {
+      handed.push_back({seq, position, fingerprint(line.get(), lineLen)});
+    } else {
+      handed[handedNext] = {seq, position, fingerprint(line.get(), lineLen)};
+      handedNext = (handedNext + 1) % kHandedKept;
+    }
+  }
+
+  const wchar* finish(unsigned& length) {
+    reserveLine(0);
+    line[lineLen] = 0;
+    length = static_cast<unsigned>(lineLen);
+    return line.get();
+  }
+
+  const wchar* getLine(unsigned& length) {
+    length = 0;
+    if (!file) return nullptr;
+    ensureStarted();
+    if (!pending.empty()) {
+      Pending p = std::move(pending.front());
+      pending.erase(pending.begin());
+      lineLen = 0;
+      reserveLine(p.text.size());
+      if (!p.text.empty()) std::memcpy(line.get(), p.text.data(), p.text.size() * sizeof(wchar));
+      lineLen = p.text.size();
+      remember(p.seq, p.position);
+      return finish(length);
+    }
+    for (;;) {
+      long long start = compose(streamPos());
+      if (readStreamLine()) {
+        remember(nextSeq++, start);
+        return finish(length);
+      }
+      if (!file->isZipArchive() || !file->nextZipMember()) return nullptr;
+      resetBuffer(0);
+      startStream();
+    }
+  }
+
+  void pushBack(const wchar* text, std::size_t n) {
+    // The line is matched with the newest handed-out line of the same text that is not already
+    // pending, or else with the newest one not pending.
+    Pending item{0, 0, WString(text, n)};
+    unsigned long long print = fingerprint(text, n);
+    bool found = false;
+    for (int pass = 0; pass < 2 && !found; ++pass) {
+      for (std::size_t k = 0; k < handed.size() && !found; ++k) {
+        const Held* it = &handed[(handedNext + handed.size() - 1 - k) % handed.size()];
+        if (pass == 0 && it->print != print) continue;
+        bool isPending = false;
+        for (const Pending& q : pending) isPending = isPending || q.seq == it->seq;
+        if (!isPending) {
+          item.seq = it->seq;
+          item.position = it->position;
+          found = true;
+        }
+      }
+    }
+    if (!found) {
+      item.seq = pending.empty() ? nextSeq : pending.front().seq;
+      item.position = pending.empty() ? compose(streamPos()) : pending.front().position;
+      pending.insert(pending.begin(), std::move(item));
+      return;
+    }
+    auto at = pending.begin();
+    while (at != pending.end() && at->seq <= item.seq) ++at;
+    pending.insert(at, std::move(item));
+  }
+};
+
+vcStringReader::vcStringReader() : impl_(new Impl) {}
+vcStringReader::~vcStringReader() { delete impl_; }
+
+void vcStringReader::Attach(vcFile* file) {
+  impl_->file = file;
+  impl_->reset();
+}
+
+void vcStringReader::Detach() {
+  impl_->file = nullptr;
+  impl_->reset();
+}
+
+const wchar* vcStringReader::GetLine() {
+  unsigned length;
+  return impl_->getLine(length);
+}
+
+const wchar* vcStringReader::GetLine(unsigned& length) { return impl_->getLine(length); }
+
+void vcStringReader::PushBack(const wchar* line) {
+  if (line) impl_->pushBack(line, wlen(line));
+}
+
+void vcStringReader::PushBack(const WString& line) { impl_->pushBack(line.data(), line.size()); }
+
+long long vcStringReader::GetPosition() {
+  Impl& d = *impl_;
+  if (!d.file) return 0;
+  d.ensureStarted();
+  if (!d.pending.empty()) return d.pending.front().position;
+  return d.compose(d.streamPos());
+}
+
+bool vcStringReader::Seek(long long position) {
+  Impl& d = *impl_;
+  if (!d.file || position < 0) return false;
+  long long member = position >> kMemberShift;
+  long long offset = position & kOffsetMask;
+  if (d.file->isZipArchive()) {
+    if (member != d.file->zipMemberIndex() && !d.file->seekZipMember(member)) return false;
+  } else if (member != 0) {
+    return false;
+  }
+  d.pending.clear();
+  d.handed.clear();
+  d.handedNext = 0;
+  // The encoding comes from the stream's byte-order mark.
+  if (!d.file->seekStream(0)) return false;
+  d.resetBuffer(0);
+  d.startStream();
+  if (offset == static_cast<long long>(d.bomLength)) return true;
+  if (!d.file->seekStream(offset)) return false;
+  d.resetBuffer(offset);
+  return true;
+}
+
+bool vcStringReader::AtZipEOF() {
+  Impl& d = *impl_;
+  if (!d.file || !d.file->isZipArchive()) return false;
+  d.ensureStarted();
+  return d.pending.empty() && !d.streamHasLine();
+}
+
+bool vcStringReader::AtEnd() {
+  Impl& d = *impl_;
+  if (!d.file) return true;
+  d.ensureStarted();
+  return d.pending.empty() && d.pos >= d.end && d.file->atEnd();
+}
+
+bool vcStringReader::Started() const { return impl_->started; }
+
+void vcStringReader::setBlockSize(std::size_t bytes) { impl_->blockSize = bytes ? bytes : 1; }
+void vcStringReader::setDefaultBlockSize(std::size_t bytes) { g_defaultBlockSize = bytes ? bytes : 1; }
+std::size_t vcStringReader::defaultBlockSize() { return g_defaultBlockSize.load(); }
+
+}  // namespace quorl

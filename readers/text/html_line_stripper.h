@@ -1,0 +1,28 @@
+#pragma once
+// Removes HTML markup from lines of text, one line at a time. Outside tables every tag
+// disappears; inside tables the table, row and cell-start tags disappear and every other tag
+// (cell ends, row ends, formatting) becomes the cell separator, so a table row becomes one
+// comma-separated line. A tag left open at the end of a line is continued on the next.
+
+#include "quorl/base_string.h"
+
+namespace kex {
+
+class HtmlLineStripper {
+ public:
+  /// Forgets open tables and tags; the cell separator becomes ",".
+  void reset();
+  /// Strips one line (without its line feed) in place.
+  void strip(quorl::WString& line);
+
+  int tableDepth() const noexcept { return tableDepth_; }
+  bool insideTag() const noexcept { return insideTag_; }
+
+ private:
+  quorl::WString separator_ = quorl::W(",");
+  int tableDepth_ = 0;
+  bool rowStart_ = false;
+  bool insideTag_ = false;
+};
+
+}  // namespace kex

@@ -1,0 +1,144 @@
+#include "readers/text/html_reader.h"
+
+#include "quorl/constants.h"
+#include "quorl/exception.h"
+#include "quorl/util.h"
+#include "readers/text/delimit_mode.h"
+
+using namespace quorl;
+
+KEX_COMPONENT_STATICS(CHTMLReader)
+
+namespace {
+
+iProperty* findParam(iPropertyCollection* params, const char* name) {
+  iProperty* p = params ? params->findProperty(W(name)) : nullptr;
+  return p && p->getValue() ? p : nullptr;
+}
+
+}  // namespace
+
+ComponentState CHTMLReader::onInitialize(iContext* ctx) {
+  return wrap(KVR_FunctionNameOnInitialize, [&] {
+    ComponentState state = CFileDataReader::onInitialize(ctx);
+    if (state == kStateDone || state == kStateReaderStop) return state;
+
+    iPropertyCollection* params = ctx->getParameters();
+    propertyName_.clear();
+    if (iProperty* p = findParam(params, "PutTextInProperty")) propertyName_ = p->getValue()->getString();
+    beginningText_.clear();
+    if (iProperty* p = findParam(params, "BeginningText")) beginningText_ = p->getValue()->getString();
+    endingText_.clear();
+    if (iProperty* p = findParam(params, "EndingText")) endingText_ = p->getValue()->getString();
+    beginningLength_ = static_cast<unsigned>(beginningText_.size());
+    endingLength_ = static_cast<unsigned>(endingText_.size());
+
+    if (iProperty* p = findParam(params, "DelimitUsing")) delimitMode_ = kex::parseDelimitMode(p->getValue()->getString());
+    if (iProperty* p = findParam(params, "Conversion")) {
+      WString conversion = p->getValue()->getString();
+      if (conversion.equalsAscii("None", true)) {
+        stripHtml_ = false;
+      } else if (conversion.equalsAscii("StripHTML", true)) {
+        stripHtml_ = true;
+      } else {
+        throw BadParameterException(W("Conversion"), conversion);
+      }
+    }
+    stripper_.reset();
+    lineHeldBack_ = false;
+    return state;
+  });
+}
+
+bool CHTMLReader::nextLine(bool first) {
+  if (lineHeldBack_) {
+    lineHeldBack_ = false;
+    lineText_ = heldBackLine_;
+    return true;
+  }
+  if (!first && lineReader().AtZipEOF()) return false;
+  unsigned length = 0;
+  const wchar* line = lineReader().GetLine(length);
+  if (!line) return false;
+  std::size_t cut = 0;
+  while (cut < length && line[cut] != '\n') ++cut;
+  lineText_.str().assign(line, cut);
+  if (stripHtml_) stripper_.strip(lineText_);
+  return true;
+}
+
+void CHTMLReader::addLine(iPropertyCollection* props, unsigned& linesAdded) {
+  ++linesAdded;
+  util::appendOrDefine(props, propertyName_, lineText_);
+}
+
+ComponentState CHTMLReader::onProcess(iContext* ctx, iDataRecord* record) {
+  return wrap(KVR_FunctionNameOnProcess, [&] {
+    iPropertyCollection* props = record->getProperties();
+    ComponentState state = CFileDataReader::onProcess(ctx, record);
+    if (state == kStateDone || state == kStateReaderStop) return state;
+
+    bool haveLine = nextLine(true);
+    if (!haveLine) {
+      if (recordLimit() != -1) --recordCounter();
+      record->setOutcome(0);
+      return state;
+    }
+    unsigned linesAdded = 0;
+    bool inBlock = true;
+    if (delimitMode_ == kex::kDelimitText) inBlock = endingLength_ > 0 && beginningLength_ == 0;
+    bool done = false;
+    while (!done && haveLine) {
+      const wchar* line = lineText_.c_str();
+      switch (delimitMode_) {
+        case kex::kEndOfFile: addLine(props, linesAdded); break;
+        case kex::kEndOfParagraph:
+          addLine(props, linesAdded);
+          done = lineText_.empty();
+          break;
+        case kex::kEndOfLine:
+          addLine(props, linesAdded);
+          done = true;
+          break;
+        default:
+          if (inBlock && endingLength_ > 0) {
+            addLine(props, linesAdded);
+            if (kex::lineStartsWith(line, endingText_, endingLength_)) {
+              done = true;
+              inBlock = false;
+            }
+          } else if (inBlock) {
+            if (beginningLength_ > 0 && kex::lineStartsWith(line, beginningText_, beginningLength_)) {
+              heldBackLine_ = lineText_;
+              lineHeldBack_ = true;
+              done = true;
+              inBlock = false;
+            } else {
+              addLine(props, linesAdded);
+            }
+          } else if (beginningLength_ > 0 && kex::lineStartsWith(line, beginningText_, beginningLength_)) {
+            inBlock = true;
+            addLine(props, linesAdded);
+          }
+          break;
+      }
+      if (!done) haveLine = nextLine(false);
+    }
+    if (linesAdded == 0) {
+      record->setOutcome(2);
+      return state;
+    }
+    PostProcess(record);
+    record->setOutcome(1);
+    return state;
+  });
+}
+
+void CHTMLReader::onFinalize(iContext* ctx) {
+  wrap(KVR_FunctionNameOnFinalize, [&] {
+    (void)ctx;
+    CloseSource();
+  });
+}
+
+bool CHTMLReader::SourceAtEOF() { return !lineHeldBack_ && CFileDataReader::SourceAtEOF(); }

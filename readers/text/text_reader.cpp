@@ -1,0 +1,230 @@
+#include "readers/text/text_reader.h"
+
+#include "quorl/constants.h"
+#include "quorl/util.h"
+#include "quorl/value.h"
+#include "readers/text/delimit_mode.h"
+
+using namespace quorl;
+
+KEX_COMPONENT_STATICS(CTextReader)
+
+namespace {
+
+constexpr std::size_t kBinaryChunk = 5000;
+constexpr std::size_t kDoublingLimit = 100000000;
+constexpr std::size_t kLinearGrowth = 50000000;
+constexpr unsigned kDefaultReserve = 2000;
+
+iProperty* findParam(iPropertyCollection* params, const char* name) {
+  iProperty* p = params ? params->findProperty(W(name)) : nullptr;
+  return p && p->getValue() ? p : nullptr;
+}
+
+}  // namespace
+
+ComponentState CTextReader::onInitialize(iContext* ctx) {
+  return wrap(KVR_FunctionNameOnInitialize, [&] {
+    textCapacity_ = 0;
+    iPropertyCollection* params = ctx->getParameters();
+    binary_ = false;
+    if (iProperty* p = findParam(params, "Binary")) binary_ = p->getValue()->getBoolean();
+    setBinarySource(binary_);
+
+    ComponentState state = CFileDataReader::onInitialize(ctx);
+    if (state == kStateDone || state == kStateReaderStop) return state;
+
+    lineHeldBack_ = false;
+    heldBackLine_.clear();
+    propertyName_.clear();
+    if (iProperty* p = findParam(params, "PutTextInProperty")) propertyName_ = p->getValue()->getString();
+    if (propertyName_.empty()) propertyName_ = W("Text");
+
+    beginningText_.clear();
+    if (iProperty* p = findParam(params, "BeginningText")) beginningText_ = p->getValue()->getString();
+    endingText_.clear();
+    if (iProperty* p = findParam(params, "EndingText")) endingText_ = p->getValue()->getString();
+    beginningLength_ = static_cast<unsigned>(beginningText_.size());
+    endingLength_ = static_cast<unsigned>(endingText_.size());
+
+    delimitMode_ = kex::kEndOfLine;
+    if (iProperty* p = findParam(params, "DelimitUsing")) delimitMode_ = kex::parseDelimitMode(p->getValue()->getString());
+
+    keepEndOfLine_ = true;
+    if (iProperty* p = findParam(params, "KeepEndOfLine")) keepEndOfLine_ = p->getValue()->getBoolean();
+    heldLines_.clear();
+    return state;
+  });
+}
+
+ComponentState CTextReader::onProcess(iContext* ctx, iDataRecord* record) {
+  return wrap(KVR_FunctionNameOnProcess, [&] {
+    iPropertyCollection* props = record->getProperties();
+    ComponentState state = CFileDataReader::onProcess(ctx, record);
+    if (state == kStateDone || state == kStateReaderStop) return state;
+
+    text_.clear();
+    textLength_ = 0;
+    if (delimitMode_ == kex::kEndOfFile || binary_) sourceSize_ = vcFile::GetFileSize(currentSourcePath());
+    if (binary_) return processBinary(props, record);
+    return processText(props, record, state);
+  });
+}
+
+ComponentState CTextReader::processBinary(iPropertyCollection* props, iDataRecord* record) {
+  vcFile& file = sourceFile();
+  // A zip member's own size is a better first guess than the archive's.
+  long long size = file.isZipArchive() && file.streamSize() >= 0 ? file.streamSize() : sourceSize_;
+  Array<unsigned char> bytes;
+  bytes.resize(size > 0 ? static_cast<std::size_t>(size) : kBinaryChunk);
+  std::size_t total = 0;
+  while (!file.endOfData()) {
+    if (total + kBinaryChunk > bytes.size()) {
+      std::size_t grown = bytes.size() <= kDoublingLimit ? bytes.size() * 2 : bytes.size() + kLinearGrowth;
+      bytes.resize(std::max(grown, total + kBinaryChunk));
+    }
+    // Read straight into the buffer: the bytes are not copied per chunk.
+    total += file.read(bytes.data() + total, kBinaryChunk);
+  }
+  bytes.resize(total);
+
+  ByteArrayValue empty;
+  iProperty* stored = props->setValue(propertyName_, &empty, 0);
+  auto* value = as<ByteArrayValue>(stored->getStoredValue());
+  if (!value) throw Exception(u"Cannot store the bytes of '%ls' in property '%ls'", currentSourcePath().c_str(),
+                              propertyName_.c_str());
+  value->getArray() = std::move(bytes);
+  record->setOutcome(1);
+  return kStateMore;
+}
+
+ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord* record, ComponentState state) {
+  unsigned length = 0;
+  const wchar* line = nextLine(true, length);
+  if (!line) {
+    if (recordLimit() != -1) --recordCounter();
+    record->setOutcome(0);
+    return state;
+  }
+
+  unsigned linesCounted = 0;
+  bool inBlock = true;
+  if (delimitMode_ == kex::kDelimitText) {
+    heldLines_.clear();
+    inBlock = endingLength_ > 0 && beginningLength_ == 0;
+  }
+  bool done = false;
+  bool heldThisTurn = false;
+  while (!done && line) {
+    bool empty = line[0] == '\n';
+    bool skip = false;
+    switch (delimitMode_) {
+      case kex::kEndOfFile: break;
+      case kex::kEndOfParagraph: done = empty; break;
+      case kex::kEndOfLine: done = true; break;
+      default:
+        if (inBlock && endingLength_ > 0) {
+          heldLines_.add(WString(line, length));
+          heldThisTurn = true;
+          if (kex::lineStartsWith(line, endingText_, endingLength_)) {
+            done = true;
+            inBlock = false;
+            linesCounted += flushHeldLines();
+          }
+        } else if (inBlock) {
+          if (beginningLength_ > 0 && kex::lineStartsWith(line, beginningText_, beginningLength_)) {
+            WString copy(line, length);
+            heldBackLine_ = std::move(copy);
+            lineHeldBack_ = true;
+            done = true;
+            inBlock = false;
+          }
+        } else if (beginningLength_ > 0 && kex::lineStartsWith(line, beginningText_, beginningLength_)) {
+          inBlock = true;
+        } else {
+          skip = true;
+        }
+        break;
+    }
+    if (done && delimitMode_ == kex::kDelimitText && heldThisTurn) break;
+    if (!skip) {
+      if (inBlock && !heldThisTurn) {
+        ++linesCounted;
+        appendLine(line, length);
+      }
+      if (done) break;
+    }
+    line = nextLine(false, length);
+    heldThisTurn = false;
+    if (!line && delimitMode_ == kex::kDelimitText && (beginningLength_ > 0 || endingLength_ == 0) &&
+        !heldLines_.empty())
+      linesCounted += flushHeldLines();
+  }
+
+  if (linesCounted == 0) {
+    record->setOutcome(2);
+    return state;
+  }
+  if (!keepEndOfLine_ && delimitMode_ == kex::kEndOfLine && textLength_ > 0 && text_[textLength_ - 1] == '\n') {
+    --textLength_;
+    text_.resize(textLength_);
+  }
+  if (delimitMode_ == kex::kEndOfFile) {
+    StringValue empty;
+    iProperty* stored = props->setValue(propertyName_, &empty, 0);
+    auto* value = as<StringValue>(stored->getStoredValue());
+    if (!value) throw Exception(u"Cannot store the text in property '%ls'", propertyName_.c_str());
+    value->adoptString(std::move(text_));
+    text_ = WString();
+    textCapacity_ = 0;
+  } else if (delimitMode_ == kex::kEndOfLine) {
+    // A line is short: the value gets a text of its own size and the accumulator keeps its storage.
+    props->adoptValue(propertyName_, make<StringValue>(WString(text_.data(), textLength_)));
+  } else {
+    props->setString(propertyName_, text_, 0);
+  }
+  PostProcess(record);
+  record->setOutcome(1);
+  return state;
+}
+
+const wchar* CTextReader::nextLine(bool first, unsigned& length) {
+  if (lineHeldBack_) {
+    lineHeldBack_ = false;
+    length = static_cast<unsigned>(heldBackLine_.size());
+    return heldBackLine_.c_str();
+  }
+  if (!first && lineReader().AtZipEOF()) return nullptr;
+  return lineReader().GetLine(length);
+}
+
+void CTextReader::appendLine(const wchar* line, std::size_t n) {
+  if (textLength_ + n + 1 >= textCapacity_) {
+    if (textCapacity_ == 0) {
+      textCapacity_ = sourceSize_ > 0 ? static_cast<unsigned>(std::min<long long>(sourceSize_, 0x7fffffff))
+                                      : kDefaultReserve;
+      text_.clear();
+      textLength_ = 0;
+    }
+    while (textLength_ + n + 1 >= textCapacity_) textCapacity_ *= 2;
+    text_.reserve(textCapacity_);
+  }
+  text_.append(line, n);
+  textLength_ += static_cast<unsigned>(n);
+}
+
+unsigned CTextReader::flushHeldLines() {
+  unsigned count = static_cast<unsigned>(heldLines_.size());
+  for (const WString& held : heldLines_) appendLine(held.c_str(), held.size());
+  heldLines_.clear();
+  return count;
+}
+
+void CTextReader::onFinalize(iContext* ctx) {
+  wrap(KVR_FunctionNameOnFinalize, [&] {
+    (void)ctx;
+    CloseSource();
+  });
+}
+
+bool CTextReader::SourceAtEOF() { return !lineHeldBack_ && CFileDataReader::SourceAtEOF(); }
