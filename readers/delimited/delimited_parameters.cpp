@@ -1,0 +1,237 @@
+#include "readers/delimited/delimited_parameters.h"
+
+#include <algorithm>
+
+#include "quorl/exception.h"
+#include "quorl/util.h"
+
+namespace delimited {
+
+using quorl::Array;
+using quorl::iProperty;
+using quorl::iPropertyCollection;
+
+void declareEntry(Array<int>& list, std::size_t n, int t, int filler) {
+  if (n == 0) return;
+  if (list.size() < n) list.resize(n, filler);
+  list[n - 1] = t;
+}
+
+int lineTypeOf(const Array<int>& lineTypes, std::size_t n) {
+  return n >= 1 && n <= lineTypes.size() ? lineTypes[n - 1] : kDataLine;
+}
+
+namespace {
+
+struct NamedCharacter {
+  const char* name;
+  wchar character;
+};
+
+constexpr NamedCharacter kDelimiterNames[] = {
+    {"tab", '\t'}, {"space", ' '}, {"comma", ','}, {"colon", ':'}, {"semicolon", ';'}};
+// The order in which the item delimiter names are tried.
+constexpr NamedCharacter kItemDelimiterNames[] = {{"tab", '\t'},      {"space", ' '}, {"comma", ','},
+                                                  {"semicolon", ';'}, {"colon", ':'}, {"linefeed", '\n'}};
+
+/// The value of a present parameter, or null when absent (or defined without a value).
+const quorl::Value* parameterValue(iPropertyCollection* params, const char16_t* name) {
+  iProperty* prop = params ? params->findProperty(WString(name)) : nullptr;
+  return prop ? prop->getValue() : nullptr;
+}
+
+void readBool(iPropertyCollection* params, const char16_t* name, bool& target) {
+  if (const quorl::Value* v = parameterValue(params, name)) target = v->getBoolean();
+}
+
+/// The first line (from 1) whose type is not one of the excluded types.
+std::size_t firstLineNotOf(const Array<int>& lineTypes, std::initializer_list<int> excluded) {
+  std::size_t n = 1;
+  while (n <= lineTypes.size() &&
+         std::find(excluded.begin(), excluded.end(), lineTypes[n - 1]) != excluded.end())
+    ++n;
+  return n;
+}
+
+void readCommentLines(iPropertyCollection* params, DelimitedParameters& p,
+                      const std::function<void(std::size_t, int)>& declareLine) {
+  if (const quorl::Value* v = parameterValue(params, u"CommentLines")) {
+    Array<long long> starts, ends;
+    quorl::util::stringToLongRanges(v->getString(), starts, ends);
+    for (std::size_t r = 0; r < starts.size(); ++r) {
+      if (ends[r] == -1) throw quorl::Exception(u"Cannot use comment to end of file");
+      for (long long n = std::max(starts[r], 1LL); n <= ends[r]; ++n) {
+        declareLine(static_cast<std::size_t>(n), kCommentLine);
+        p.commentLinesDeclared = true;
+      }
+    }
+  }
+  if (const quorl::Value* v = parameterValue(params, u"TitleLines")) {
+    long long n = v->getInteger();
+    if (n < 0) throw quorl::BadParameterException(WString(u"TitleLines"), v->getString());
+    for (long long line = 1; line <= n; ++line) declareLine(static_cast<std::size_t>(line), kCommentLine);
+    if (n > 0) p.commentLinesDeclared = true;
+  }
+}
+
+void readItemDelimiter(iPropertyCollection* params, DelimitedParameters& p) {
+  p.multipleValues = false;
+  p.itemDelimiter.clear();
+  const quorl::Value* v = parameterValue(params, u"MultipleValueDelimiter");
+  if (!v) return;
+  p.multipleValues = true;
+  p.itemDelimiterText = v->getString();
+  const WString& text = p.itemDelimiterText;
+  if (text.length() == 1) {
+    p.itemDelimiter = text;
+    return;
+  }
+  if (text.equalsAscii("None", true)) {
+    p.multipleValues = false;
+    return;
+  }
+  for (const NamedCharacter& named : kItemDelimiterNames) {
+    if (text.equalsAscii(named.name, true)) {
+      p.itemDelimiter = WString(1, named.character);
+      return;
+    }
+  }
+  throw quorl::BadParameterException(WString(u"MultipleValueDelimiter"), text);
+}
+
+}  // namespace
+
+void readShapeParameters(iPropertyCollection* params, DelimitedParameters& p, const Array<int>& lineTypes,
+                         const std::function<void(std::size_t, int)>& declareLine) {
+  p.commentLinesDeclared = false;
+  readCommentLines(params, p, declareLine);
+
+  p.addEmptyProperties = p.allLines = p.trimWhitespace = false;
+  readBool(params, u"AddEmptyProperties", p.addEmptyProperties);
+  readBool(params, u"AllLines", p.allLines);
+  readBool(params, u"TrimWhitespace", p.trimWhitespace);
+
+  p.delimiterText.clear();
+  if (const quorl::Value* v = parameterValue(params, u"Delimiter")) p.delimiterText = v->getString();
+  // Detection happens per source; until then a text that names no delimiter stands for tab.
+  if (!delimiterFromText(p.delimiterText, p.delimiter)) p.delimiter = '\t';
+  p.spaceDelimited = p.delimiter == ' ';
+
+  p.hasColumnNames = false;
+  readBool(params, u"HasColumnNames", p.hasColumnNames);
+  if (p.hasColumnNames) declareLine(firstLineNotOf(lineTypes, {kCommentLine}), kColumnNamesLine);
+
+  p.hasColumnTypes = false;
+  readBool(params, u"HasColumnTypes", p.hasColumnTypes);
+  if (p.hasColumnTypes)
+    declareLine(firstLineNotOf(lineTypes, {kCommentLine, kColumnNamesLine}), kColumnTypesLine);
+
+  p.undefinedGiven = false;
+  p.undefinedString.clear();
+  if (const quorl::Value* v = parameterValue(params, u"UndefinedString")) {
+    WString text = v->getString();
+    if (!text.empty()) {
+      p.undefinedGiven = true;
+      p.undefinedString = text.equalsAscii("EmptyString", true) ? WString() : text;
+    }
+  }
+
+  p.useIndexFileText = WString(u"true");
+  if (const quorl::Value* v = parameterValue(params, u"UseIndexFile")) p.useIndexFileText = v->getString();
+
+  readItemDelimiter(params, p);
+
+  p.parseArrayStrings = false;
+  readBool(params, u"ParseNDimensionalArrayStrings", p.parseArrayStrings);
+}
+
+bool delimiterFromText(const WString& text, wchar& delimiter) {
+  if (text.length() == 1) {
+    delimiter = text[0];
+    return true;
+  }
+  for (const NamedCharacter& named : kDelimiterNames) {
+    if (text.equalsAscii(named.name, true)) {
+      delimiter = named.character;
+      return true;
+    }
+  }
+  return false;
+}
+
+wchar detectDelimiter(const wchar* line, std::size_t length) {
+  bool tab = false, comma = false, space = false, colon = false, semicolon = false;
+  bool inQuote = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    wchar c = line[i];
+    if (c == '"') {
+      inQuote = !inQuote;
+      continue;
+    }
+    if (inQuote) continue;
+    switch (c) {
+      case '\t':
+        tab = true;
+        break;
+      case ',':
+        comma = true;
+        break;
+      case ' ':
+        space = true;
+        break;
+      case ':':
+        colon = true;
+        break;
+      case ';':
+        semicolon = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (tab) return '\t';
+  if (comma) return ',';
+  if (space) return ' ';
+  if (colon) return ':';
+  if (semicolon) return ';';
+  return '\t';
+}
+
+wchar settleDelimiter(const WString& delimiterText, const wchar* line, std::size_t length) {
+  wchar delimiter = '\t';
+  if (delimiterFromText(delimiterText, delimiter)) return delimiter;
+  if (!delimiterText.empty() && !delimiterText.equalsAscii("FigureOut", true))
+    throw quorl::Exception(
+        u"Invalid delimiter code '%ls'.  Valid values are: any single character, 'tab', 'space', or 'comma'.",
+        delimiterText.c_str());
+  return detectDelimiter(line, length);
+}
+
+WString numberedColumnName(std::size_t number) {
+  WString name(u"Column");
+  name.appendAscii(std::to_string(number));
+  return name;
+}
+
+WString columnNameFromHeader(const wchar* text, std::size_t length, std::size_t namesSoFar) {
+  // A header x[3] names the column x: the final bracket holds nothing but decimal digits and
+  // does not open at the first character.
+  if (length > 0 && text[length - 1] == ']') {
+    std::size_t open = length - 1;
+    while (open > 0 && text[open - 1] != '[') --open;
+    if (open > 0) {
+      std::size_t bracket = open - 1;
+      bool digits = true;
+      for (std::size_t i = open; i + 1 < length; ++i)
+        if (text[i] < '0' || text[i] > '9') digits = false;
+      if (bracket > 0 && digits) length = bracket;
+    }
+  }
+  const wchar* begin = text;
+  const wchar* end = text + length;
+  quorl::util::trimBlanksInPlace(begin, end);
+  if (begin == end) return numberedColumnName(namesSoFar + 1);
+  return WString(begin, static_cast<std::size_t>(end - begin));
+}
+
+}  // namespace delimited

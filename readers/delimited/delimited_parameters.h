@@ -1,0 +1,67 @@
+#pragma once
+// The delimited reader's parameters and the shape of a file: line types, the delimiter (named,
+// given or detected), column names and the item delimiter of multi-valued cells.
+
+#include <cstddef>
+#include <functional>
+
+#include "quorl/array.h"
+#include "quorl/base_string.h"
+#include "quorl/property.h"
+
+namespace delimited {
+
+using quorl::wchar;
+using quorl::WString;
+
+enum LineType : int { kCommentLine = 0, kColumnNamesLine = 1, kColumnTypesLine = 2, kDataLine = 3 };
+
+/// The parameter values in force for one run.
+struct DelimitedParameters {
+  bool checkSyntax = true;
+  bool addEmptyProperties = false;
+  bool allLines = false;
+  bool trimWhitespace = false;
+  WString delimiterText;
+  wchar delimiter = '\t';
+  bool spaceDelimited = false;
+  bool hasColumnNames = true;
+  bool hasColumnTypes = false;
+  bool undefinedGiven = false;
+  WString undefinedString;
+  WString useIndexFileText = WString(u"true");
+  bool multipleValues = false;
+  WString itemDelimiter;
+  WString itemDelimiterText;
+  bool parseArrayStrings = false;
+  /// Comment lines were declared ("CommentLines" or "TitleLines" above 0).
+  bool commentLinesDeclared = false;
+};
+
+/// Declares entry n (from 1) of a type list as t; a shorter list grows to n entries of filler.
+void declareEntry(quorl::Array<int>& list, std::size_t n, int t, int filler);
+/// The declared type of line n (from 1); data beyond the declared lines.
+int lineTypeOf(const quorl::Array<int>& lineTypes, std::size_t n);
+
+/// Reads every parameter but "CheckSyntax" (read before the reader base starts) into p and
+/// declares comment, column names and column types lines through declareLine(n, type).
+void readShapeParameters(quorl::iPropertyCollection* params, DelimitedParameters& p,
+                         const quorl::Array<int>& lineTypes,
+                         const std::function<void(std::size_t, int)>& declareLine);
+
+/// One character, or one of the names tab, space, comma, colon, semicolon (A-Z folded).
+bool delimiterFromText(const WString& text, wchar& delimiter);
+/// The delimiter a line suggests: the first present outside double quotes of tab, comma,
+/// space, colon and semicolon; tab when none is.
+wchar detectDelimiter(const wchar* line, std::size_t length);
+/// Decides the delimiter of a source from its first line that is not a comment; throws the
+/// invalid delimiter message for a text that is neither a delimiter nor "FigureOut".
+wchar settleDelimiter(const WString& delimiterText, const wchar* line, std::size_t length);
+
+/// The property name a column header gives: x[3] names x, blanks are trimmed, and an empty
+/// header becomes Column<namesSoFar + 1>.
+WString columnNameFromHeader(const wchar* text, std::size_t length, std::size_t namesSoFar);
+/// "Column" followed by a number.
+WString numberedColumnName(std::size_t number);
+
+}  // namespace delimited

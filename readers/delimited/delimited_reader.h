@@ -1,0 +1,79 @@
+#pragma once
+// CDelimitedReader: the source component for delimited text. Each data line of a source (or of
+// each zip member) becomes one record whose properties are named by the column names; title and
+// comment lines are gathered into the global "DelimitedComments".
+
+#include "kex/component_base.h"
+#include "quorl/file_data_reader.h"
+#include "readers/delimited/delimited_parameters.h"
+#include "readers/delimited/line_splitter.h"
+#include "readers/delimited/value_storage.h"
+
+class CDelimitedReader
+    : public kex::Component<
+          CDelimitedReader,
+          kex::Identity<quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator>,
+          quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator> {
+ public:
+  static constexpr kex::ComponentValues kValues{"Korvath.DelimitedReader.1", u"DelimitedReader",
+                                                "CDelimitedReader",
+                                                u"Can't call CDelimitedReader(const CDelimitedReader&)"};
+  CDelimitedReader();
+  CDelimitedReader(const CDelimitedReader&) : CDelimitedReader() { refuseCopy(); }
+
+  quorl::ComponentState onInitialize(quorl::iContext* ctx) override;
+  quorl::ComponentState onProcess(quorl::iContext* ctx, quorl::iDataRecord* record) override;
+  void onFinalize(quorl::iContext* ctx) override;
+  bool OpenSource(const quorl::WString& path) override;
+  /// Fails on a control character in the first 100 lines of the current source or zip member.
+  virtual void CheckLegalFormat();
+
+  // Keyed lookup is not built yet: each of these fails saying so.
+  void createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
+                   bool) override;
+  int getDataByKey(quorl::iPropertyCollection* key,
+                   quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
+  int resetKey() override;
+  int getNextDataByKey(quorl::iPropertyCollection* key, quorl::Ptr<quorl::iDataRecord>& out) override;
+  long long getDataCountByKey(quorl::iPropertyCollection* key) override;
+
+  /// The column names of the current source, as read so far.
+  const quorl::Array<quorl::WString>& columnNames() const noexcept { return columnNames_; }
+  const quorl::Array<int>& columnTypes() const noexcept { return columnTypes_; }
+  const delimited::DelimitedParameters& parameters() const noexcept { return params_; }
+
+ protected:
+  void DeclareLineType(std::size_t line, int type);
+  void DeclareColumnType(std::size_t column, int type);
+  void FigureOutDelimiter(const quorl::wchar* line, std::size_t length);
+  void ProcessColumnNames(const quorl::wchar* line, std::size_t length);
+  void ProcessColumnTypes(const quorl::wchar* line, std::size_t length);
+  /// Splits a logical line into the line values.
+  void ProcessLineIntoValues(const quorl::wchar* line, std::size_t length);
+  std::size_t ProcessSingleLine(quorl::iPropertyCollection* target, const quorl::wchar* line,
+                                std::size_t length);
+  /// Reads lines up to and including the next data line (every line with "AllLines"); comment
+  /// lines go to "DelimitedComments" of comments when given. Answers whether a data line was stored.
+  bool ProcessDataLine(quorl::iPropertyCollection* comments, quorl::iPropertyCollection* target);
+  void ResetForNewZipFile();
+  void Cleanup();
+
+ private:
+  void resetSourceShape();
+  void appendComment(quorl::iPropertyCollection* comments, const quorl::wchar* line, std::size_t length);
+  /// Names the source file (and zip member) in a failure passing through.
+  void addSourceContext(quorl::Exception& e);
+  [[noreturn]] static void keyedLookupNotAvailable();
+
+  delimited::DelimitedParameters params_;
+  quorl::Array<int> lineTypes_;
+  quorl::Array<quorl::WString> columnNames_;
+  quorl::Array<int> columnTypes_;
+  quorl::Array<delimited::LineValue> lineValues_;
+  delimited::LogicalLineReader logicalLines_;
+  delimited::LineBuffer lineBuffer_;
+  delimited::ValueStore valueStore_;
+  bool delimiterSettled_ = false;
+  unsigned lineNumber_ = 0;
+  bool formatCheckPending_ = false;
+};

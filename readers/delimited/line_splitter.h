@@ -1,0 +1,80 @@
+#pragma once
+// Logical lines and their values: physical lines are joined while a quoted value spans a line
+// break, and a logical line is cut into values in place.
+
+#include <cstddef>
+
+#include "quorl/array.h"
+#include "quorl/base_string.h"
+
+namespace delimited {
+
+using quorl::wchar;
+using quorl::WString;
+
+/// Where physical lines come from: the reader base's line reader, or a test's text.
+class PhysicalLines {
+ public:
+  virtual ~PhysicalLines() = default;
+  /// The next line with its line feed (if it has one), or null; valid until the next call.
+  virtual const wchar* nextLine(unsigned& length) = 0;
+  /// The current zip member has no line left.
+  virtual bool atMemberEnd() = 0;
+};
+
+/// A value of a line: zero-terminated text inside the line buffer; null text is undefined.
+struct LineValue {
+  const wchar* text;
+  std::size_t length;
+  bool undefined() const noexcept { return text == nullptr; }
+};
+
+struct SplitRules {
+  wchar delimiter = '\t';
+  bool spaceDelimited = false;
+  bool trimWhitespace = false;
+  bool undefinedGiven = false;
+  const WString* undefinedString = nullptr;
+};
+
+/// Scans text for quotes that open at the start of a field; answers whether a quote is still
+/// open at its end. inQuote starts the scan inside a quote (a continuation line).
+bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, bool inQuote);
+
+/// Reads logical lines: one physical line, or several joined by line feeds while a quoted
+/// value stays open. The line text comes without its final line feed.
+class LogicalLineReader {
+ public:
+  /// The next logical line, or null at the end of the source or zip member. Adds one to
+  /// lineNumber whatever the answer, once for a joined line.
+  const wchar* read(PhysicalLines& lines, wchar delimiter, unsigned& lineNumber, std::size_t& length);
+  /// Frees the joined line.
+  void release();
+
+ private:
+  WString joined_;
+};
+
+/// Cuts values out of a logical line held in a writable buffer (buffer[length] must exist).
+/// Delimiters and closing quotes become ends of text and doubled quotes are collapsed in place.
+class LineSplitter {
+ public:
+  /// Splits buffer into values. asRead is the line's original text (length units) for the
+  /// unclosed quote message, which names lineNumber.
+  void split(wchar* buffer, std::size_t length, const SplitRules& rules, unsigned lineNumber,
+             const wchar* asRead, quorl::Array<LineValue>& values) const;
+};
+
+/// Copies a logical line into a reusable buffer and splits it there.
+class LineBuffer {
+ public:
+  void split(const wchar* line, std::size_t length, const SplitRules& rules, unsigned lineNumber,
+             quorl::Array<LineValue>& values);
+  void release();
+
+ private:
+  quorl::Array<wchar> buffer_;
+  LineSplitter splitter_;
+};
+
+}  // namespace delimited

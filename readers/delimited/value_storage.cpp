@@ -1,0 +1,48 @@
+#include "readers/delimited/value_storage.h"
+
+#include "quorl/util.h"
+#include "readers/delimited/delimited_parameters.h"
+
+namespace delimited {
+
+std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::Array<LineValue>& values,
+                              quorl::Array<WString>& columnNames, const StorageRules& rules) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i >= columnNames.size()) columnNames.push_back(numberedColumnName(columnNames.size() + 1));
+    const WString& name = columnNames[i];
+    quorl::iProperty* existing = target->findProperty(name);
+    const LineValue& value = values[i];
+    if (value.undefined()) {
+      if (existing)
+        existing->appendValue(&null_);
+      else
+        target->defineEmpty(name, 0);
+      continue;
+    }
+    scratch_.set(value.text, value.length);
+    const WString& text = scratch_.str();
+    if (rules.parseArrayStrings && parser_.recognise(text)) {
+      target->setValue(name, &parser_.build(text), 0);
+    } else if (rules.multipleValues && rules.itemDelimiter && !rules.itemDelimiter->empty() &&
+               text.find(*rules.itemDelimiter) != WString::npos) {
+      quorl::util::singleStringToMultipleStrings(text, *rules.itemDelimiter, splitItems_.getArray(), false);
+      if (existing) {
+        for (const WString& item : splitItems_.getArray()) existing->appendString(item);
+      } else {
+        target->setValue(name, &splitItems_, 0);
+      }
+    } else if (existing) {
+      existing->appendValue(&scratch_);
+    } else {
+      target->setValue(name, &scratch_, 0);
+    }
+  }
+  // Columns missing at the end of the line still get a property; one that already holds values
+  // (another column of the same name, or earlier lines) keeps them.
+  if (rules.addEmptyProperties)
+    for (std::size_t i = values.size(); i < columnNames.size(); ++i)
+      if (!target->findProperty(columnNames[i])) target->defineEmpty(columnNames[i], 0);
+  return values.size();
+}
+
+}  // namespace delimited

@@ -1,0 +1,33 @@
+#pragma once
+// Storing a data line's values as properties named by the column names: text values, item
+// arrays for multi-valued cells, n-dimensional arrays, and undefined values.
+
+#include "quorl/property.h"
+#include "readers/delimited/array_string_parser.h"
+#include "readers/delimited/line_splitter.h"
+
+namespace delimited {
+
+struct StorageRules {
+  bool parseArrayStrings = false;
+  bool multipleValues = false;
+  bool addEmptyProperties = false;
+  const WString* itemDelimiter = nullptr;
+};
+
+class ValueStore {
+ public:
+  /// Stores the values into target; a value beyond the column names gets (and keeps) the name
+  /// Column<n>. A property that exists already gathers the value as a further one. Answers the
+  /// number of values.
+  std::size_t store(quorl::iPropertyCollection* target, const quorl::Array<LineValue>& values,
+                    quorl::Array<WString>& columnNames, const StorageRules& rules);
+
+ private:
+  quorl::StringValue scratch_;
+  quorl::StringArrayValue splitItems_;
+  quorl::NullValue null_;
+  ArrayStringParser parser_;
+};
+
+}  // namespace delimited
