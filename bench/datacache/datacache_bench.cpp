@@ -1,0 +1,213 @@
+// Writes records of ten properties (texts, integers, doubles) into a cache and replays them,
+// against writing and re-parsing the same values as tab-separated text with the standard
+// streams. Replay and re-parse both end in host records holding typed values.
+//
+//   datacache_bench [records] [work folder]
+
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "quorl/context.h"
+#include "readers/datacache/data_cache_io.h"
+
+using namespace quorl;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTexts = 4, kIntegers = 3, kDoubles = 3;
+
+struct Row {
+  std::string texts[kTexts];
+  long long integers[kIntegers];
+  double doubles[kDoubles];
+};
+
+const WString& nameOf(int column) {
+  static const WString names[] = {W("Name"), W("Code"),  W("Label"), W("Group"), W("Count"),
+                                  W("Rank"), W("Stamp"), W("Mass"),  W("Score"), W("Ratio")};
+  return names[column];
+}
+
+// The values of row i, the same on every call.
+void makeRow(long long i, Row& row) {
+  unsigned long long x = 0x9E3779B97F4A7C15ull * static_cast<unsigned long long>(i + 1);
+  auto next = [&x] {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 29;
+    return x;
+  };
+  row.texts[0] = "compound-";
+  row.texts[0] += std::to_string(i);
+  row.texts[1] = "C";
+  row.texts[1] += std::to_string(next() % 1000000);
+  row.texts[2] = (next() & 1) ? "active" : "inactive";
+  row.texts[3] = "group ";
+  row.texts[3] += std::to_string(next() % 50);
+  row.integers[0] = static_cast<long long>(next() % 1000);
+  row.integers[1] = static_cast<long long>(next() % 100000000);
+  row.integers[2] = 1700000000LL + i;
+  row.doubles[0] = static_cast<double>(next() % 100000) / 7.0;
+  row.doubles[1] = static_cast<double>(next() % 1000) / 1000.0;
+  row.doubles[2] = static_cast<double>(next() % 10000) * 1.5e-3;
+}
+
+void fillRecord(const Row& row, iPropertyCollection& props) {
+  int column = 0;
+  for (const auto& t : row.texts) props.adoptValue(nameOf(column++), make<StringValue>(fromUtf8(t)));
+  for (long long v : row.integers) props.adoptValue(nameOf(column++), make<IntegerValue>(v));
+  for (double v : row.doubles) props.adoptValue(nameOf(column++), make<DoubleValue>(v));
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+Ptr<CContext> contextWith(const char* mode) {
+  auto ctx = CContext::newInstance();
+  auto params = CPropertyCollection::newInstance();
+  params->setString(W("CacheID"), W("bench"));
+  params->setString(W("Mode"), W(mode));
+  ctx->setParameters(params.get());
+  return ctx;
+}
+
+Ptr<CDataCacheIO> newComponent() {
+  Object* made = CDataCacheIO::statics().classObject.createInstance();
+  return Ptr<CDataCacheIO>(static_cast<CDataCacheIO*>(made->getAs(CDataCacheIO::classTag())));
+}
+
+long long folderBytes(const fs::path& p) {
+  long long n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(p))
+    if (e.is_regular_file()) n += static_cast<long long>(e.file_size());
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long long count = argc > 1 ? std::stoll(argv[1]) : 1000000;
+  const fs::path work = argc > 2
+                            ? fs::path(argv[2])
+                            : fs::temp_directory_path() / ("datacache-bench-" + std::to_string(getpid()));
+  fs::create_directories(work);
+  vcPersistentCache::SetCacheRoot((work / "caches").string());
+  const fs::path textFile = work / "records.txt";
+  Row row;
+
+  // Cache: write through the component as a pipeline's Writer does.
+  auto start = std::chrono::steady_clock::now();
+  {
+    auto ctx = contextWith("Writer");
+    auto writer = newComponent();
+    writer->onInitialize(ctx.get());
+    for (long long i = 0; i < count; ++i) {
+      makeRow(i, row);
+      auto record = CDataRecord::newInstance(false);
+      fillRecord(row, *record->getProperties());
+      writer->onProcess(ctx.get(), record.get());
+    }
+    writer->onFinalize(ctx.get());
+  }
+  const double cacheWrite = secondsSince(start);
+
+  start = std::chrono::steady_clock::now();
+  long long replayed = 0;
+  double checksum = 0;
+  {
+    auto ctx = contextWith("Reader");
+    auto reader = newComponent();
+    reader->onInitialize(ctx.get());
+    for (;;) {
+      auto record = CDataRecord::newInstance(true);
+      const ComponentState s = reader->onProcess(ctx.get(), record.get());
+      if (record->getOutcome() == 1) {
+        ++replayed;
+        checksum += record->getProperties()->getPropertyAt(9)->getValue()->getDouble();
+      }
+      if (s == kStateDone) break;
+    }
+    reader->onFinalize(ctx.get());
+  }
+  const double cacheReplay = secondsSince(start);
+
+  // Text: the same values written with std::ofstream and parsed back with std::ifstream.
+  start = std::chrono::steady_clock::now();
+  {
+    std::ofstream out(textFile);
+    char buf[64];
+    for (long long i = 0; i < count; ++i) {
+      makeRow(i, row);
+      for (const auto& t : row.texts) out << t << '\t';
+      for (long long v : row.integers) out << v << '\t';
+      for (int k = 0; k < kDoubles; ++k) {
+        auto r = std::to_chars(buf, buf + sizeof buf, row.doubles[k]);
+        out.write(buf, r.ptr - buf);
+        out << (k + 1 < kDoubles ? '\t' : '\n');
+      }
+    }
+  }
+  const double textWrite = secondsSince(start);
+
+  start = std::chrono::steady_clock::now();
+  long long parsed = 0;
+  double textChecksum = 0;
+  {
+    std::ifstream in(textFile);
+    std::string line;
+    while (std::getline(in, line)) {
+      auto record = CDataRecord::newInstance(true);
+      iPropertyCollection& props = *record->getProperties();
+      std::size_t from = 0;
+      for (int column = 0; column < kTexts + kIntegers + kDoubles; ++column) {
+        std::size_t to = line.find('\t', from);
+        if (to == std::string::npos) to = line.size();
+        const char* b = line.data() + from;
+        const char* e = line.data() + to;
+        if (column < kTexts) {
+          props.adoptValue(nameOf(column), make<StringValue>(fromUtf8(std::string_view(b, e - b))));
+        } else if (column < kTexts + kIntegers) {
+          long long v = 0;
+          std::from_chars(b, e, v);
+          props.adoptValue(nameOf(column), make<IntegerValue>(v));
+        } else {
+          double v = 0;
+          std::from_chars(b, e, v);
+          props.adoptValue(nameOf(column), make<DoubleValue>(v));
+        }
+        from = to + 1;
+      }
+      record->setOutcome(1);
+      ++parsed;
+      textChecksum += props.getPropertyAt(9)->getValue()->getDouble();
+    }
+  }
+  const double textRead = secondsSince(start);
+
+  const long long cacheBytes = folderBytes(work / "caches");
+  const long long textBytes = static_cast<long long>(fs::file_size(textFile));
+  const double ratio = textRead / cacheReplay;
+  std::printf("records                 %lld (replayed %lld, parsed %lld)\n", count, replayed, parsed);
+  std::printf("cache write             %10.0f records/s  (%.2f s)\n", count / cacheWrite, cacheWrite);
+  std::printf("cache replay            %10.0f records/s  (%.2f s)\n", replayed / cacheReplay, cacheReplay);
+  std::printf("text write (ofstream)   %10.0f records/s  (%.2f s)\n", count / textWrite, textWrite);
+  std::printf("text re-parse (ifstream)%10.0f records/s  (%.2f s)\n", parsed / textRead, textRead);
+  std::printf("cache on disk           %lld bytes (%.2f bytes/record)\n", cacheBytes,
+              double(cacheBytes) / count);
+  std::printf("text file               %lld bytes (%.2f bytes/record), cache/text %.2f\n", textBytes,
+              double(textBytes) / count, double(cacheBytes) / textBytes);
+  std::printf("replay vs re-parse      %.2fx faster (target 3x): %s\n", ratio,
+              ratio >= 3 ? "met" : "NOT met");
+  const bool same = replayed == count && parsed == count && checksum == textChecksum;
+  if (!same) std::printf("MISMATCH: the cache and the text gave different values\n");
+  fs::remove_all(work);
+  return same ? 0 : 1;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// vcCache: an in-memory record store. Each record is a numbered run of bytes (numbered from 0),
+// built with write and closed with SaveRecord, and read back after GetRecord positions the cache
+// at it. The cache also encodes nodes and property collections (AddNode / GetNode) so that every
+// value class round-trips.
+
+#include <cstdint>
+#include <vector>
+
+#include "quorl/data_record.h"
+
+namespace quorl {
+
+class iContext;
+
+class vcCache : public CountedObject {
+ public:
+  /// The record format written by this library; versions below it are only read.
+  static constexpr int kCurrentSerializationVersion = 3;
+
+  vcCache();
+  static const ClassTag& classTag();
+  QUORL_IDENTITY(vcCache, CountedObject)
+
+  int getSerializationVersion() const noexcept { return version_; }
+  void setSerializationVersion(int version) noexcept { version_ = version; }
+  int getRecordCount() const noexcept { return static_cast<int>(ends_.size()); }
+  /// Bytes held by the saved records.
+  std::uint64_t getDataByteCount() const noexcept { return ends_.empty() ? 0 : ends_.back(); }
+
+  /// A name for messages (the cache identifier); empty for an anonymous cache.
+  void setDisplayName(const WString& name) { displayName_ = name; }
+  const WString& getDisplayName() const noexcept { return displayName_; }
+
+  /// Appends bytes to the record being built.
+  void write(const unsigned char* bytes, unsigned count);
+  /// Closes the record being built and answers its number.
+  int SaveRecord();
+  /// Drops the bytes written since the last SaveRecord.
+  void DiscardPendingRecord();
+
+  /// Positions the cache at the start of record index; throws quorl::InvalidIndexException when
+  /// there is no such record.
+  void GetRecord(int index);
+  /// Takes up to count bytes of the current record; answers how many were delivered.
+  unsigned read(unsigned char* out, unsigned count);
+  /// Takes exactly count bytes of the current record; throws when the record holds fewer.
+  void GetBytes(unsigned char* out, int count);
+  /// The record GetRecord last positioned at, or -1.
+  int getCurrentRecord() const noexcept { return current_; }
+  /// Bytes of the current record not yet read.
+  std::uint64_t getRemainingBytes() const noexcept { return readEnd_ - readPos_; }
+
+  /// Appends the encoding of a node (type, properties with all their values, child nodes).
+  void AddNode(const iNode* node);
+  /// Reads a node written by AddNode.
+  Ptr<iNode> GetNode();
+  /// The node encoding of a record's content: a node of the record-content type whose properties
+  /// are the record's and whose only child, when there is one, is the record's data node.
+  void AddRecordContent(const iPropertyCollection* properties, const iNode* dataNode);
+  /// Reads what AddRecordContent wrote: the properties are added to properties, the child (or
+  /// null) goes to dataNode. A plain node written by AddNode becomes dataNode.
+  void GetRecordContent(iPropertyCollection* properties, Ptr<iNode>& dataNode);
+  /// The node type that marks a record's content.
+  static const WString& recordContentNodeType();
+
+  /// Forgets every record; the cache then writes the current format.
+  virtual void Clear(iContext* ctx = nullptr);
+
+  /// The saved records' bytes and end offsets, for storing them.
+  const std::vector<unsigned char>& recordBytes() const noexcept { return data_; }
+  const std::vector<std::uint64_t>& recordEnds() const noexcept { return ends_; }
+  /// Replaces every record by stored ones.
+  void adoptRecords(std::vector<unsigned char> bytes, std::vector<std::uint64_t> ends, int version);
+
+ protected:
+  /// Throws a quorl::Exception naming the cache and the current record.
+  [[noreturn]] void failDamaged(const WString& what) const;
+
+ private:
+  std::vector<unsigned char> data_;
+  std::vector<std::uint64_t> ends_;  // record i spans [ends_[i-1] (0 for i = 0), ends_[i])
+  std::uint64_t readPos_ = 0;
+  std::uint64_t readEnd_ = 0;
+  int current_ = -1;
+  int version_ = kCurrentSerializationVersion;
+  WString displayName_;
+};
+
+}  // namespace quorl

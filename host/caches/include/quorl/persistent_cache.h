@@ -1,0 +1,84 @@
+#pragma once
+// vcPersistentCache: a vcCache kept on disk as a named cache under the cache root, filed by
+// category, scope and job identifier. Records are stored as snapshots: FlushCacheSnapshot
+// publishes every record held (written aside, then renamed into place), ReloadCacheSnapshot loads
+// the last published snapshot. The layout on disk is described in docs/cache-format.md.
+
+#include <string>
+
+#include "quorl/cache.h"
+#include "quorl/value.h"
+
+namespace quorl {
+
+class vcPersistentCache : public vcCache {
+ public:
+  /// Where a cache is filed.
+  enum CacheLocation : int { kJobOnly = 0, kUserOnly = 1, kAllUsers = 2, kCacheCategory = 3 };
+
+  /// What GetCacheInfo reads from a stored cache.
+  struct CacheInfo {
+    int records = 0;
+    long long bytes = 0;  // size of the stored snapshot on disk
+    WString owner;
+    DateTimeValue date;        // when the snapshot was published
+    DateTimeValue expiration;  // 0 seconds: the cache does not expire
+  };
+
+  vcPersistentCache();
+  static const ClassTag& classTag();
+  QUORL_IDENTITY(vcPersistentCache, vcCache)
+
+  /// The folder under which every cache is kept (UTF-8 path). The default is
+  /// $XDG_CACHE_HOME/dravelin, else $HOME/.cache/dravelin; an empty path restores the default.
+  static void SetCacheRoot(const std::string& path);
+  static std::string GetCacheRoot();
+
+  /// Makes this the cache of the given identity and forgets the records held; answers whether a
+  /// snapshot of it is stored.
+  bool Reset(iContext* ctx, const WString& category, const WString& cacheId, const WString& jobId,
+             CacheLocation location);
+  /// Removes the stored cache (every file of it) and forgets the records held.
+  void Delete();
+  /// Forgets the records held; the stored snapshot stays until FlushCacheSnapshot replaces it.
+  void BeginRewrite();
+  /// The folder of this cache (empty before Reset).
+  const WString& GetCacheDirectory() const noexcept { return directory_; }
+  const WString& GetCacheId() const noexcept { return cacheId_; }
+
+  /// Publishes every record held as the cache's snapshot, atomically.
+  void FlushCacheSnapshot();
+  /// Loads the stored snapshot (no records when none is stored); answers whether one was found.
+  /// A damaged snapshot throws a quorl::Exception naming the cache and the record.
+  bool ReloadCacheSnapshot();
+
+  /// Seconds since 1970 after which the cache counts as expired; 0 for never. Stored with the
+  /// next snapshot.
+  void setExpiration(double secondsSince1970) noexcept { expiration_ = secondsSince1970; }
+
+  /// The folder of a cache, or with an empty cacheId the folder holding a scope's caches; answers
+  /// whether the folder exists. Identifiers never change where the path goes: every part is an
+  /// item name made by ConstructCacheItemName.
+  static bool ConstructCacheDirectoryPath(iContext* ctx, const WString& category, const WString& cacheId,
+                                          const WString& jobId, CacheLocation location, WString& path);
+  /// encode true: a text into a file name holding only letters, digits and '-', every other
+  /// character written as '_' and four hex digits (the empty text is "_"). encode false: the
+  /// reverse. Answers false when a name to decode is not one that encoding makes.
+  static bool ConstructCacheItemName(const WString& text, WString& out, bool encode);
+  /// Reads the description of the cache stored in a cache folder; false when it holds none.
+  static bool GetCacheInfo(const WString& cacheDirectory, CacheInfo& info);
+
+ protected:
+  /// Whether the folders and files of this cache are kept private to their owner.
+  virtual bool ownerOnly() const noexcept { return location_ == kUserOnly; }
+  CacheLocation location() const noexcept { return location_; }
+
+ private:
+  WString directory_;
+  WString cacheId_;
+  WString category_;
+  CacheLocation location_ = kJobOnly;
+  double expiration_ = 0;
+};
+
+}  // namespace quorl

@@ -1,0 +1,138 @@
+#include "quorl/cache.h"
+
+#include <cstring>
+#include <string>
+
+#include "node_encoding.h"
+
+namespace quorl {
+
+const ClassTag& vcCache::classTag() {
+  static const ClassTagDecl tag("quorl.vcCache");
+  return tag;
+}
+
+vcCache::vcCache() = default;
+
+const WString& vcCache::recordContentNodeType() {
+  static const WString type = W("quorl.RecordContent");
+  return type;
+}
+
+void vcCache::write(const unsigned char* bytes, unsigned count) {
+  if (count) data_.insert(data_.end(), bytes, bytes + count);
+}
+
+int vcCache::SaveRecord() {
+  ends_.push_back(data_.size());
+  return static_cast<int>(ends_.size()) - 1;
+}
+
+void vcCache::DiscardPendingRecord() { data_.resize(static_cast<std::size_t>(getDataByteCount())); }
+
+void vcCache::GetRecord(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= ends_.size())
+    throw InvalidIndexException(index, static_cast<long long>(ends_.size()));
+  current_ = index;
+  readPos_ = index == 0 ? 0 : ends_[static_cast<std::size_t>(index) - 1];
+  readEnd_ = ends_[static_cast<std::size_t>(index)];
+}
+
+unsigned vcCache::read(unsigned char* out, unsigned count) {
+  const std::uint64_t n = std::min<std::uint64_t>(count, readEnd_ - readPos_);
+  if (n) std::memcpy(out, data_.data() + readPos_, static_cast<std::size_t>(n));
+  readPos_ += n;
+  return static_cast<unsigned>(n);
+}
+
+void vcCache::GetBytes(unsigned char* out, int count) {
+  if (count < 0 || static_cast<std::uint64_t>(count) > readEnd_ - readPos_)
+    failDamaged(format(u"the record ends %llu bytes short of an old-format field of %d bytes",
+                       static_cast<unsigned long long>(count - static_cast<long long>(readEnd_ - readPos_)),
+                       count));
+  read(out, static_cast<unsigned>(count));
+}
+
+void vcCache::failDamaged(const WString& what) const {
+  const WString name = displayName_.empty() ? W("(unnamed)") : displayName_;
+  throw Exception(u"Cache \"%ls\" is damaged: record %d (numbered from 0): %ls", name.c_str(), current_,
+                  what.c_str());
+}
+
+void vcCache::AddNode(const iNode* node) {
+  if (!node) throw Exception(u"Cannot dereference a NULL pointer");
+  caches::ByteSink out(data_);
+  caches::encodeNode(out, node);
+}
+
+Ptr<iNode> vcCache::GetNode() {
+  caches::ByteSource in(data_.data() + readPos_, static_cast<std::size_t>(readEnd_ - readPos_));
+  try {
+    Ptr<iNode> node = caches::decodeNode(in);
+    readPos_ = static_cast<std::uint64_t>(in.position() - data_.data());
+    return node;
+  } catch (const caches::ByteShortage& e) {
+    failDamaged(W("the node encoding ") + fromUtf8(e.what));
+  }
+}
+
+void vcCache::AddRecordContent(const iPropertyCollection* properties, const iNode* dataNode) {
+  caches::ByteSink out(data_);
+  out.wideText(recordContentNodeType());
+  caches::encodeProperties(out, properties);
+  out.varUint(dataNode ? 1 : 0);
+  if (dataNode) {
+    out.byte(1);
+    caches::encodeNode(out, dataNode);
+  }
+}
+
+void vcCache::GetRecordContent(iPropertyCollection* properties, Ptr<iNode>& dataNode) {
+  caches::ByteSource in(data_.data() + readPos_, static_cast<std::size_t>(readEnd_ - readPos_));
+  try {
+    WString type;
+    caches::ByteSource peek = in;
+    peek.wideText(type);
+    if (type != recordContentNodeType()) {
+      dataNode = caches::decodeNode(in);
+    } else {
+      in = peek;
+      if (properties) {
+        caches::decodeProperties(in, *properties);
+      } else {
+        auto scratch = CPropertyCollection::newInstance();
+        caches::decodeProperties(in, *scratch);
+      }
+      const std::size_t children = in.count(1);
+      dataNode.reset();
+      for (std::size_t i = 0; i < children; ++i) {
+        const unsigned char present = in.byte();
+        if (present > 1) throw caches::ByteShortage{"a child node mark holds " + std::to_string(present)};
+        if (!present) continue;
+        Ptr<iNode> child = caches::decodeNode(in, 1);
+        if (!dataNode) dataNode = child;
+      }
+    }
+    readPos_ = static_cast<std::uint64_t>(in.position() - data_.data());
+  } catch (const caches::ByteShortage& e) {
+    failDamaged(W("the record content ") + fromUtf8(e.what));
+  }
+}
+
+void vcCache::Clear(iContext*) {
+  data_.clear();
+  ends_.clear();
+  readPos_ = readEnd_ = 0;
+  current_ = -1;
+  version_ = kCurrentSerializationVersion;
+}
+
+void vcCache::adoptRecords(std::vector<unsigned char> bytes, std::vector<std::uint64_t> ends, int version) {
+  data_ = std::move(bytes);
+  ends_ = std::move(ends);
+  readPos_ = readEnd_ = 0;
+  current_ = -1;
+  version_ = version;
+}
+
+}  // namespace quorl

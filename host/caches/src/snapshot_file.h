@@ -1,0 +1,42 @@
+#pragma once
+// The snapshot file of a persistent cache (docs/cache-format.md, "Snapshot file").
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quorl/base_string.h"
+
+namespace quorl::caches {
+
+inline constexpr char kSnapshotFileName[] = "snapshot.bin";
+
+struct SnapshotHeader {
+  int serializationVersion = 0;
+  std::uint64_t recordCount = 0;
+  std::uint64_t recordBytes = 0;
+  double published = 0;
+  double expiration = 0;
+  WString owner;
+  WString cacheId;
+};
+
+struct SnapshotRecords {
+  std::vector<unsigned char> bytes;
+  std::vector<std::uint64_t> ends;
+};
+
+/// Writes the snapshot beside its final place and renames it there, so that readers see either
+/// the previous snapshot or this one whole. fileMode is the permission of the new file.
+void publishSnapshot(const std::string& directory, const SnapshotHeader& header, const unsigned char* bytes,
+                     const std::uint64_t* ends, std::size_t recordCount, unsigned fileMode);
+
+/// Reads the header only; false when there is no readable snapshot there.
+bool readSnapshotHeader(const std::string& path, SnapshotHeader& header, long long& fileBytes);
+
+/// Reads a whole snapshot, checking every record. Throws a quorl::Exception naming cacheName,
+/// the file and the first damaged record.
+void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHeader& header,
+                  SnapshotRecords& out);
+
+}  // namespace quorl::caches

@@ -1,0 +1,64 @@
+#include "readers/datacache/cache_listing.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "quorl/util.h"
+
+namespace kex::datacache {
+
+void CacheListing::clear() {
+  ids_.clear();
+  records_.clear();
+  bytes_.clear();
+  owners_.clear();
+  dates_.clear();
+  expirations_.clear();
+}
+
+void CacheListing::build(quorl::iContext* ctx, const quorl::WString& category, const quorl::WString& jobId,
+                         quorl::vcPersistentCache::CacheLocation location) {
+  namespace fs = std::filesystem;
+  quorl::WString folder;
+  quorl::vcPersistentCache::ConstructCacheDirectoryPath(ctx, category, quorl::WString(), jobId, location,
+                                                        folder);
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(quorl::toUtf8(folder)), ec);
+  if (ec) return;  // no folder: no caches
+  quorl::Array<quorl::WString> names;
+  for (const auto& entry : it) {
+    std::error_code typeError;
+    if (!entry.is_directory(typeError)) continue;
+    const std::string name = entry.path().filename().string();
+    if (name == "." || name == "..") continue;
+    names.add(quorl::fromUtf8(name));
+  }
+  std::sort(names.begin(), names.end(), [](const quorl::WString& a, const quorl::WString& b) {
+    return quorl::util::strcmpAdv(a, b, quorl::util::kStrcmpNoCase) < 0;
+  });
+  for (const auto& name : names) {
+    quorl::vcPersistentCache::CacheInfo info;
+    if (!quorl::vcPersistentCache::GetCacheInfo(folder + quorl::WString(u"/") + name, info)) continue;
+    quorl::WString id;
+    if (!quorl::vcPersistentCache::ConstructCacheItemName(name, id, false)) continue;
+    ids_.add(id);
+    records_.add(info.records);
+    bytes_.add(info.bytes);
+    owners_.add(info.owner);
+    dates_.add(info.date);
+    expirations_.add(info.expiration);
+  }
+}
+
+void CacheListing::describe(std::size_t i, const quorl::WString& scopeText,
+                            quorl::iPropertyCollection& props) const {
+  props.setString(u"CacheID", ids_.at(i));
+  props.setString(u"Scope", scopeText);
+  props.adoptValue(u"NumRecords", quorl::make<quorl::IntegerValue>(records_.at(i)));
+  props.adoptValue(u"NumBytes", quorl::make<quorl::IntegerValue>(bytes_.at(i)));
+  props.setString(u"Owner", owners_.at(i));
+  props.setValue(u"Date", &dates_.at(i));
+  props.setValue(u"Expiration", &expirations_.at(i));
+}
+
+}  // namespace kex::datacache

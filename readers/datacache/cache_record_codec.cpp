@@ -1,0 +1,232 @@
+#include "readers/datacache/cache_record_codec.h"
+
+#include <cstring>
+#include <vector>
+
+namespace kex::datacache {
+
+namespace {
+
+using quorl::vcCache;
+
+// A failure of the record encoding: the step that failed, then which record of which cache.
+[[noreturn]] void fail(const vcCache& cache, const quorl::WString& text) {
+  quorl::Exception e = quorl::Exception::fromText(text);
+  const quorl::WString name = cache.getDisplayName().empty() ? quorl::W("(unnamed)") : cache.getDisplayName();
+  e.appendMessage(u"Cache \"%ls\", record %d (numbered from 0)", name.c_str(), cache.getCurrentRecord());
+  throw e;
+}
+
+void readExactly(vcCache& cache, unsigned char* out, unsigned count, const char* step) {
+  if (cache.read(out, count) != count) fail(cache, quorl::W(step));
+}
+
+int readOldInt(vcCache& cache) {
+  unsigned char b[4];
+  cache.GetBytes(b, 4);
+  return static_cast<int>(static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+int readInt(vcCache& cache) {
+  return cache.getSerializationVersion() < vcCache::kCurrentSerializationVersion ? readOldInt(cache)
+                                                                                 : readCompactInt(cache);
+}
+
+bool sameClassName(const NarrowString& a, const NarrowString& b) {
+  if (!a || !b) return !a && !b;
+  if (a->size() != b->size()) return false;
+  for (std::size_t i = 0; i < a->size(); ++i)
+    if (quorl::foldAsciiCase((*a)[i]) != quorl::foldAsciiCase((*b)[i])) return false;
+  return true;
+}
+
+quorl::Ptr<quorl::iDataRecord> makeRecord(const NarrowString& name) {
+  if (name) {
+    if (quorl::Object* made = quorl::newInstance(name->c_str())) {
+      auto* record = static_cast<quorl::iDataRecord*>(made->getAs(quorl::iDataRecord::classTag()));
+      if (record) return record;
+      // Not a record: nothing holds the object, so it is destroyed here.
+      auto* counted = static_cast<quorl::CountedObject*>(made->getAs(quorl::CountedObject::classTag()));
+      if (!counted || counted->refCount() == 0) made->deleteInstance();
+      return nullptr;
+    }
+    // The host record class is made directly when the class registry does not know it.
+    if (sameClassName(name, std::string(quorl::CDataRecord::classTag().text())))
+      return quorl::CDataRecord::newInstance(false);
+  }
+  return nullptr;
+}
+
+// Rewrites every record of an old-format cache in the current format. The node content after
+// the four leading fields is the same in both formats and is copied as it is.
+void convertToCurrentFormat(vcCache& cache) {
+  const int count = cache.getRecordCount();
+  std::vector<unsigned char> pending(
+      cache.recordBytes().begin() + static_cast<std::ptrdiff_t>(cache.getDataByteCount()),
+      cache.recordBytes().end());
+  auto converted = quorl::make<vcCache>();
+  converted->setDisplayName(cache.getDisplayName());
+  std::vector<unsigned char> rest;
+  for (int i = 0; i < count; ++i) {
+    cache.GetRecord(i);
+    NarrowString name;
+    readNarrowString(cache, name);
+    const int code = readOldInt(cache);
+    const int outcome = readOldInt(cache);
+    const int nodeFlag = readOldInt(cache);
+    rest.resize(static_cast<std::size_t>(cache.getRemainingBytes()));
+    cache.read(rest.data(), static_cast<unsigned>(rest.size()));
+    writeNarrowString(*converted, name);
+    writeCompactInt(*converted, code);
+    writeCompactInt(*converted, outcome);
+    writeCompactInt(*converted, nodeFlag);
+    converted->write(rest.data(), static_cast<unsigned>(rest.size()));
+    converted->SaveRecord();
+  }
+  std::vector<unsigned char> bytes = converted->recordBytes();
+  bytes.insert(bytes.end(), pending.begin(), pending.end());
+  cache.adoptRecords(std::move(bytes), converted->recordEnds(), vcCache::kCurrentSerializationVersion);
+}
+
+}  // namespace
+
+void writeCompactInt(vcCache& out, int value) {
+  unsigned char b[5];
+  unsigned n;
+  if (value >= -16 && value <= 15) {
+    b[0] = static_cast<unsigned char>(static_cast<unsigned>(value) << 2);
+    n = 1;
+  } else if (value >= -128 && value <= 127) {
+    b[0] = 1;
+    b[1] = static_cast<unsigned char>(value);
+    n = 2;
+  } else if (value >= -32768 && value <= 32767) {
+    b[0] = 2;
+    b[1] = static_cast<unsigned char>(value);
+    b[2] = static_cast<unsigned char>(static_cast<unsigned>(value) >> 8);
+    n = 3;
+  } else {
+    const auto u = static_cast<std::uint32_t>(value);
+    b[0] = 3;
+    for (int i = 0; i < 4; ++i) b[1 + i] = static_cast<unsigned char>(u >> (8 * i));
+    n = 5;
+  }
+  out.write(b, n);
+}
+
+int readCompactInt(vcCache& cache) {
+  unsigned char head;
+  readExactly(cache, &head, 1, "EOF reading int header");
+  switch (head) {
+    case 1: {
+      unsigned char b;
+      readExactly(cache, &b, 1, "EOF reading int as byte");
+      return static_cast<signed char>(b);
+    }
+    case 2: {
+      unsigned char b[2];
+      readExactly(cache, b, 2, "EOF reading int as short");
+      return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | b[1] << 8));
+    }
+    case 3: {
+      unsigned char b[4];
+      readExactly(cache, b, 4, "EOF reading int as int");
+      return static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+    }
+    default:
+      // The value itself: the byte as a signed number, shifted right arithmetically by 2.
+      return static_cast<signed char>(head) >> 2;
+  }
+}
+
+void writeNarrowString(vcCache& out, const NarrowString& text) {
+  if (!text) {
+    writeCompactInt(out, 0);
+    return;
+  }
+  if (text->size() >= 0x7FFFFFFFu)
+    throw quorl::Exception(u"A narrow string of %zu bytes is too long to store", text->size());
+  writeCompactInt(out, static_cast<int>(text->size()) + 1);
+  out.write(reinterpret_cast<const unsigned char*>(text->data()), static_cast<unsigned>(text->size()));
+}
+
+void readNarrowString(vcCache& cache, NarrowString& text) {
+  if (cache.getSerializationVersion() < vcCache::kCurrentSerializationVersion) {
+    unsigned char b[4];
+    cache.GetBytes(b, 4);
+    const std::uint32_t n = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                            static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    if (n > cache.getRemainingBytes())
+      fail(cache, quorl::format(u"EOF reading string: %u bytes stated, %llu left", n,
+                                static_cast<unsigned long long>(cache.getRemainingBytes())));
+    std::string s(n, '\0');
+    for (std::uint32_t i = 0; i < n; ++i) cache.GetBytes(reinterpret_cast<unsigned char*>(&s[i]), 1);
+    text = std::move(s);
+    return;
+  }
+  const int length = readCompactInt(cache);
+  if (length < 0) fail(cache, quorl::format(u"Bad string length %d", length));
+  if (length == 0) {
+    text.reset();
+    return;
+  }
+  const unsigned n = static_cast<unsigned>(length - 1);
+  if (n > cache.getRemainingBytes())
+    fail(cache, quorl::format(u"EOF reading string: %u bytes stated, %llu left", n,
+                              static_cast<unsigned long long>(cache.getRemainingBytes())));
+  if (!text) text.emplace();
+  text->resize(n);
+  if (n) readExactly(cache, reinterpret_cast<unsigned char*>(text->data()), n, "EOF reading string");
+}
+
+std::string recordClassName(quorl::iDataRecord* record) {
+  // The host record does not name its own class through getClassTag, so it is asked by identity.
+  if (record->findAs(quorl::CDataRecord::classTag())) return quorl::CDataRecord::classTag().text();
+  return record->getClassTag().text();
+}
+
+vcCache& writeRecord(vcCache& cache, quorl::iDataRecord* record) {
+  if (!record) quorl::throwNullDereference();
+  if (cache.getSerializationVersion() < vcCache::kCurrentSerializationVersion) {
+    if (cache.getRecordCount() == 0)
+      cache.setSerializationVersion(vcCache::kCurrentSerializationVersion);
+    else
+      convertToCurrentFormat(cache);
+  }
+  writeNarrowString(cache, recordClassName(record));
+  writeCompactInt(cache, record->getRecordCode());
+  writeCompactInt(cache, record->getOutcome());
+  // The record's properties travel with its node: a record carrying either gets the flag.
+  quorl::iPropertyCollection* props = record->getProperties();
+  const bool hasContent = record->hasNode() || (props && props->getCount() > 0);
+  writeCompactInt(cache, hasContent ? 1 : 0);
+  if (hasContent) cache.AddRecordContent(props, record->getNode());
+  return cache;
+}
+
+vcCache& readRecord(vcCache& cache, quorl::Ptr<quorl::iDataRecord>& record) {
+  NarrowString name;
+  readNarrowString(cache, name);
+  const bool keep = record && sameClassName(std::string(recordClassName(record.get())), name);
+  if (!keep) record = makeRecord(name);
+  const int code = readInt(cache);
+  record->setRecordCode(code);
+  const int outcome = readInt(cache);
+  record->setOutcome(outcome);
+  const int nodeFlag = readInt(cache);
+  quorl::iPropertyCollection* props = record->getProperties();
+  if (props) props->clearProperties();
+  if (nodeFlag != 0) {
+    quorl::Ptr<quorl::iNode> node;
+    cache.GetRecordContent(props, node);
+    record->setNode(node.get());
+  } else {
+    record->setNode(nullptr);
+  }
+  return cache;
+}
+
+}  // namespace kex::datacache

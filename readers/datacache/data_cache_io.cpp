@@ -1,0 +1,256 @@
+#include "readers/datacache/data_cache_io.h"
+
+#include "quorl/checkpoint_cache.h"
+#include "quorl/constants.h"
+#include "quorl/context.h"
+#include "quorl/util.h"
+#include "readers/datacache/cache_record_codec.h"
+
+KEX_COMPONENT_STATICS(CDataCacheIO)
+
+namespace {
+
+[[noreturn]] void keyedLookupNotAvailable() {
+  throw quorl::Exception(u"Keyed lookup is not available yet for the data cache component");
+}
+
+}  // namespace
+
+void CDataCacheIO::resetRunState() {
+  settings_.rangeMinimum = 1;
+  settings_.rangeMaximum = 0;
+  settings_.append = false;
+  settings_.jobId.clear();
+  settings_.category = quorl::WString(quorl::KVR_DefaultCacheCategory);
+  settings_.location = quorl::vcPersistentCache::kJobOnly;
+  settings_.scopeText = quorl::WString(u"Job Only");
+  indexSwitchText_ = quorl::WString(u"false");
+  cacheId_.clear();
+  listing_.clear();
+}
+
+void CDataCacheIO::readCacheIdentifier(quorl::iPropertyCollection* params) {
+  const quorl::iProperty* id = params->findProperty(u"CacheID");
+  if (id && id->getValue() && id->getValue()->findString(cacheId_))
+    cacheId_ = quorl::util::trimBlanks(cacheId_);
+  if (!cacheId_.empty()) return;
+  if (const quorl::iProperty* source = params->findProperty(quorl::KVR_Source); source && source->getValue())
+    cacheId_ = source->getValue()->getString();
+}
+
+void CDataCacheIO::prepareCheckpointCache(quorl::iPropertyCollection* params) {
+  quorl::WString checkpointId;
+  const quorl::iProperty* p = params->findProperty(quorl::KVR_ComponentCheckpoint);
+  if (p && p->getValue()) checkpointId = p->getValue()->getString();
+  if (!checkpointId.empty()) {
+    cacheId_ = checkpointId;
+    settings_.category = quorl::WString(quorl::KVR_CheckpointCacheCategory);
+    if (checkpoint_ == quorl::kCheckpointNone) setCheckpointBehavior(quorl::kCheckpointRestore);
+  }
+  if (cacheId_.empty()) throw quorl::Exception(u"No cache or checkpoint identifier specified");
+  if (!cache_) cache_ = quorl::make<quorl::vcCheckpointCache>(checkpoint_);
+  if (checkpoint_ == quorl::kCheckpointSave) mode_ = CacheMode::kCheckpointSave;
+  if (checkpoint_ == quorl::kCheckpointRestore) mode_ = CacheMode::kReader;
+}
+
+quorl::ComponentState CDataCacheIO::answerForMode() const {
+  if (mode_ == CacheMode::kWriter) return quorl::kStateConsumes;
+  if (mode_ == CacheMode::kCheckpointSave) return quorl::kStateCheckpointSave;
+  return quorl::kStateMore;
+}
+
+quorl::ComponentState CDataCacheIO::onInitialize(quorl::iContext* ctx) {
+  return wrap(quorl::KVR_FunctionNameOnInitialize, [&] {
+    if (!ctx) quorl::throwNullDereference();
+    quorl::iPropertyCollection* params = ctx->getParameters();
+    if (!params) quorl::throwNullDereference();
+    resetRunState();
+    readCacheIdentifier(params);
+    if (checkpoint_ == quorl::kCheckpointNone) {
+      mode_ = CacheMode::kReader;
+      const quorl::iProperty* mode = params->findProperty(u"Mode");
+      quorl::WString text;
+      if (mode && mode->getValue() && mode->getValue()->findString(text))
+        mode_ = kex::datacache::parseMode(text);
+    }
+    if (const quorl::iProperty* p = params->findProperty(u"UseIndexFile"); p && p->getValue())
+      indexSwitchText_ = p->getValue()->getString();
+
+    if (checkpoint_ == quorl::kCheckpointNone && (!cacheId_.empty() || mode_ == CacheMode::kList)) {
+      kex::datacache::readOrdinaryCacheSettings(params, settings_);
+      if (!cache_) cache_ = quorl::make<quorl::vcPersistentCache>();
+    } else {
+      prepareCheckpointCache(params);
+    }
+
+    if (mode_ == CacheMode::kList) {
+      BuildCacheList(ctx);
+      return quorl::kStateMore;
+    }
+    cacheFound_ =
+        cache_ && cache_->Reset(ctx, settings_.category, cacheId_, settings_.jobId, settings_.location);
+    if (mode_ == CacheMode::kReader && !cacheFound_)
+      throw quorl::Exception(u"Data cache not found:\nIdentifier=%ls\nCategory=%ls\nScope=%ls\nJobID=%ls",
+                             cacheId_.c_str(), settings_.category.c_str(), settings_.scopeText.c_str(),
+                             settings_.jobId.c_str());
+    readPosition_ = settings_.rangeMinimum;
+    writeCounter_ = 0;
+    snapshotLoaded_ = false;
+    written_ = false;
+    rewriting_ = false;
+    firstWritePending_ = true;
+    return answerForMode();
+  });
+}
+
+quorl::ComponentState CDataCacheIO::onProcess(quorl::iContext* ctx, quorl::iDataRecord* record) {
+  return wrap(quorl::KVR_FunctionNameOnProcess, [&] {
+    if (!record) quorl::throwNullDereference();
+    return record->isNewRecord() ? produce(ctx, record) : consume(record);
+  });
+}
+
+quorl::ComponentState CDataCacheIO::produce(quorl::iContext* ctx, quorl::iDataRecord* record) {
+  if (checkpoint_ == quorl::kCheckpointSave) setCheckpointBehavior(quorl::kCheckpointRestore);
+  switch (mode_) {
+    case CacheMode::kReader:
+      return replay(ctx, record);
+    case CacheMode::kDelete:
+      if (cacheFound_) cache_->Delete();
+      record->setOutcome(0);
+      return quorl::kStateDone;
+    case CacheMode::kList:
+      return listNext(record);
+    default:
+      return answerForMode();
+  }
+}
+
+bool CDataCacheIO::pastRangeEnd(int position) const {
+  return position > cache_->getRecordCount() ||
+         (settings_.rangeMaximum > 0 && position > settings_.rangeMaximum);
+}
+
+quorl::ComponentState CDataCacheIO::replay(quorl::iContext* ctx, quorl::iDataRecord* record) {
+  if (!snapshotLoaded_) {
+    if (written_) {
+      cache_->FlushCacheSnapshot();
+      rewriting_ = false;
+    } else {
+      cache_->ReloadCacheSnapshot();
+      if (!settings_.sizePropertyName.empty()) {
+        if (quorl::iPropertyCollection* globals = ctx ? ctx->getGlobalProperties() : nullptr) {
+          const quorl::IntegerValue count(cache_->getRecordCount());
+          globals->setValue(settings_.sizePropertyName, &count);
+        }
+      }
+      if (cache_->getRecordCount() == 0) {
+        cache_->FlushCacheSnapshot();
+        snapshotLoaded_ = true;
+        record->setOutcome(0);
+        return quorl::kStateDone;
+      }
+    }
+    snapshotLoaded_ = true;
+  }
+  if (pastRangeEnd(readPosition_)) {
+    record->setOutcome(0);
+  } else {
+    cache_->GetRecord(readPosition_ - 1);
+    quorl::Ptr<quorl::iDataRecord> target(record);
+    kex::datacache::readRecord(*cache_, target);
+    if (checkpoint_ == quorl::kCheckpointNone) record->setOutcome(1);
+  }
+  ++readPosition_;
+  return pastRangeEnd(readPosition_) ? quorl::kStateDone : quorl::kStateMore;
+}
+
+quorl::ComponentState CDataCacheIO::listNext(quorl::iDataRecord* record) {
+  const auto position = static_cast<std::size_t>(readPosition_);
+  if (position >= listing_.size()) {
+    record->setOutcome(0);
+    return quorl::kStateDone;
+  }
+  quorl::iPropertyCollection* props = record->getProperties();
+  if (!props) quorl::throwNullDereference();
+  listing_.describe(position, settings_.scopeText, *props);
+  ++readPosition_;
+  return static_cast<std::size_t>(readPosition_) >= listing_.size() ? quorl::kStateDone : quorl::kStateMore;
+}
+
+quorl::ComponentState CDataCacheIO::consume(quorl::iDataRecord* record) {
+  if (!cache_) quorl::throwNullDereference();
+  if (firstWritePending_) {
+    if (cacheFound_ && settings_.append) {
+      cache_->ReloadCacheSnapshot();
+      writeCounter_ = cache_->getRecordCount();
+    } else {
+      // The cache starts empty; the stored snapshot is replaced only when this run publishes its
+      // own, so a run that dies midway leaves the previous cache whole.
+      cache_->BeginRewrite();
+      rewriting_ = true;
+    }
+    firstWritePending_ = false;
+  }
+  ++writeCounter_;
+  if (writeCounter_ >= settings_.rangeMinimum &&
+      (settings_.rangeMaximum == 0 || writeCounter_ <= settings_.rangeMaximum)) {
+    kex::datacache::writeRecord(*cache_, record);
+    cache_->SaveRecord();
+    record->setOutcome(0);
+    written_ = true;
+  }
+  return answerForMode();
+}
+
+void CDataCacheIO::onFinalize(quorl::iContext* ctx) {
+  wrap(quorl::KVR_FunctionNameOnFinalize, [&] {
+    if (cache_ && written_ && !snapshotLoaded_) {
+      cache_->FlushCacheSnapshot();
+      rewriting_ = false;
+    } else if (cache_ && rewriting_ && !written_) {
+      cache_->Delete();  // the run kept none of its records: the cache ends up empty, i.e. gone
+      rewriting_ = false;
+    }
+    if (cache_) {
+      cache_->Clear(nullptr);
+      if (settings_.deleteWhenFinished) cache_->Delete();
+    }
+    (void)ctx;
+  });
+}
+
+void CDataCacheIO::setCheckpointBehavior(quorl::CheckpointBehavior behavior) {
+  checkpoint_ = behavior;
+  if (behavior == quorl::kCheckpointSave) mode_ = CacheMode::kCheckpointSave;
+  if (behavior == quorl::kCheckpointRestore) mode_ = CacheMode::kReader;
+}
+
+void CDataCacheIO::BuildCacheList(quorl::iContext* ctx) {
+  wrap(u"BuildCacheList", [&] {
+    listing_.clear();
+    listing_.build(ctx, settings_.category, settings_.jobId, settings_.location);
+    readPosition_ = 0;
+  });
+}
+
+void CDataCacheIO::createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool,
+                               const quorl::ClassTag&, bool, bool) {
+  wrap(u"createIndex", [] { keyedLookupNotAvailable(); });
+}
+
+int CDataCacheIO::getDataByKey(quorl::iPropertyCollection*, quorl::Array<quorl::Ptr<quorl::iDataRecord>>&) {
+  return wrap(u"getDataByKey", []() -> int { keyedLookupNotAvailable(); });
+}
+
+int CDataCacheIO::resetKey() {
+  return wrap(u"resetKey", []() -> int { keyedLookupNotAvailable(); });
+}
+
+int CDataCacheIO::getNextDataByKey(quorl::iPropertyCollection*, quorl::Ptr<quorl::iDataRecord>&) {
+  return wrap(u"getNextDataByKey", []() -> int { keyedLookupNotAvailable(); });
+}
+
+long long CDataCacheIO::getDataCountByKey(quorl::iPropertyCollection*) {
+  return wrap(u"getDataCountByKey", []() -> long long { keyedLookupNotAvailable(); });
+}

@@ -1,0 +1,308 @@
+// vcPersistentCache and vcCheckpointCache: naming, scopes, snapshots on disk, damage and
+// crash safety.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "quorl/checkpoint_cache.h"
+
+using namespace quorl;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CacheRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "cacheroot-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    root_ = pattern;
+    vcPersistentCache::SetCacheRoot(root_.string());
+  }
+  void TearDown() override {
+    vcPersistentCache::SetCacheRoot("");
+    fs::remove_all(root_);
+  }
+
+  // A cache holding records whose bytes are "record <i>".
+  static void fill(vcCache& c, int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string s = "record " + std::to_string(i);
+      c.write(reinterpret_cast<const unsigned char*>(s.data()), static_cast<unsigned>(s.size()));
+      c.SaveRecord();
+    }
+  }
+  static std::string recordText(vcCache& c, int i) {
+    c.GetRecord(i);
+    std::string s(c.getRemainingBytes(), '\0');
+    c.read(reinterpret_cast<unsigned char*>(s.data()), static_cast<unsigned>(s.size()));
+    return s;
+  }
+  Ptr<vcPersistentCache> open(const char* id,
+                              vcPersistentCache::CacheLocation where = vcPersistentCache::kJobOnly,
+                              bool* found = nullptr) {
+    auto c = make<vcPersistentCache>();
+    const bool f = c->Reset(nullptr, W("Default"), fromUtf8(id), W("job1"), where);
+    if (found) *found = f;
+    return c;
+  }
+  fs::path snapshotOf(const vcPersistentCache& c) const {
+    return fs::path(toUtf8(c.GetCacheDirectory())) / "snapshot.bin";
+  }
+
+  fs::path root_;
+};
+
+bool inside(const fs::path& root, const fs::path& p) {
+  const auto rel = fs::weakly_canonical(p).lexically_relative(fs::weakly_canonical(root));
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+TEST(CacheItemNames, EncodingIsSafeAndReversible) {
+  const char* texts[] = {
+      "plain-Name09",      "",      "_",           "a b", "../x", "/etc/passwd", ".", "..", "a/b\\c:d",
+      "\xC3\xA9t\xC3\xA9", "_0041", "semi;colon*?"};
+  for (const char* t : texts) {
+    SCOPED_TRACE(t);
+    const WString text = fromUtf8(t);
+    WString name, back;
+    ASSERT_TRUE(vcPersistentCache::ConstructCacheItemName(text, name, true));
+    for (std::size_t i = 0; i < name.length(); ++i) {
+      const wchar c = name[i];
+      EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_');
+    }
+    EXPECT_FALSE(name.equalsAscii(".") || name.equalsAscii(".."));
+    ASSERT_TRUE(vcPersistentCache::ConstructCacheItemName(name, back, false));
+    EXPECT_EQ(back, text);
+  }
+  WString out;
+  EXPECT_FALSE(vcPersistentCache::ConstructCacheItemName(W("bad_zz"), out, false));
+  EXPECT_FALSE(vcPersistentCache::ConstructCacheItemName(W("_0041"), out, false));  // 'A' is never escaped
+  EXPECT_FALSE(vcPersistentCache::ConstructCacheItemName(W("a.b"), out, false));
+}
+
+TEST_F(CacheRootTest, IdentifiersCategoriesAndJobsStayInsideTheRoot) {
+  const char* hostile[] = {"../x", "../../../../etc", "/abs/path", "..", "a/../../b"};
+  for (const char* h : hostile) {
+    SCOPED_TRACE(h);
+    for (int where = 0; where < 4; ++where) {
+      WString path;
+      vcPersistentCache::ConstructCacheDirectoryPath(nullptr, fromUtf8(h), fromUtf8(h), fromUtf8(h),
+                                                     static_cast<vcPersistentCache::CacheLocation>(where),
+                                                     path);
+      EXPECT_TRUE(inside(root_, toUtf8(path))) << toUtf8(path);
+    }
+    auto c = open(h);
+    fill(*c, 1);
+    c->FlushCacheSnapshot();
+    EXPECT_TRUE(fs::exists(snapshotOf(*c)));
+    EXPECT_TRUE(inside(root_, snapshotOf(*c)));
+  }
+}
+
+TEST_F(CacheRootTest, SnapshotRoundTripAndInfo) {
+  bool found = true;
+  auto c = open("numbers", vcPersistentCache::kJobOnly, &found);
+  EXPECT_FALSE(found);
+  fill(*c, 5);
+  c->setExpiration(2e9);
+  c->FlushCacheSnapshot();
+
+  auto again = open("numbers", vcPersistentCache::kJobOnly, &found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(again->getRecordCount(), 0);  // Reset does not load
+  ASSERT_TRUE(again->ReloadCacheSnapshot());
+  ASSERT_EQ(again->getRecordCount(), 5);
+  EXPECT_EQ(recordText(*again, 4), "record 4");
+  EXPECT_EQ(recordText(*again, 0), "record 0");
+
+  vcPersistentCache::CacheInfo info;
+  ASSERT_TRUE(vcPersistentCache::GetCacheInfo(again->GetCacheDirectory(), info));
+  EXPECT_EQ(info.records, 5);
+  EXPECT_EQ(info.bytes, static_cast<long long>(fs::file_size(snapshotOf(*again))));
+  EXPECT_FALSE(info.owner.empty());
+  EXPECT_GT(info.date.seconds(), 1.6e9);
+  EXPECT_EQ(info.expiration.seconds(), 2e9);
+  EXPECT_FALSE(vcPersistentCache::GetCacheInfo(W("no/such/folder"), info));
+}
+
+TEST_F(CacheRootTest, ScopesCategoriesAndJobsFileSeparately) {
+  struct Row {
+    const char* category;
+    const char* job;
+    vcPersistentCache::CacheLocation where;
+  };
+  const Row rows[] = {{"Default", "job1", vcPersistentCache::kJobOnly},
+                      {"Default", "job2", vcPersistentCache::kJobOnly},
+                      {"Default", "job1", vcPersistentCache::kUserOnly},
+                      {"Default", "job1", vcPersistentCache::kAllUsers},
+                      {"Default", "job1", vcPersistentCache::kCacheCategory},
+                      {"Other", "job1", vcPersistentCache::kJobOnly}};
+  std::set<std::string> dirs;
+  int n = 0;
+  for (const Row& r : rows) {
+    auto c = make<vcPersistentCache>();
+    c->Reset(nullptr, fromUtf8(r.category), W("same"), fromUtf8(r.job), r.where);
+    fill(*c, ++n);
+    c->FlushCacheSnapshot();
+    dirs.insert(toUtf8(c->GetCacheDirectory()));
+  }
+  EXPECT_EQ(dirs.size(), std::size(rows));
+  n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(n);
+    auto c = make<vcPersistentCache>();
+    ASSERT_TRUE(c->Reset(nullptr, fromUtf8(r.category), W("same"), fromUtf8(r.job), r.where));
+    c->ReloadCacheSnapshot();
+    EXPECT_EQ(c->getRecordCount(), ++n);
+  }
+}
+
+TEST_F(CacheRootTest, UserOnlyAndCheckpointCachesAreOwnerOnly) {
+  auto user = open("mine", vcPersistentCache::kUserOnly);
+  fill(*user, 1);
+  user->FlushCacheSnapshot();
+  auto checkpoint = make<vcCheckpointCache>(kCheckpointSave);
+  checkpoint->Reset(nullptr, W("Checkpoints"), W("cp"), WString(), vcPersistentCache::kJobOnly);
+  fill(*checkpoint, 1);
+  checkpoint->FlushCacheSnapshot();
+  for (const fs::path& file : {snapshotOf(*user), snapshotOf(*checkpoint)}) {
+    SCOPED_TRACE(file.string());
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    ASSERT_EQ(stat(file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(fs::path(toUtf8(user->GetCacheDirectory())).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);  // the user's folder itself
+}
+
+TEST_F(CacheRootTest, DeleteRemovesTheCacheAndBeginRewriteKeepsItUntilFlushed) {
+  auto c = open("gone");
+  fill(*c, 3);
+  c->FlushCacheSnapshot();
+  c->BeginRewrite();
+  EXPECT_EQ(c->getRecordCount(), 0);
+  bool found = false;
+  open("gone", vcPersistentCache::kJobOnly, &found);
+  EXPECT_TRUE(found);
+  c->Delete();
+  EXPECT_FALSE(
+      fs::exists(c->GetCacheDirectory().empty() ? fs::path() : fs::path(toUtf8(c->GetCacheDirectory()))));
+  open("gone", vcPersistentCache::kJobOnly, &found);
+  EXPECT_FALSE(found);
+  EXPECT_FALSE(c->ReloadCacheSnapshot());
+}
+
+TEST_F(CacheRootTest, DamagedSnapshotsRaiseNamingCacheAndRecord) {
+  auto c = open("fragile");
+  fill(*c, 10);
+  c->FlushCacheSnapshot();
+  const fs::path file = snapshotOf(*c);
+  const auto size = fs::file_size(file);
+  std::string original;
+  {
+    std::ifstream in(file, std::ios::binary);
+    original.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  struct Row {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"cut in the last record", [&](std::string& s) { s.resize(size - 20); },
+       "record 9 (numbered from 0) of 10 is cut short"},
+      {"flipped byte", [&](std::string& s) { s[size - 20] ^= 0x40; }, "fails its checksum"},
+      {"end mark missing", [&](std::string& s) { s.resize(size - 16); }, "end of the file"},
+      {"header damaged", [](std::string& s) { s[20] ^= 1; }, "header fails its checksum"},
+      {"not a snapshot", [](std::string& s) { s = std::string(100, 'x'); }, "not a cache snapshot"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string bytes = original;
+    row.damage(bytes);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    auto reader = open("fragile");
+    try {
+      reader->ReloadCacheSnapshot();
+      FAIL() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_THAT(e.utf8(), HasSubstr("Cache \"fragile\" is damaged"));
+      EXPECT_THAT(e.utf8(), HasSubstr(row.expected));
+    }
+  }
+}
+
+TEST_F(CacheRootTest, ACacheWrittenByAnotherProcessIsRead) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto c = make<vcPersistentCache>();
+    c->Reset(nullptr, W("Default"), W("shared"), W("job1"), vcPersistentCache::kJobOnly);
+    fill(*c, 42);
+    c->FlushCacheSnapshot();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto c = open("shared");
+  ASSERT_TRUE(c->ReloadCacheSnapshot());
+  EXPECT_EQ(c->getRecordCount(), 42);
+  EXPECT_EQ(recordText(*c, 41), "record 41");
+}
+
+TEST_F(CacheRootTest, AWriterKilledWhilePublishingLeavesAWholeSnapshot) {
+  auto c = open("survivor");
+  fill(*c, 3);
+  c->FlushCacheSnapshot();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto big = make<vcPersistentCache>();
+    big->Reset(nullptr, W("Default"), W("survivor"), W("job1"), vcPersistentCache::kJobOnly);
+    fill(*big, 300000);
+    (void)!write(ready[1], "x", 1);
+    for (;;) big->FlushCacheSnapshot();  // publishes again and again until killed
+  }
+  char x;
+  ASSERT_EQ(read(ready[0], &x, 1), 1);
+  usleep(150000);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+
+  auto reader = open("survivor");
+  ASSERT_TRUE(reader->ReloadCacheSnapshot());  // a torn snapshot would raise here
+  const int n = reader->getRecordCount();
+  EXPECT_TRUE(n == 3 || n == 300000) << n;
+  EXPECT_EQ(recordText(*reader, n - 1), "record " + std::to_string(n - 1));
+  // The next publication clears what the killed writer left aside.
+  reader->FlushCacheSnapshot();
+  for (const auto& e : fs::directory_iterator(toUtf8(reader->GetCacheDirectory())))
+    EXPECT_EQ(e.path().filename(), "snapshot.bin");
+}
+
+TEST_F(CacheRootTest, DefaultRootIsPerUser) {
+  vcPersistentCache::SetCacheRoot("");
+  const std::string root = vcPersistentCache::GetCacheRoot();
+  EXPECT_THAT(root, ::testing::EndsWith("dravelin"));
+  vcPersistentCache::SetCacheRoot(root_.string());
+  EXPECT_EQ(vcPersistentCache::GetCacheRoot(), root_.string());
+}

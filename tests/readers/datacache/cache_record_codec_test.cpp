@@ -1,0 +1,290 @@
+// The cache record encoding, byte for byte.
+#include "readers/datacache/cache_record_codec.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace quorl;
+using namespace kex::datacache;
+using ::testing::HasSubstr;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+Bytes savedBytes(vcCache& c) {
+  c.SaveRecord();
+  c.GetRecord(c.getRecordCount() - 1);
+  Bytes b(c.getRemainingBytes());
+  c.read(b.data(), static_cast<unsigned>(b.size()));
+  return b;
+}
+
+Ptr<vcCache> cacheHolding(const Bytes& bytes, int version = vcCache::kCurrentSerializationVersion) {
+  auto c = make<vcCache>();
+  c->setDisplayName(W("vectors"));
+  c->setSerializationVersion(version);
+  c->write(bytes.data(), static_cast<unsigned>(bytes.size()));
+  c->SaveRecord();
+  c->GetRecord(0);
+  return c;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes ascii(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace
+
+TEST(CompactInt, TestVectorsWriteAndReadBack) {
+  const std::pair<int, Bytes> rows[] = {
+      {0, {0x00}},
+      {1, {0x04}},
+      {-1, {0xFC}},
+      {15, {0x3C}},
+      {-16, {0xC0}},
+      {16, {0x01, 0x10}},
+      {-17, {0x01, 0xEF}},
+      {127, {0x01, 0x7F}},
+      {-128, {0x01, 0x80}},
+      {128, {0x02, 0x80, 0x00}},
+      {-129, {0x02, 0x7F, 0xFF}},
+      {32767, {0x02, 0xFF, 0x7F}},
+      {-32768, {0x02, 0x00, 0x80}},
+      {32768, {0x03, 0x00, 0x80, 0x00, 0x00}},
+      {2147483647, {0x03, 0xFF, 0xFF, 0xFF, 0x7F}},
+      {-2147483647 - 1, {0x03, 0x00, 0x00, 0x00, 0x80}},
+  };
+  for (const auto& [value, bytes] : rows) {
+    SCOPED_TRACE(value);
+    auto c = make<vcCache>();
+    writeCompactInt(*c, value);
+    EXPECT_EQ(savedBytes(*c), bytes);
+    auto r = cacheHolding(bytes);
+    EXPECT_EQ(readCompactInt(*r), value);
+    EXPECT_EQ(r->getRemainingBytes(), 0u);
+  }
+}
+
+TEST(CompactInt, UntaggedFirstBytesDecodeInPlace) {
+  EXPECT_EQ(readCompactInt(*cacheHolding({0x05})), 1);
+  EXPECT_EQ(readCompactInt(*cacheHolding({0xFF})), -1);
+  EXPECT_EQ(readCompactInt(*cacheHolding({0x07})), 1);
+}
+
+TEST(CompactInt, ShortReadsNameTheStepAndTheRecord) {
+  const std::pair<Bytes, const char*> rows[] = {
+      {{}, "EOF reading int header"},
+      {{0x01}, "EOF reading int as byte"},
+      {{0x02, 0x10}, "EOF reading int as short"},
+      {{0x03, 0x01, 0x02, 0x03}, "EOF reading int as int"},
+  };
+  for (const auto& [bytes, message] : rows) {
+    SCOPED_TRACE(message);
+    auto c = cacheHolding(bytes);
+    try {
+      readCompactInt(*c);
+      FAIL() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ(toUtf8(e.lines().at(0)), message);
+      EXPECT_THAT(e.utf8(), HasSubstr("Cache \"vectors\", record 0"));
+    }
+  }
+}
+
+TEST(NarrowString, TestVectorsWriteAndReadBack) {
+  const std::pair<NarrowString, Bytes> rows[] = {
+      {std::nullopt, {0x00}},
+      {std::string(), {0x04}},
+      {std::string("abc"), {0x10, 0x61, 0x62, 0x63}},
+      {std::string(20, 'z'), concat({{0x01, 0x15}, Bytes(20, 'z')})},
+  };
+  for (const auto& [text, bytes] : rows) {
+    SCOPED_TRACE(text ? *text : "(absent)");
+    auto c = make<vcCache>();
+    writeNarrowString(*c, text);
+    EXPECT_EQ(savedBytes(*c), bytes);
+    NarrowString back = std::string("previous contents");
+    readNarrowString(*cacheHolding(bytes), back);
+    EXPECT_EQ(back, text);
+  }
+}
+
+TEST(NarrowString, CountsBeyondTheRecordRaise) {
+  const std::pair<Bytes, int> rows[] = {
+      {{0x10, 0x61}, vcCache::kCurrentSerializationVersion},  // states 3 bytes, holds 1
+      {{0x01, 0x80}, vcCache::kCurrentSerializationVersion},  // a negative length
+      {{0x05, 0x00, 0x00, 0x00, 0x61}, 2},                    // old format: 5 stated, 1 held
+      {{0x05, 0x00}, 2},                                      // old format: count cut short
+  };
+  for (const auto& [bytes, version] : rows) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    NarrowString s;
+    try {
+      readNarrowString(*cacheHolding(bytes, version), s);
+      FAIL() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_THAT(e.utf8(), HasSubstr("\"vectors\""));
+      EXPECT_THAT(e.utf8(), HasSubstr("record 0"));
+    }
+  }
+}
+
+namespace {
+
+const Bytes kRecordClass = concat({{0x01, 0x12}, ascii("quorl.CDataRecord")});  // length 17 + 1 = 18
+
+// A record class of its own, registered with the host's class registry.
+class TaggedRecord : public CDataRecord {
+ public:
+  static const ClassTag& classTag() {
+    static const ClassTagDecl tag("Test.TaggedRecord");
+    return tag;
+  }
+  const ClassTag& getClassTag() const override { return classTag(); }
+  void* _SeekClassIdentity(const ClassTag& tag) override {
+    if (tag == classTag()) return this;
+    if (tag == CDataRecord::classTag()) return nullptr;  // a class of its own, not the host record
+    return CDataRecord::_SeekClassIdentity(tag);
+  }
+};
+
+class TaggedRecordClass : public Class {
+ public:
+  TaggedRecordClass() { setClass(this); }
+  ~TaggedRecordClass() override { setClass(nullptr); }
+  const ClassTag& getTag() const override { return TaggedRecord::classTag(); }
+  Object* createInstance() override { return new TaggedRecord(); }
+};
+
+}  // namespace
+
+TEST(RecordEncoding, RecordWithoutContentIsClassCodeOutcomeAndZeroFlag) {
+  auto record = CDataRecord::newInstance();
+  record->setRecordCode(200);
+  record->setOutcome(1);
+  auto c = make<vcCache>();
+  writeRecord(*c, record.get());
+  EXPECT_EQ(savedBytes(*c), concat({kRecordClass, {0x02, 0xC8, 0x00}, {0x04}, {0x00}}));
+}
+
+TEST(RecordEncoding, RecordWithPropertiesAndNodeRoundTrips) {
+  auto record = CDataRecord::newInstance();
+  record->setRecordCode(-3);
+  record->setOutcome(-1);
+  record->getProperties()->setString(W("Name"), W("water"));
+  record->getProperties()->adoptValue(W("Count"), make<IntegerValue>(3));
+  auto node = CBaseNode::newInstance(W("Dravelin.Molecule"));
+  node->getNodeProperties()->setString(W("smiles"), W("O"));
+  record->setNode(node.get());
+
+  auto c = make<vcCache>();
+  writeRecord(*c, record.get());
+  const Bytes bytes = savedBytes(*c);
+  const Bytes head = concat({kRecordClass, {0xF4}, {0xFC}, {0x04}});
+  ASSERT_GT(bytes.size(), head.size());
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
+
+  c->GetRecord(0);
+  Ptr<iDataRecord> back = CDataRecord::newInstance(false);
+  back->getProperties()->setString(W("Stale"), W("gone after reading"));
+  readRecord(*c, back);
+  EXPECT_EQ(back->getRecordCode(), -3);
+  EXPECT_EQ(back->getOutcome(), -1);
+  EXPECT_EQ(back->getProperties()->getCount(), 2u);
+  EXPECT_EQ(back->getProperties()->getProperty(W("Name"))->getValue()->getString(), W("water"));
+  EXPECT_EQ(back->getProperties()->getProperty(W("Count"))->getValue()->getInteger(), 3);
+  ASSERT_TRUE(back->hasNode());
+  EXPECT_EQ(back->getNode()->getNodeType(), W("Dravelin.Molecule"));
+  EXPECT_EQ(back->getNode()->getNodeProperties()->getProperty(W("smiles"))->getValue()->getString(), W("O"));
+}
+
+TEST(RecordEncoding, SameClassKeepsTheRecordObjectOtherClassReplacesIt) {
+  TaggedRecordClass registered;
+  struct Row {
+    const char* storedName;
+    bool kept;
+  };
+  const Row rows[] = {{"quorl.CDataRecord", true}, {"QUORL.cdatarecord", true}, {"Test.TaggedRecord", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.storedName);
+    auto c = make<vcCache>();
+    writeNarrowString(*c, std::string(row.storedName));
+    writeCompactInt(*c, 9);
+    writeCompactInt(*c, 1);
+    writeCompactInt(*c, 0);
+    c->SaveRecord();
+    c->GetRecord(0);
+    auto original = CDataRecord::newInstance(false);
+    Ptr<iDataRecord> held(original.get());
+    readRecord(*c, held);
+    EXPECT_EQ(held.get() == static_cast<iDataRecord*>(original.get()), row.kept);
+    EXPECT_EQ(held->getRecordCode(), 9);
+    EXPECT_EQ(recordClassName(held.get()), row.kept ? "quorl.CDataRecord" : "Test.TaggedRecord");
+  }
+}
+
+TEST(RecordEncoding, UnknownClassRaisesNullDereference) {
+  auto c = make<vcCache>();
+  writeNarrowString(*c, std::string("No.Such.Class"));
+  writeCompactInt(*c, 1);
+  writeCompactInt(*c, 1);
+  writeCompactInt(*c, 0);
+  c->SaveRecord();
+  c->GetRecord(0);
+  Ptr<iDataRecord> held = CDataRecord::newInstance();
+  try {
+    readRecord(*c, held);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_THAT(e.utf8(), HasSubstr("Cannot dereference a NULL pointer"));
+  }
+}
+
+TEST(RecordEncoding, VersionTwoCachesAreReadAndRewrittenInTheCurrentFormat) {
+  // Old format: 4-byte count and text, then 4-byte code, outcome and node flag.
+  const Bytes oldRecord =
+      concat({{17, 0, 0, 0}, ascii("quorl.CDataRecord"), {0x39, 0x30, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}});
+  auto c = cacheHolding(oldRecord, 2);
+  Ptr<iDataRecord> record = CDataRecord::newInstance();
+  readRecord(*c, record);
+  EXPECT_EQ(record->getRecordCode(), 12345);
+  EXPECT_EQ(record->getOutcome(), 1);
+  EXPECT_EQ(c->getRemainingBytes(), 0u);
+
+  writeRecord(*c, record.get());
+  c->SaveRecord();
+  EXPECT_EQ(c->getSerializationVersion(), vcCache::kCurrentSerializationVersion);
+  ASSERT_EQ(c->getRecordCount(), 2);
+  const Bytes current = concat({kRecordClass, {0x02, 0x39, 0x30}, {0x04}, {0x00}});
+  for (int i = 0; i < 2; ++i) {  // the old record was converted too
+    SCOPED_TRACE(i);
+    c->GetRecord(i);
+    Bytes b(c->getRemainingBytes());
+    c->read(b.data(), static_cast<unsigned>(b.size()));
+    EXPECT_EQ(b, current);
+  }
+}
+
+TEST(RecordEncoding, TruncatedRecordsRaiseInsteadOfReadingPastTheEnd) {
+  auto record = CDataRecord::newInstance();
+  record->getProperties()->setString(W("Name"), W("a text long enough to cut"));
+  auto full = make<vcCache>();
+  writeRecord(*full, record.get());
+  const Bytes bytes = savedBytes(*full);
+  for (std::size_t keep : {std::size_t{0}, std::size_t{5}, kRecordClass.size() + 1, bytes.size() - 1}) {
+    SCOPED_TRACE(keep);
+    auto c = cacheHolding(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
+    Ptr<iDataRecord> back = CDataRecord::newInstance();
+    try {
+      readRecord(*c, back);
+      FAIL() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_THAT(e.utf8(), HasSubstr("\"vectors\""));
+      EXPECT_THAT(e.utf8(), HasSubstr("record 0"));
+    }
+  }
+}

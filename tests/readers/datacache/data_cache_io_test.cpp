@@ -1,0 +1,467 @@
+// CDataCacheIO driven as the host drives it: parameters in a context, produce calls with fresh
+// records, consume calls with incoming records.
+#include "readers/datacache/data_cache_io.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "quorl/constants.h"
+#include "quorl/context.h"
+
+using namespace quorl;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Params = std::vector<std::pair<const char16_t*, Ptr<Value>>>;
+
+Ptr<Value> text(const char* s) { return make<StringValue>(fromUtf8(s)); }
+Ptr<Value> integer(long long v) { return make<IntegerValue>(v); }
+Ptr<Value> flag(bool v) { return make<BooleanValue>(v); }
+
+Ptr<CContext> contextWith(const Params& params) {
+  auto ctx = CContext::newInstance();
+  auto collection = CPropertyCollection::newInstance();
+  for (const auto& [name, value] : params) collection->setValue(name, value.get());
+  ctx->setParameters(collection.get());
+  return ctx;
+}
+
+Ptr<CDataCacheIO> newComponent() {
+  Object* made = CDataCacheIO::statics().classObject.createInstance();
+  return Ptr<CDataCacheIO>(static_cast<CDataCacheIO*>(made->getAs(CDataCacheIO::classTag())));
+}
+
+Ptr<CDataRecord> incoming(int i) {
+  auto r = CDataRecord::newInstance(false);
+  r->getProperties()->adoptValue(W("N"), make<IntegerValue>(i));
+  r->getProperties()->setString(W("Text"), W("row ") + W(std::to_string(i)));
+  return r;
+}
+
+std::string messageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.utf8();
+  }
+  return "(no exception)";
+}
+
+class DataCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "datacache-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    root_ = pattern;
+    vcPersistentCache::SetCacheRoot(root_.string());
+  }
+  void TearDown() override {
+    vcPersistentCache::SetCacheRoot("");
+    fs::remove_all(root_);
+  }
+
+  // A Writer run storing records first..last under id; answers the outcomes the records got.
+  std::vector<int> write(const char* id, int first, int last, Params extra = {}) {
+    extra.push_back({u"CacheID", text(id)});
+    extra.push_back({u"Mode", text("Writer")});
+    auto ctx = contextWith(extra);
+    auto c = newComponent();
+    EXPECT_EQ(c->onInitialize(ctx.get()), kStateConsumes);
+    std::vector<int> outcomes;
+    for (int i = first; i <= last; ++i) {
+      auto r = incoming(i);
+      EXPECT_EQ(c->onProcess(ctx.get(), r.get()), kStateConsumes);
+      outcomes.push_back(r->getOutcome());
+    }
+    c->onFinalize(ctx.get());
+    return outcomes;
+  }
+
+  struct Replay {
+    std::vector<long long> values;  // "N" of each record passed on
+    std::vector<int> states;        // every answer of onProcess
+  };
+  // A Reader (or other producing) run, called until it answers 0.
+  Replay read(Params params, Ptr<CContext>* keep = nullptr) {
+    auto ctx = contextWith(params);
+    if (keep) *keep = ctx;
+    auto c = newComponent();
+    Replay out;
+    EXPECT_EQ(c->onInitialize(ctx.get()), kStateMore);
+    for (int guard = 0; guard < 1000; ++guard) {
+      auto r = CDataRecord::newInstance(true);
+      const ComponentState s = c->onProcess(ctx.get(), r.get());
+      out.states.push_back(s);
+      if (r->getOutcome() != 0 && r->getProperties()->findProperty(W("N")))
+        out.values.push_back(r->getProperties()->getProperty(W("N"))->getValue()->getInteger());
+      if (s == kStateDone) break;
+    }
+    c->onFinalize(ctx.get());
+    return out;
+  }
+  Replay readCache(const char* id, Params extra = {}) {
+    extra.push_back({u"CacheID", text(id)});
+    return read(extra);
+  }
+
+  fs::path root_;
+};
+
+}  // namespace
+
+TEST_F(DataCacheTest, WriterStoresAndReaderReplaysPropertiesAndNodes) {
+  auto ctx = contextWith({{u"CacheID", text("  mol \t")}, {u"Mode", text("wRiTeR")}});
+  auto writer = newComponent();
+  ASSERT_EQ(writer->onInitialize(ctx.get()), kStateConsumes);
+  auto r = incoming(1);
+  auto node = CBaseNode::newInstance(W("Dravelin.Molecule"));
+  node->getNodeProperties()->adoptValue(W("Mass"), make<DoubleValue>(18.015));
+  r->setNode(node.get());
+  r->setRecordCode(77);
+  EXPECT_EQ(writer->onProcess(ctx.get(), r.get()), kStateConsumes);
+  EXPECT_EQ(r->getOutcome(), 0);  // stored records are held back
+  writer->onFinalize(ctx.get());
+
+  auto readCtx = contextWith({{u"CacheID", text("mol")}});
+  auto reader = newComponent();
+  ASSERT_EQ(reader->onInitialize(readCtx.get()), kStateMore);
+  auto out = CDataRecord::newInstance(true);
+  EXPECT_EQ(reader->onProcess(readCtx.get(), out.get()), kStateDone);
+  EXPECT_EQ(out->getOutcome(), 1);
+  EXPECT_EQ(out->getRecordCode(), 77);
+  EXPECT_EQ(out->getProperties()->getProperty(W("Text"))->getValue()->getString(), W("row 1"));
+  ASSERT_TRUE(out->hasNode());
+  EXPECT_EQ(out->getNode()->getNodeProperties()->getProperty(W("Mass"))->getValue()->getDouble(), 18.015);
+  reader->onFinalize(readCtx.get());
+}
+
+TEST_F(DataCacheTest, SourceNamesTheCacheWhenCacheIdIsBlank) {
+  write("fromsource", 1, 2);
+  EXPECT_EQ(read({{u"CacheID", text(" ")}, {KVR_Source, text("fromsource")}}).values,
+            (std::vector<long long>{1, 2}));
+}
+
+TEST_F(DataCacheTest, BadParametersRaiseTheirMessages) {
+  struct Row {
+    Params params;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {{{u"CacheID", text("a")}, {u"Mode", text("Copy")}}, "Mode"},
+      {{{u"CacheID", text("a")}, {u"Scope", text("Everyone")}}, "Scope"},
+      {{{u"CacheID", text("a")}, {u"Scope", text("")}}, "Scope"},
+      {{{u"CacheID", text("a")}, {u"RangeMinimum", integer(10)}, {u"RangeMaximum", integer(5)}},
+       "The specified data record range (10 to 5) is invalid"},
+      {{{u"CacheID", text("a")}, {u"RangeMinimum", integer(10)}, {KVR_Maximum, integer(5)}},
+       "The specified data record range (10 to 5) is invalid"},
+      {{}, "No cache or checkpoint identifier specified"},
+      {{{u"CacheID", text("missing")}, {u"Scope", text("user only")}, {KVR_JobId, text("j9")}},
+       "Data cache not found:\nIdentifier=missing\nCategory=caches\nScope=user only\nJobID=j9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    auto ctx = contextWith(row.params);
+    auto c = newComponent();
+    const std::string m = messageOf([&] { c->onInitialize(ctx.get()); });
+    EXPECT_THAT(m, HasSubstr(row.expected));
+    EXPECT_THAT(m, HasSubstr("CDataCacheIO::onInitialize: Dravelin exception caught"));
+  }
+  auto ctx = contextWith({{u"CacheID", text("a")}, {u"Mode", text("Copy")}});
+  EXPECT_THROW(newComponent()->onInitialize(ctx.get()), Exception);
+}
+
+TEST_F(DataCacheTest, ReaderRanges) {
+  write("ten", 1, 10);
+  write("three", 1, 3);
+  struct Row {
+    const char* id;
+    long long minimum, maximum;
+    std::vector<long long> values;
+    std::vector<int> states;
+  };
+  const Row rows[] = {
+      {"ten", 3, 4, {3, 4}, {2, 0}},
+      {"three", 3, 4, {3}, {0}},
+      {"three", 0, -5, {1, 2, 3}, {2, 2, 0}},  // 0 behaves as 1, -5 as no limit
+      {"three", 5, 0, {}, {0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.id << " " << row.minimum << "-" << row.maximum);
+    const Replay r =
+        readCache(row.id, {{u"RangeMinimum", integer(row.minimum)}, {u"RangeMaximum", integer(row.maximum)}});
+    EXPECT_EQ(r.values, row.values);
+    EXPECT_EQ(r.states, row.states);
+  }
+}
+
+TEST_F(DataCacheTest, EmptyCacheAnswersDoneAndSetsTheSizeProperty) {
+  // A Writer run that stores nothing of what it receives leaves no cache; an empty one is made
+  // by storing a range that ends before the first record.
+  write("none", 1, 2, {{u"RangeMinimum", integer(5)}});
+  EXPECT_THAT(messageOf([&] { readCache("none"); }), HasSubstr("Data cache not found"));
+
+  write("sized", 1, 4);
+  Ptr<CContext> ctx;
+  const Replay r = read({{u"CacheID", text("sized")}, {u"CacheSizeProperty", text("Count")}}, &ctx);
+  EXPECT_EQ(r.values.size(), 4u);
+  EXPECT_EQ(ctx->getGlobalProperties()->getProperty(W("Count"))->getValue()->getInteger(), 4);
+
+  auto empty = make<vcPersistentCache>();
+  empty->Reset(nullptr, W(std::string(toUtf8(KVR_DefaultCacheCategory))), W("empty"), WString(),
+               vcPersistentCache::kJobOnly);
+  empty->FlushCacheSnapshot();
+  auto c = newComponent();
+  auto ectx = contextWith({{u"CacheID", text("empty")}, {u"CacheSizeProperty", text("Count")}});
+  ASSERT_EQ(c->onInitialize(ectx.get()), kStateMore);
+  auto rec = CDataRecord::newInstance(true);
+  EXPECT_EQ(c->onProcess(ectx.get(), rec.get()), kStateDone);
+  EXPECT_EQ(rec->getOutcome(), 0);
+  EXPECT_EQ(ectx->getGlobalProperties()->getProperty(W("Count"))->getValue()->getInteger(), 0);
+}
+
+TEST_F(DataCacheTest, WriterRangesAndAppendCounter) {
+  const std::vector<int> outcomes =
+      write("ranged", 1, 5, {{u"RangeMinimum", integer(2)}, {u"RangeMaximum", integer(4)}});
+  EXPECT_EQ(outcomes, (std::vector<int>{-1, 0, 0, 0, -1}));  // records outside the range keep theirs
+  EXPECT_EQ(readCache("ranged").values, (std::vector<long long>{2, 3, 4}));
+
+  write("appended", 1, 5);
+  // With append on, the counter starts at the 5 stored records: 100 is the 6th, 101 the 7th.
+  write("appended", 100, 101, {{KVR_Append, flag(true)}, {u"RangeMinimum", integer(7)}});
+  EXPECT_EQ(readCache("appended").values, (std::vector<long long>{1, 2, 3, 4, 5, 101}));
+  write("appended", 200, 200);  // without append the cache starts over
+  EXPECT_EQ(readCache("appended").values, (std::vector<long long>{200}));
+}
+
+TEST_F(DataCacheTest, ScopesAndCategoriesSelectTheCache) {
+  struct Row {
+    Params where;
+    const char* folder;  // part of the cache folder's path below the root
+  };
+  const Row rows[] = {
+      {{}, "Default/job/_/"},
+      {{{KVR_JobId, text("J1")}}, "Default/job/J1/"},
+      {{{u"Scope", text("User Only")}}, "caches/user/"},
+      {{{u"Scope", text("User Only")}, {u"CacheCategory", text("mine")}}, "mine/user/"},
+      {{{u"Scope", text("ALL USERS")}}, "caches/all/"},
+      {{{u"Scope", text("Cache Category")}, {u"CacheCategory", text("shared")}}, "shared/category/"},
+  };
+  long long n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    ++n;
+    write("scoped", static_cast<int>(n), static_cast<int>(n), row.where);
+    bool filed = false;  // User Only folders hold one folder per user in between
+    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+      const std::string rel = e.path().lexically_relative(root_).string();
+      filed = filed || (rel.rfind(row.folder, 0) == 0 && rel.ends_with("/scoped/snapshot.bin"));
+    }
+    EXPECT_TRUE(filed);
+  }
+  n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    EXPECT_EQ(readCache("scoped", row.where).values, std::vector<long long>{++n});
+  }
+}
+
+TEST_F(DataCacheTest, ListEmitsOneRecordPerCache) {
+  auto listAll = [&](Params extra) {
+    extra.push_back({u"Mode", text("List")});
+    auto ctx = contextWith(extra);
+    auto c = newComponent();
+    EXPECT_EQ(c->onInitialize(ctx.get()), kStateMore);
+    std::vector<Ptr<CDataRecord>> records;
+    std::vector<int> states;
+    for (int guard = 0; guard < 10; ++guard) {
+      auto r = CDataRecord::newInstance(true);
+      states.push_back(c->onProcess(ctx.get(), r.get()));
+      records.push_back(r);
+      if (states.back() == kStateDone) break;
+    }
+    c->onFinalize(ctx.get());
+    return std::make_pair(records, states);
+  };
+  auto [none, noneStates] = listAll({});
+  EXPECT_EQ(noneStates, std::vector<int>{0});
+  EXPECT_EQ(none[0]->getOutcome(), 0);
+
+  write("beta", 1, 2, {{u"Scope", text("All Users")}});
+  write("Alpha/../x", 1, 3, {{u"Scope", text("All Users")}});
+  write("elsewhere", 1, 1);  // another scope: not listed
+  auto [listed, states] = listAll({{u"Scope", text("All Users")}});
+  EXPECT_EQ(states, (std::vector<int>{2, 0}));
+  ASSERT_EQ(listed.size(), 2u);
+  struct Expect {
+    const char* id;
+    long long records;
+  };
+  const Expect expected[] = {{"Alpha/../x", 3}, {"beta", 2}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(expected[i].id);
+    iPropertyCollection* p = listed[i]->getProperties();
+    EXPECT_EQ(toUtf8(p->getProperty(W("CacheID"))->getValue()->getString()), expected[i].id);
+    EXPECT_EQ(toUtf8(p->getProperty(W("Scope"))->getValue()->getString()), "All Users");
+    EXPECT_EQ(p->getProperty(W("NumRecords"))->getValue()->getInteger(), expected[i].records);
+    EXPECT_GT(p->getProperty(W("NumBytes"))->getValue()->getInteger(), 0);
+    EXPECT_FALSE(p->getProperty(W("Owner"))->getValue()->getString().empty());
+    EXPECT_EQ(p->getProperty(W("Date"))->getValue()->getType(), kDateTimeType);
+    EXPECT_EQ(p->getProperty(W("Expiration"))->getValue()->getType(), kDateTimeType);
+    EXPECT_EQ(listed[i]->getOutcome(), -1);  // left as it is
+  }
+}
+
+TEST_F(DataCacheTest, ListReportsTheFullByteCountOfLargeCaches) {
+  write("huge", 1, 1);
+  fs::path file = root_ / "Default/job/_/huge/snapshot.bin";
+  fs::resize_file(file, 5000000000ULL);  // sparse: only the header is read for a listing
+  auto ctx = contextWith({{u"Mode", text("List")}});
+  auto c = newComponent();
+  ASSERT_EQ(c->onInitialize(ctx.get()), kStateMore);
+  auto r = CDataRecord::newInstance(true);
+  c->onProcess(ctx.get(), r.get());
+  EXPECT_EQ(r->getProperties()->getProperty(W("NumBytes"))->getValue()->getInteger(), 5000000000LL);
+}
+
+TEST_F(DataCacheTest, DeleteModeAndDeleteWhenFinished) {
+  write("doomed", 1, 2);
+  const Replay deleted = read({{u"CacheID", text("doomed")}, {u"Mode", text("delete")}});
+  EXPECT_EQ(deleted.states, std::vector<int>{0});
+  EXPECT_THAT(messageOf([&] { readCache("doomed"); }), HasSubstr("Data cache not found"));
+  EXPECT_EQ(read({{u"CacheID", text("never")}, {u"Mode", text("Delete")}}).states, std::vector<int>{0});
+
+  write("once", 1, 3);
+  EXPECT_EQ(readCache("once", {{u"DeleteWhenFinished", flag(true)}}).values.size(), 3u);
+  EXPECT_THAT(messageOf([&] { readCache("once"); }), HasSubstr("Data cache not found"));
+}
+
+TEST_F(DataCacheTest, CheckpointSaveThenReplay) {
+  auto ctx = contextWith({{KVR_ComponentCheckpoint, text("cp-1")}});
+  auto c = newComponent();
+  c->setCheckpointBehavior(kCheckpointSave);
+  ASSERT_EQ(c->onInitialize(ctx.get()), kStateCheckpointSave);
+  for (int i = 1; i <= 3; ++i) {
+    auto r = incoming(i);
+    r->setOutcome(i == 2 ? 2 : 1);
+    EXPECT_EQ(c->onProcess(ctx.get(), r.get()), kStateCheckpointSave);
+    EXPECT_EQ(r->getOutcome(), 0);
+  }
+  std::vector<int> outcomes;
+  std::vector<int> states;
+  for (int i = 0; i < 3; ++i) {
+    auto r = CDataRecord::newInstance(true);
+    states.push_back(c->onProcess(ctx.get(), r.get()));
+    outcomes.push_back(r->getOutcome());  // the outcome stored with the record
+  }
+  EXPECT_EQ(states, (std::vector<int>{2, 2, 0}));
+  EXPECT_EQ(outcomes, (std::vector<int>{1, 2, 1}));
+  c->onFinalize(ctx.get());
+
+  // A fresh instance with only the checkpoint identifier restores.
+  auto restorer = newComponent();
+  auto rctx = contextWith({{KVR_ComponentCheckpoint, text("cp-1")}});
+  ASSERT_EQ(restorer->onInitialize(rctx.get()), kStateMore);
+  auto r = CDataRecord::newInstance(true);
+  EXPECT_EQ(restorer->onProcess(rctx.get(), r.get()), kStateMore);
+  EXPECT_EQ(r->getProperties()->getProperty(W("N"))->getValue()->getInteger(), 1);
+}
+
+TEST_F(DataCacheTest, KeyedLookupAndCloningFailClearly) {
+  auto c = newComponent();
+  Array<Ptr<iDataRecord>> out;
+  Ptr<iDataRecord> one;
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"createIndex", [&] { c->createIndex(nullptr, {}, true, StringValue::classTag(), true, true); }},
+      {"getDataByKey", [&] { c->getDataByKey(nullptr, out); }},
+      {"getNextDataByKey", [&] { c->getNextDataByKey(nullptr, one); }},
+      {"getDataCountByKey", [&] { c->getDataCountByKey(nullptr); }},
+      {"resetKey", [&] { c->resetKey(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    const std::string m = messageOf(call);
+    EXPECT_THAT(m, HasSubstr("Keyed lookup is not available yet"));
+    EXPECT_THAT(m, HasSubstr(std::string("CDataCacheIO::") + name + ": Dravelin exception caught"));
+  }
+  EXPECT_EQ(c->clone(), nullptr);  // the copy ban is raised and answers null
+}
+
+TEST_F(DataCacheTest, TraversalIdentifiersStayInsideTheRoot) {
+  const char* ids[] = {"../escape", "/absolute-escape", "..", "a/../../b"};
+  for (const char* id : ids) {
+    SCOPED_TRACE(id);
+    write(id, 1, 2,
+          {{KVR_JobId, text("../../job")},
+           {u"CacheCategory", text("../cat")},
+           {u"Scope", text("Cache Category")}});
+    EXPECT_EQ(readCache(id, {{KVR_JobId, text("../../job")},
+                             {u"CacheCategory", text("../cat")},
+                             {u"Scope", text("Cache Category")}})
+                  .values.size(),
+              2u);
+  }
+  for (const auto& e : fs::directory_iterator(root_.parent_path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_NE(name, "escape");
+    EXPECT_NE(name, "b");
+  }
+  EXPECT_FALSE(fs::exists("/absolute-escape"));
+}
+
+TEST_F(DataCacheTest, DamagedCacheFileNamesTheCacheAndRecord) {
+  write("broken", 1, 5);
+  const fs::path file = root_ / "Default/job/_/broken/snapshot.bin";
+  fs::resize_file(file, fs::file_size(file) - 30);
+  const std::string m = messageOf([&] { readCache("broken"); });
+  EXPECT_THAT(m, HasSubstr("Cache \"broken\" is damaged"));
+  EXPECT_THAT(m, HasSubstr("record 4 (numbered from 0) of 5 is cut short"));
+  EXPECT_THAT(m, HasSubstr("CDataCacheIO::onProcess: Dravelin exception caught"));
+}
+
+TEST_F(DataCacheTest, ACacheWrittenInOneProcessIsReplayedInAnother) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    write("handover", 1, 50);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Replay r = readCache("handover");
+  ASSERT_EQ(r.values.size(), 50u);
+  EXPECT_EQ(r.values.back(), 50);
+}
+
+TEST_F(DataCacheTest, AWriterKilledMidRunLeavesThePreviousCache) {
+  write("steady", 1, 3);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto ctx = contextWith({{u"CacheID", text("steady")}, {u"Mode", text("Writer")}});
+    auto c = newComponent();
+    c->onInitialize(ctx.get());
+    for (int i = 1;; ++i) {
+      auto r = incoming(1000 + i);
+      c->onProcess(ctx.get(), r.get());
+      if (i == 1000) (void)!::write(ready[1], "x", 1);
+    }
+  }
+  char x;
+  ASSERT_EQ(::read(ready[0], &x, 1), 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(readCache("steady").values, (std::vector<long long>{1, 2, 3}));
+}
