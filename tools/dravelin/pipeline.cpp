@@ -78,7 +78,9 @@ void runPipeline(std::vector<PipelineStage>& stages, RecordOutput& output, Progr
   while (state == quorl::kStateMore) {
     auto record = quorl::CDataRecord::newInstance(true);
     state = source.component->onProcess(source.context.get(), record.get());
-    if (!passed(*record)) continue;
+    // A call that ends the run produced a record only when the component marked it passed.
+    bool ended = state != quorl::kStateMore;
+    if (ended ? record->getOutcome() != 1 : !passed(*record)) continue;
     ++made;
     bool keep = true;
     record->setNewRecord(false);
