@@ -76,6 +76,7 @@ iProperty* CPropertyCollection::getProperty(const WString& name) const {
 
 iProperty* CPropertyCollection::obtain(const WString& name) {
   if (iProperty* p = findProperty(name)) return p;
+  if (props_.empty()) props_.reserve(8);
   props_.add(make<iProperty>(name));
   if (indexed_) index_.emplace(name, props_.size() - 1);
   return props_.back().get();

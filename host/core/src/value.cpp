@@ -95,7 +95,7 @@ bool Value::getBoolean() const { noReading(*this, "a boolean"); }
 double Value::getDouble() const { noReading(*this, "a number"); }
 
 bool Value::assignTo(Value& target) const {
-  if (std::strcmp(target.getClassTag().text(), getClassTag().text()) != 0) return false;
+  if (target.getType() != getType()) return false;
   if (auto* s = as<StringValue>(&target)) { *s = static_cast<const StringValue&>(*this).str(); return true; }
   if (auto* i = as<IntegerValue>(&target)) { i->set(getInteger()); return true; }
   if (auto* d = as<DoubleValue>(&target)) { d->set(getDouble()); return true; }
@@ -239,6 +239,22 @@ Array<WString> splitForFill(const WString& text, wchar separator, bool trim) {
   return items;
 }
 }  // namespace
+
+// A list of one text reads as that text, so a parameter handed over as a list still reads as its
+// value.
+long long StringArrayValue::getInteger() const {
+  if (a_.size() == 1) return StringValue(a_[0]).getInteger();
+  return ArrayValue::getInteger();
+}
+bool StringArrayValue::getBoolean() const {
+  if (a_.size() == 1) return StringValue(a_[0]).getBoolean();
+  return ArrayValue::getBoolean();
+}
+double StringArrayValue::getDouble() const {
+  if (a_.size() == 1) return StringValue(a_[0]).getDouble();
+  return ArrayValue::getDouble();
+}
+WString StringArrayValue::getString() const { return a_.size() == 1 ? a_[0] : ArrayValue::getString(); }
 
 void StringArrayValue::fillFromString(const WString& text, wchar separator, bool trim) {
   a_ = splitForFill(text, separator, trim);

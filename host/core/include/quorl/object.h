@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "quorl/base_string.h"
+#include "quorl/small_object_pool.h"
 
 namespace quorl {
 
@@ -80,6 +81,13 @@ class CountedObject : public Object {
   long refCount() const noexcept { return refs_; }
   virtual void FinalRelease() { deleteInstance(); }
 
+  // Counted objects made with new come from the small object pool (components are placed in memory
+  // from the host allocator instead and never use these).
+  static void* operator new(std::size_t size) { return SmallObjectPool::allocate(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { SmallObjectPool::release(p, size); }
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void*, void*) noexcept {}
+
   /// Counted objects alive in the process; tests use it to prove nothing leaked.
   static long long liveObjects() noexcept;
 
@@ -125,6 +133,7 @@ void setClassResolver(ClassResolver resolver);
 
 /// Identity lookup for a host class with one base: answers Self for its own tag, else asks Base.
 #define QUORL_IDENTITY(Self, Base)                                     \
+  const ::quorl::ClassTag& getClassTag() const override { return Self::classTag(); } \
   void* _SeekClassIdentity(const ::quorl::ClassTag& tag) override {    \
     if (tag == Self::classTag()) return static_cast<Self*>(this);      \
     return Base::_SeekClassIdentity(tag);                              \

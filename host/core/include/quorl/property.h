@@ -9,6 +9,39 @@
 
 namespace quorl {
 
+/// The values of a property: the first is held inline, so a single-valued property needs no
+/// separate list.
+class ValueList {
+ public:
+  ValueList() = default;
+  const Ptr<Value>* begin() const noexcept { return many_.empty() ? (one_ ? &one_ : nullptr) : many_.data(); }
+  const Ptr<Value>* end() const noexcept { return begin() + size(); }
+  std::size_t size() const noexcept { return many_.empty() ? (one_ ? 1 : 0) : many_.size(); }
+  bool empty() const noexcept { return size() == 0; }
+  const Ptr<Value>& operator[](std::size_t i) const noexcept { return begin()[i]; }
+  const Ptr<Value>& at(std::size_t i) const {
+    if (i >= size()) throw InvalidIndexException(static_cast<long long>(i), static_cast<long long>(size()));
+    return begin()[i];
+  }
+  void add(Ptr<Value> v) {
+    if (!v) v = make<NullValue>();
+    if (many_.empty() && !one_) {
+      one_ = std::move(v);
+      return;
+    }
+    if (many_.empty()) many_.push_back(std::move(one_));
+    many_.push_back(std::move(v));
+  }
+  void clear() noexcept {
+    one_.reset();
+    many_.clear();
+  }
+
+ private:
+  Ptr<Value> one_;
+  std::vector<Ptr<Value>> many_;  // all values once there are two or more
+};
+
 class iProperty : public CountedObject {
  public:
   explicit iProperty(WString name) : name_(std::move(name)) {}
@@ -22,7 +55,7 @@ class iProperty : public CountedObject {
   Value* getStoredValue() noexcept { return getValue(); }
   std::size_t getValueCount() const noexcept { return values_.size(); }
   Value* getValueAt(std::size_t i) const { return values_.at(i).get(); }
-  const Array<Ptr<Value>>& getValues() const noexcept { return values_; }
+  const ValueList& getValues() const noexcept { return values_; }
 
   /// Adds a copy of the value; the property then holds several values.
   void appendValue(const Value* v);
@@ -36,7 +69,7 @@ class iProperty : public CountedObject {
 
  private:
   WString name_;
-  Array<Ptr<Value>> values_;
+  ValueList values_;
 };
 
 class iNode;

@@ -237,6 +237,10 @@ class StringArrayValue : public TypedArrayValue<WString, kStringArrayType, Strin
   using TypedArrayValue::TypedArrayValue;
   static const ClassTag& classTag();
   QUORL_IDENTITY(StringArrayValue, ArrayValue)
+  long long getInteger() const override;
+  bool getBoolean() const override;
+  double getDouble() const override;
+  WString getString() const override;
   void fillFromString(const WString& text, wchar separator, bool trim) override;
   WString getIthString(std::size_t i) const override { return a_.at(i); }
 };
