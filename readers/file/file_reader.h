@@ -1,0 +1,49 @@
+#pragma once
+// CFileReader: reads any file by having the host create the reader component that suits its
+// extension, handing its own parameter values over and forwarding every call to it.
+
+#include "kex/component_base.h"
+#include "quorl/component_info.h"
+
+class CFileReader
+    : public kex::Component<CFileReader, kex::Identity<quorl::ComponentObject, quorl::iIndexData>,
+                            quorl::ComponentObject, quorl::iIndexData> {
+ public:
+  static constexpr kex::ComponentValues kValues{"Korvath.FileReader.1", u"CFileReader", "CFileReader",
+                                                u"Cannot call 'CFileReader(const CFileReader&)'"};
+  CFileReader() = default;
+  CFileReader(const CFileReader&) : CFileReader() { refuseCopy(); }
+
+  quorl::ComponentState onInitialize(quorl::iContext* ctx) override;
+  quorl::ComponentState onProcess(quorl::iContext* ctx, quorl::iDataRecord* record) override;
+  void onFinalize(quorl::iContext* ctx) override;
+  void createIndex(quorl::iContext* ctx, const quorl::Array<quorl::WString>& keyNames, bool caseSensitive,
+                   const quorl::ClassTag& keyType, bool flag, bool listType) override;
+  int getDataByKey(quorl::iPropertyCollection* key,
+                   quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
+
+  /// The component name last tried or chosen.
+  const quorl::WString& componentName() const noexcept { return componentName_; }
+
+ protected:
+  // The unwrapped bodies, which the multiple source reader wraps under its own label too.
+  quorl::ComponentState initializeReader(quorl::iContext* ctx);
+  quorl::ComponentState processRecord(quorl::iContext* ctx, quorl::iDataRecord* record);
+  void finalizeReader(quorl::iContext* ctx);
+
+ private:
+  /// Finds the reader for the source's extension into the underlying definition; false when none.
+  bool GetComponentInfoFromExtension(quorl::iComponentDatabase* db, const quorl::WString& source,
+                                     quorl::iPropertyCollection* map);
+  bool findByExtension(quorl::iComponentDatabase* db, const quorl::WString& source,
+                       quorl::iPropertyCollection* map);
+  void transferParameters(quorl::iContext* ctx, bool autoPromote);
+  [[noreturn]] static void noIndexedLookup();
+
+  quorl::Ptr<quorl::iIndexData> underlyingIndex_;
+  quorl::Ptr<quorl::iComponent> underlyingReader_;
+  quorl::Ptr<quorl::iComponentInfo> underlyingInfo_;
+  quorl::WString componentName_;
+  quorl::WString nameScratch_;
+  quorl::Array<quorl::WString> sourceList_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// A folder of files made for one test and removed afterwards.
+
+#include <filesystem>
+#include <string>
+
+namespace dbtest {
+
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::filesystem::path& root() const noexcept { return root_; }
+  std::string path(const std::string& relative = "") const { return (root_ / relative).string(); }
+  /// Writes a file (making its folders) and answers its path.
+  std::string write(const std::string& relative, const std::string& text) const;
+  void makeFolder(const std::string& relative) const;
+  /// A directory link at relative pointing to target (absolute, or relative to the link).
+  void link(const std::string& relative, const std::filesystem::path& target) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+/// A component definition file's text with the given attributes and body.
+std::string componentXml(const std::string& name, const std::string& progId, const std::string& body,
+                         const std::string& identifier = "");
+
+}  // namespace dbtest
