@@ -1,0 +1,70 @@
+#include "quorl/data_model_reader.h"
+
+#include "element_node_tree.h"
+#include "quorl/constants.h"
+#include "quorl/xml_reader_functions.h"
+
+namespace quorl {
+
+namespace {
+class DataModelReaderClass : public Class {
+ public:
+  DataModelReaderClass() { setClass(this); }
+  ~DataModelReaderClass() override { setClass(nullptr); }
+  const ClassTag& getTag() const override { return CDataModelReader::classTag(); }
+  Object* createInstance() override { return static_cast<ComponentObject*>(new CDataModelReader()); }
+};
+
+[[maybe_unused]] const bool g_registeredAtLoad = (registerDataModelReader(), true);
+}  // namespace
+
+void registerDataModelReader() { static DataModelReaderClass classObject; }
+
+const ClassTag& CDataModelReader::classTag() {
+  static const ClassTagDecl tag(kDataModelReaderProgId);
+  return tag;
+}
+
+void* CDataModelReader::_SeekClassIdentity(const ClassTag& tag) {
+  if (tag == classTag()) return this;
+  if (void* found = ComponentObject::_SeekClassIdentity(tag)) return found;
+  return iComponentErrorHandler::_SeekClassIdentity(tag);
+}
+
+ComponentState CDataModelReader::onInitialize(iContext* ctx) {
+  sources_.clear();
+  next_ = 0;
+  if (iProperty* source = ctx->getParameters()->findProperty(KVR_Source)) {
+    for (auto& v : source->getValues()) {
+      WString path;
+      if (v && v->findString(path) && !path.empty()) sources_.add(path);
+    }
+  }
+  return sources_.empty() ? kStateDone : kStateMore;
+}
+
+ComponentState CDataModelReader::onProcess(iContext*, iDataRecord* record) {
+  if (next_ >= sources_.size()) {
+    record->setOutcome(0);
+    return kStateDone;
+  }
+  const WString& path = sources_[next_++];  // counted before parsing, so a failed document is skipped
+  std::unique_ptr<XMLElement> root = CXMLReaderFunctions::ReadElementTreeFromFile(path);
+  record->setNode(elementNodeTree(*root).get());
+  record->getProperties()->setString(KVR_Source, path);
+  record->setOutcome(1);
+  return kStateMore;
+}
+
+void CDataModelReader::onFinalize(iContext*) {
+  sources_.clear();
+  next_ = 0;
+}
+
+ComponentState CDataModelReader::onProcessCatch(iContext*, Exception&, iDataRecord* record, bool) {
+  if (!record) return kStateDone;
+  record->setOutcome(0);
+  return next_ < sources_.size() ? kStateMore : kStateDone;
+}
+
+}  // namespace quorl

@@ -1,0 +1,57 @@
+#pragma once
+// Reading XML into host objects. Which element yields which object:
+// - an element whose name has a registered builder: what the builder makes;
+// - <PropertyCollection> and <Node> of the host's own form (CXMLWriterFunctions): equal copies
+//   of what was written;
+// - Chemical Markup Language <molecule> and <reaction>: nodes answering the molecule and
+//   reaction class tags;
+// - any other element: a property collection of its attributes and the texts of the elements
+//   inside it, under path names.
+// Parsing never loads an external entity or DTD, and entity expansion is bounded.
+
+#include <memory>
+#include <string>
+
+#include "quorl/array.h"
+#include "quorl/xml_object_builder.h"
+
+namespace quorl {
+
+class XMLPushParser;
+
+class CXMLReaderFunctions {
+ public:
+  explicit CXMLReaderFunctions(bool flag = false);
+  CXMLReaderFunctions(const CXMLReaderFunctions&) = delete;
+  CXMLReaderFunctions& operator=(const CXMLReaderFunctions&) = delete;
+  virtual ~CXMLReaderFunctions();
+
+  /// Forgets all partial parse state; the next chunk starts a new document.
+  void Reset();
+  /// Feeds the next chunk of a document (any size, elements may be split anywhere) and appends
+  /// to objects, in document order, the object of every element named repeatTag (matched with
+  /// or without its namespace prefix) that this chunk completes; an empty tag takes the root
+  /// element. last ends the document. Malformed XML throws a quorl::Exception naming the line
+  /// and column.
+  void ReadXMLFromBufferWithRepeatTag(const Array<unsigned char>& chunk, const WString& repeatTag,
+                                      Array<Ptr<CountedObject>>& objects, bool flag, bool last);
+  /// The object of a whole document's root element.
+  void ReadXMLFromBuffer(const Array<unsigned char>& text, Ptr<CountedObject>& object, bool flag, bool last);
+  void ReadXMLFromFile(const WString& path, Ptr<CountedObject>& object);
+
+  /// A whole document as an element tree, for callers that want the elements themselves.
+  static std::unique_ptr<XMLElement> ReadElementTreeFromFile(const WString& path);
+  static std::unique_ptr<XMLElement> ReadElementTreeFromBuffer(const Array<unsigned char>& text);
+
+  /// Makes builder the maker of objects for elements of this name (as written, or without its
+  /// prefix); an empty builder removes the registration.
+  static void RegisterObjectBuilder(const std::string& elementName, XMLObjectBuilder builder);
+  static void UnregisterObjectBuilder(const std::string& elementName);
+  /// The object the reading makes for an element tree.
+  static Ptr<CountedObject> BuildObject(const XMLElement& element);
+
+ private:
+  std::unique_ptr<XMLPushParser> parser_;
+};
+
+}  // namespace quorl

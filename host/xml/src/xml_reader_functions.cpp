@@ -1,0 +1,112 @@
+#include "quorl/xml_reader_functions.h"
+
+#include <fstream>
+
+#include "quorl/exception.h"
+#include "xml_object_registry.h"
+#include "xml_push_parser.h"
+
+namespace quorl {
+
+namespace {
+const char* bytesOf(const Array<unsigned char>& a) { return reinterpret_cast<const char*>(a.data()); }
+
+template <class Feed>
+void readFileInChunks(const WString& path, Feed&& feed) {
+  std::ifstream in(toUtf8(path), std::ios::binary);
+  if (!in) throw Exception(u"Cannot open the XML file '%ls'", path.c_str());
+  std::string chunk(64 * 1024, '\0');
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (n) feed(chunk.data(), n, false);
+  }
+  if (in.bad()) throw Exception(u"Cannot read the XML file '%ls'", path.c_str());
+  feed(chunk.data(), 0, true);
+}
+
+// A document read whole: a document with nothing in it has no root element either.
+[[noreturn]] void noRoot() { throw Exception(u"Malformed XML at line 1, column 1: no element found"); }
+}  // namespace
+
+CXMLReaderFunctions::CXMLReaderFunctions(bool) : parser_(std::make_unique<XMLPushParser>()) {}
+
+CXMLReaderFunctions::~CXMLReaderFunctions() = default;
+
+void CXMLReaderFunctions::Reset() { parser_->reset(); }
+
+void CXMLReaderFunctions::ReadXMLFromBufferWithRepeatTag(const Array<unsigned char>& chunk,
+                                                         const WString& repeatTag,
+                                                         Array<Ptr<CountedObject>>& objects, bool,
+                                                         bool last) {
+  if (!parser_->inDocument()) parser_->setRepeatTag(toUtf8(repeatTag));
+  const XMLPushParser::ElementSink sink = [&objects](std::unique_ptr<XMLElement>& element) {
+    if (Ptr<CountedObject> o = xmlobjects::buildObject(*element)) objects.add(std::move(o));
+  };
+  parser_->feed(bytesOf(chunk), chunk.size(), last, sink);
+}
+
+void CXMLReaderFunctions::ReadXMLFromBuffer(const Array<unsigned char>& text, Ptr<CountedObject>& object,
+                                            bool, bool) {
+  object.reset();
+  XMLPushParser parser;
+  const XMLPushParser::ElementSink sink = [&object](std::unique_ptr<XMLElement>& element) {
+    object = xmlobjects::buildObject(*element);
+  };
+  if (text.empty()) noRoot();
+  parser.feed(bytesOf(text), text.size(), true, sink);
+}
+
+void CXMLReaderFunctions::ReadXMLFromFile(const WString& path, Ptr<CountedObject>& object) {
+  object.reset();
+  XMLPushParser parser;
+  const XMLPushParser::ElementSink sink = [&object](std::unique_ptr<XMLElement>& element) {
+    object = xmlobjects::buildObject(*element);
+  };
+  bool any = false;
+  readFileInChunks(path, [&](const char* data, std::size_t n, bool last) {
+    if (last && !any) noRoot();
+    any = true;
+    parser.feed(data, n, last, sink);
+  });
+}
+
+std::unique_ptr<XMLElement> CXMLReaderFunctions::ReadElementTreeFromFile(const WString& path) {
+  std::unique_ptr<XMLElement> root;
+  XMLPushParser parser;
+  const XMLPushParser::ElementSink sink = [&root](std::unique_ptr<XMLElement>& element) {
+    root = std::move(element);
+  };
+  bool any = false;
+  readFileInChunks(path, [&](const char* data, std::size_t n, bool last) {
+    if (last && !any) noRoot();
+    any = true;
+    parser.feed(data, n, last, sink);
+  });
+  return root;
+}
+
+std::unique_ptr<XMLElement> CXMLReaderFunctions::ReadElementTreeFromBuffer(const Array<unsigned char>& text) {
+  std::unique_ptr<XMLElement> root;
+  XMLPushParser parser;
+  const XMLPushParser::ElementSink sink = [&root](std::unique_ptr<XMLElement>& element) {
+    root = std::move(element);
+  };
+  if (text.empty()) noRoot();
+  parser.feed(bytesOf(text), text.size(), true, sink);
+  return root;
+}
+
+void CXMLReaderFunctions::RegisterObjectBuilder(const std::string& elementName, XMLObjectBuilder builder) {
+  xmlobjects::registerBuilder(elementName, std::move(builder));
+}
+
+void CXMLReaderFunctions::UnregisterObjectBuilder(const std::string& elementName) {
+  xmlobjects::unregisterBuilder(elementName);
+}
+
+Ptr<CountedObject> CXMLReaderFunctions::BuildObject(const XMLElement& element) {
+  return xmlobjects::buildObject(element);
+}
+
+}  // namespace quorl

@@ -1,0 +1,201 @@
+#include "readers/xml/xml_reader.h"
+
+#include "quorl/constants.h"
+#include "quorl/data_model_reader.h"
+#include "quorl/util.h"
+#include "readers/xml/xml_text_bytes.h"
+
+KEX_COMPONENT_STATICS(CXMLReader)
+
+namespace {
+const char16_t kPreserveHierarchy[] = u"Preserve Hierarchy";
+const char16_t kRepeatTag[] = u"XML Repeat Tag";
+const char16_t kCalculateMode[] = u"CalculateMode";
+const char16_t kFromProperty[] = u"FromProperty";
+
+bool stops(quorl::ComponentState s) { return s == quorl::kStateDone || s == quorl::kStateReaderStop; }
+
+const quorl::ClassTag& moleculeTag() {
+  static const quorl::ClassTagDecl tag(quorl::KVR_iMoleculeClassTag);
+  return tag;
+}
+const quorl::ClassTag& reactionTag() {
+  static const quorl::ClassTagDecl tag(quorl::KVR_iReactionClassTag);
+  return tag;
+}
+}  // namespace
+
+CXMLReader::CXMLReader() : Component(true) {
+  // The XML library takes raw bytes and decodes them itself.
+  setBinarySource(true);
+}
+
+void CXMLReader::forgetParsing() {
+  Reset();
+  parsedObjects_.clear();
+  nextObject_ = 0;
+  firstRead_ = true;
+}
+
+quorl::ComponentState CXMLReader::onInitialize(quorl::iContext* ctx) {
+  return wrap(quorl::KVR_FunctionNameOnInitialize, [&]() -> quorl::ComponentState {
+    quorl::Ptr<quorl::iPropertyCollection> params(quorl::Ptr<quorl::iContext>(ctx)->getParameters());
+    forgetParsing();
+    if (quorl::util::getBoolParam(params.get(), kPreserveHierarchy, false)) {
+      if (!delegate_) {
+        quorl::registerDataModelReader();
+        quorl::Object* made = quorl::newInstance(quorl::kDataModelReaderProgId);
+        delegate_ = quorl::as<quorl::iComponent>(made);
+        if (made && !delegate_) made->deleteInstance();
+      }
+      return delegate_->onInitialize(ctx);
+    }
+    delegate_.reset();
+    repeatTag_ = quorl::util::getStringParam(params.get(), kRepeatTag, quorl::WString());
+    calculateMode_ = quorl::util::getBoolParam(params.get(), kCalculateMode, false);
+    sourcePropertyName_.clear();
+    if (calculateMode_) {
+      sourcePropertyName_ = quorl::util::getStringParam(params.get(), kFromProperty, quorl::WString());
+      if (sourcePropertyName_.empty())
+        throw quorl::Exception(u"Required parameter %ls not defined", kFromProperty);
+      return quorl::kStateConsumes;
+    }
+    const quorl::ComponentState s = CFileDataReader::onInitialize(ctx);
+    return stops(s) ? s : quorl::kStateMore;
+  });
+}
+
+quorl::ComponentState CXMLReader::onProcess(quorl::iContext* ctx, quorl::iDataRecord* record) {
+  return wrap(quorl::KVR_FunctionNameOnProcess, [&]() -> quorl::ComponentState {
+    if (delegate_) return delegate_->onProcess(ctx, record);
+    if (calculateMode_) return processCalculate(record);
+    return processFile(ctx, record);
+  });
+}
+
+void CXMLReader::onFinalize(quorl::iContext* ctx) {
+  wrap(quorl::KVR_FunctionNameOnFinalize, [&] {
+    if (delegate_)
+      delegate_->onFinalize(ctx);
+    else
+      CFileDataReader::onFinalize(ctx);
+  });
+}
+
+quorl::ComponentState CXMLReader::processCalculate(quorl::iDataRecord* record) {
+  quorl::Ptr<quorl::iPropertyCollection> props(quorl::Ptr<quorl::iDataRecord>(record)->getProperties());
+  quorl::iProperty* source = props->findProperty(sourcePropertyName_);
+  if (!source) {
+    record->setOutcome(2);
+    return quorl::kStateCheckpointSave;  // 3: the record has nothing to parse
+  }
+  kex::xml::xmlTextOfValue(sourcePropertyName_, source->getValue(), *this, integerScratch_, byteBuffer_);
+  if (!byteBuffer_.empty()) {
+    props->removeProperty(sourcePropertyName_);
+    quorl::Ptr<quorl::CountedObject> object;
+    ReadXMLFromBuffer(byteBuffer_, object, false, true);
+    AddObjectToDataRecord(record, object.get(), nullptr);
+    Reset();
+  }
+  record->setOutcome(1);
+  return quorl::kStateConsumes;
+}
+
+quorl::ComponentState CXMLReader::processFile(quorl::iContext* ctx, quorl::iDataRecord* record) {
+  quorl::Ptr<quorl::iPropertyCollection> props(quorl::Ptr<quorl::iDataRecord>(record)->getProperties());
+  // A call that ends the run fills nothing, so its record is withheld.
+  const auto stopWith = [record](quorl::ComponentState s) {
+    record->setOutcome(0);
+    return s;
+  };
+  if (nextObject_ < parsedObjects_.size()) {
+    const quorl::ComponentState s = onProcessWithNoRead(ctx, record);
+    if (stops(s)) return stopWith(s);
+  } else {
+    const quorl::ComponentState s =
+        firstRead_ ? CFileDataReader::onProcess(ctx, record) : onProcessWithNoRead(ctx, record);
+    if (stops(s)) return stopWith(s);
+    nextObject_ = 0;
+    parsedObjects_.clear();
+    // Only as many chunks as it takes to complete the next object.
+    while (SourceIsOpen()) {
+      byteBuffer_.resize(kChunkSize);
+      std::size_t count = 0;
+      ReadString(byteBuffer_.data(), kChunkSize, count, firstRead_);
+      byteBuffer_.resize(count);
+      if (firstRead_) {
+        if (count == 0) break;  // an empty source
+        firstRead_ = false;
+      }
+      ReadXMLFromBufferWithRepeatTag(byteBuffer_, repeatTag_, parsedObjects_, false, count == 0);
+      if (count == 0) {
+        Reset();
+        firstRead_ = true;  // the next call opens the next source
+        break;
+      }
+      if (!parsedObjects_.empty()) break;
+    }
+  }
+  if (nextObject_ < parsedObjects_.size()) {
+    // Moved out, so that an emitted object is not kept alive by the reader.
+    quorl::Ptr<quorl::CountedObject> object = std::move(parsedObjects_[nextObject_++]);
+    AddObjectToDataRecord(record, object.get(), props.get());
+    record->setOutcome(1);
+    PostProcess(record);
+    return quorl::kStateMore;
+  }
+  parsedObjects_.clear();
+  nextObject_ = 0;
+  record->setOutcome(0);
+  if (recordLimit() != -1) --recordCounter();
+  return quorl::kStateMore;
+}
+
+unsigned char* CXMLReader::ReadString(unsigned char* buffer, std::size_t size, std::size_t& count,
+                                      bool firstRead) {
+  return wrap(u"ReadString", [&]() -> unsigned char* {
+    count = 0;
+    if (!buffer) return nullptr;
+    if (!firstRead && sourceFile().endOfData()) return nullptr;
+    count = sourceFile().read(buffer, size);
+    return buffer;
+  });
+}
+
+void CXMLReader::AddObjectToDataRecord(quorl::iDataRecord* record, quorl::CountedObject* object,
+                                       quorl::iPropertyCollection* extraProperties) {
+  wrap(u"AddObjectToDataRecord", [&] {
+    quorl::Ptr<quorl::iDataRecord> target(record);
+    if (auto* collection = quorl::as<quorl::iPropertyCollection>(object)) {
+      quorl::Ptr<quorl::CBaseNode> node = quorl::CBaseNode::newInstance();
+      node->getNodeProperties()->merge(*collection, true);
+      if (extraProperties) node->getNodeProperties()->merge(*extraProperties, false);
+      target->setNode(node.get());
+      return;
+    }
+    if (object && (object->isA(moleculeTag()) || object->isA(reactionTag()))) {
+      quorl::Ptr<quorl::iNode> copy = quorl::Ptr<quorl::iNode>(quorl::as<quorl::iNode>(object))->cloneNode();
+      if (extraProperties) copy->getNodeProperties()->merge(*extraProperties, false);
+      target->setNode(copy.get());
+      return;
+    }
+    throw quorl::Exception(u"Object is not a Property Collection, a Molecule or a Reaction");
+  });
+}
+
+quorl::ComponentState CXMLReader::onProcessCatch(quorl::iContext* ctx, quorl::Exception& e,
+                                                 quorl::iDataRecord* record, bool flag) {
+  if (delegate_) {
+    if (auto* handler = quorl::as<quorl::iComponentErrorHandler>(delegate_.get()))
+      return handler->onProcessCatch(ctx, e, record, flag);
+  }
+  const quorl::ComponentState result = record ? quorl::kStateMore : quorl::kStateDone;
+  absorb(u"onProcessCatch", [&] {
+    forgetParsing();
+    byteBuffer_.clear();
+    // The partly read source is dropped: the next call goes on with the next one.
+    CloseSource();
+    PostProcess(record);
+  });
+  return result;
+}
