@@ -27,6 +27,7 @@ void XptFileReader::fail(const std::string& what) const {
 }
 
 void XptFileReader::readLibraryHeader() {
+  if (started_) return;
   started_ = true;
   const std::string_view record = source_.peek(kRecordSize);
   const XptRecordKind kind = classifyRecord(record);

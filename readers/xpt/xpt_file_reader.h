@@ -39,6 +39,10 @@ class XptFileReader {
   /// a version 8 transport file and for a NAMESTR header without a variable count.
   bool nextMember();
 
+  /// Reads and checks the library header record at the start of the file, which the first
+  /// nextMember() otherwise does; does nothing once done. Throws XptError as nextMember() does.
+  void readLibraryHeader();
+
   /// The member of the last successful nextMember().
   const XptMember& member() const { return member_; }
 
@@ -58,7 +62,6 @@ class XptFileReader {
   const std::string& sourceName() const { return sourceName_; }
 
  private:
-  void readLibraryHeader();
   void readDescriptions(std::string_view namestrHeader);
   void finishMember();
   void skipToNextMember();

@@ -13,12 +13,18 @@
 
 #include "xpt_error.h"
 #include "xpt_file_reader.h"
+#include "xpt_oracle_data.h"
 
 namespace xpt {
 namespace {
 
-const std::filesystem::path kDataDir =
-    std::filesystem::path(DRAVELIN_SOURCE_DIR) / ".." / "shared" / "testdata" / "xpt";
+using testing::Csv;
+using testing::Expect;
+using testing::isoSeconds;
+using testing::printedRounding;
+using testing::readCsv;
+
+const std::filesystem::path kDataDir = testing::oracleDataDir();
 
 struct Member {
   std::string name;
@@ -56,71 +62,6 @@ std::vector<std::vector<std::string>> readTexts(const std::string& relative, int
   }
   return rows;
 }
-
-struct Csv {
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;
-};
-
-Csv readCsv(const std::string& relative) {
-  std::ifstream in(kDataDir / relative);
-  Csv csv;
-  std::string line;
-  bool first = true;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    std::string field;
-    while (std::getline(stream, field, ',')) fields.push_back(field);
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    if (first) {
-      csv.header = fields;
-      first = false;
-    } else {
-      csv.rows.push_back(fields);
-    }
-  }
-  return csv;
-}
-
-// Days from 1960-01-01 to a civil date (proleptic Gregorian calendar).
-long long daysFrom1960(int year, int month, int day) {
-  const auto daysFromCivil = [](long long y, long long m, long long d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-  };
-  return daysFromCivil(year, month, day) - daysFromCivil(1960, 1, 1);
-}
-
-// "YYYY-MM-DD", "YYYY-MM-DDTHH:MM:SS[.ffffff]" or "H:MM:SS[.ffffff]" as seconds since 1960-01-01
-// (a bare time of day counts from midnight of that day).
-double isoSeconds(const std::string& text) {
-  int year = 1960, month = 1, day = 1, hour = 0, minute = 0;
-  double second = 0;
-  if (text.find('-', 1) != std::string::npos) {
-    std::sscanf(text.c_str(), "%d-%d-%d", &year, &month, &day);
-    const std::size_t t = text.find('T');
-    if (t != std::string::npos) std::sscanf(text.c_str() + t + 1, "%d:%d:%lf", &hour, &minute, &second);
-  } else {
-    std::sscanf(text.c_str(), "%d:%d:%lf", &hour, &minute, &second);
-  }
-  return static_cast<double>(daysFrom1960(year, month, day)) * 86400 + hour * 3600 + minute * 60 + second;
-}
-
-// Half a unit in the last printed digit of a decimal text.
-double printedRounding(const std::string& text) {
-  const std::size_t dot = text.find('.');
-  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
-  return 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9);
-}
-
-enum class Expect { kExact, kRounded, kDate, kDateTime, kTime };
 
 // Compares one cell with its expected text: an empty text (or ".") means missing.
 void expectCell(const XptCell& cell, const std::string& want, Expect how) {
@@ -183,13 +124,8 @@ void expectMemberMatchesCsv(const std::string& file, int memberIndex, const std:
 }
 
 TEST(XptOracleTest, EverySharedFileIsCovered) {
-  const std::set<std::string> covered = {
-      "pyreadstat/sample.xpt",       "pyreadstat/sas.xpt5",   "pyreadstat/sas.xpt8",
-      "pyreadstat/dates_xpt_v8.xpt", "sasxport/Alfalfa.xpt",  "sasxport/cars.xpt",
-      "sasxport/test2.xpt",          "sasxport/test.xpt",     "sasxport/puromycin.xpt",
-      "pandas-stubs/SSHSV1_A.xpt",   "readstat-jl/types.xpt", "readstattables-jl/datetime13.xpt",
-      "selik-xport/example.xpt",
-  };
+  std::set<std::string> covered;
+  for (const testing::FileCase& fileCase : testing::fileCases()) covered.insert(fileCase.file);
   ASSERT_TRUE(std::filesystem::is_directory(kDataDir)) << kDataDir;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(kDataDir)) {
     const std::string name = entry.path().filename().string();
@@ -199,10 +135,33 @@ TEST(XptOracleTest, EverySharedFileIsCovered) {
   }
 }
 
+TEST(XptOracleTest, MembersAndObservationCountsOfEveryFile) {
+  for (const testing::FileCase& fileCase : testing::fileCases()) {
+    SCOPED_TRACE(fileCase.file);
+    if (fileCase.refused) {
+      try {
+        readFile(fileCase.file);
+        ADD_FAILURE() << "read without error";
+      } catch (const XptError& error) {
+        EXPECT_EQ(std::string(error.what()), testing::version8Message(fileCase.file));
+      }
+      continue;
+    }
+    const std::vector<Member> members = readFile(fileCase.file);
+    ASSERT_EQ(members.size(), fileCase.members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      EXPECT_EQ(members[i].name, fileCase.members[i].first);
+      EXPECT_EQ(members[i].rows.size(), fileCase.members[i].second);
+    }
+  }
+}
+
+TEST(XptOracleTest, MembersMatchingTheirCsv) {
+  for (const testing::CsvCase& csvCase : testing::csvCases())
+    expectMemberMatchesCsv(csvCase.file, csvCase.memberIndex, csvCase.csv, csvCase.how);
+}
+
 TEST(XptOracleTest, SasWrittenSample) {
-  expectMemberMatchesCsv(
-      "pyreadstat/sample.xpt", 0, "pyreadstat/sample.csv",
-      {{"MYDATE", Expect::kDate}, {"DTIME", Expect::kDateTime}, {"MYTIME", Expect::kTime}});
   const auto members = readFile("pyreadstat/sample.xpt");
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].name, "SAMPLE");
@@ -211,26 +170,6 @@ TEST(XptOracleTest, SasWrittenSample) {
   EXPECT_EQ(members[0].variables[6].dateTimePattern(), "%H:%M:%S");
   // A stored zero is zero, not 16^-65.
   EXPECT_EQ(members[0].rows[2][2].number, 0.0);
-}
-
-TEST(XptOracleTest, Version5AndRefusedVersion8) {
-  expectMemberMatchesCsv("pyreadstat/sas.xpt5", 0, "pyreadstat/sas.expected.csv");
-  for (const char* file : {"pyreadstat/sas.xpt8", "pyreadstat/dates_xpt_v8.xpt"}) {
-    SCOPED_TRACE(file);
-    try {
-      readFile(file);
-      ADD_FAILURE() << "read without error";
-    } catch (const XptError& error) {
-      EXPECT_EQ(std::string(error.what()), std::string(file) +
-                                               ": this is a version 8 transport file; only version 5 "
-                                               "transport files can be read");
-    }
-  }
-}
-
-TEST(XptOracleTest, SasProgramsData) {
-  expectMemberMatchesCsv("sasxport/Alfalfa.xpt", 0, "sasxport/Alfalfa.expected.csv");
-  expectMemberMatchesCsv("sasxport/cars.xpt", 0, "sasxport/cars.expected.csv");
 }
 
 TEST(XptOracleTest, ThreeMembersEachWithItsOwnVariables) {

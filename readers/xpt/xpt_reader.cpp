@@ -1,0 +1,174 @@
+#include "readers/xpt/xpt_reader.h"
+
+#include <utility>
+
+#include "quorl/constants.h"
+#include "quorl/exception.h"
+#include "xpt_error.h"
+
+using namespace quorl;
+
+KEX_COMPONENT_STATICS(CXPTReader)
+
+namespace {
+
+// Failures of the decoding layer reach the host as its own exceptions; the layer's message
+// already names the file and, where known, the member and the variable.
+template <class F>
+decltype(auto) hostErrors(F&& body) {
+  try {
+    return std::forward<F>(body)();
+  } catch (const xpt::XptError& error) {
+    throw Exception(u"%s", error.what());
+  }
+}
+
+}  // namespace
+
+CXPTReader::CXPTReader() : Component(true) {}
+
+CXPTReader::~CXPTReader() = default;
+
+ComponentState CXPTReader::onInitialize(iContext* ctx) {
+  return wrap(KVR_FunctionNameOnInitialize, [&] {
+    setBinarySource(true);
+    file_.reset();
+    ComponentState state = CFileDataReader::onInitialize(ctx);
+    if (state == kStateDone || state == kStateReaderStop) return state;
+    whatToRead_ = kex::XptWhatToRead{};
+    iPropertyCollection* params = ctx ? ctx->getParameters() : nullptr;
+    if (iProperty* p = params ? params->findProperty(kex::kWhatToReadParameter) : nullptr; p && p->getValue())
+      whatToRead_ = kex::parseWhatToRead(p->getValue()->getString());
+    return state;
+  });
+}
+
+bool CXPTReader::OpenSource(const WString& path) {
+  const bool opened = CFileDataReader::OpenSource(path);
+  startTransportFile();
+  return opened;
+}
+
+void CXPTReader::startTransportFile() {
+  vcFile& source = sourceFile();
+  std::string name = toUtf8(currentSourcePath());
+  if (source.isZipArchive()) name += toUtf8(WString(PATHSEP)) + source.zipMemberName();
+  fileZipMember_ = source.zipMemberIndex();
+  // The base moves on to the next zip member as soon as the current one's bytes are all taken;
+  // bytes of another member never reach this file's reader.
+  file_ = std::make_unique<xpt::XptFileReader>(
+      [this, member = fileZipMember_](void* buffer, std::size_t count) -> std::size_t {
+        vcFile& f = sourceFile();
+        if (!f.isOpen() || f.zipMemberIndex() != member) return 0;
+        return f.read(buffer, count);
+      },
+      std::move(name));
+  headersRead_ = false;
+  haveMember_ = false;
+  sourceDone_ = false;
+  variablePosition_ = 0;
+}
+
+bool CXPTReader::SourceAtEOF() {
+  if (!file_) return CFileDataReader::SourceAtEOF();
+  return sourceDone_;
+}
+
+ComponentState CXPTReader::onProcess(iContext* ctx, iDataRecord* record) {
+  return wrap(KVR_FunctionNameOnProcess, [&] {
+    ComponentState state = CFileDataReader::onProcess(ctx, record);
+    if (state == kStateDone || state == kStateReaderStop) return state;
+    if (sourceDone_ && zipMemberChanged()) startTransportFile();
+    if (!file_) {
+      noRecord(*record);
+      return kStateDone;
+    }
+    if (!headersRead_) {
+      readHeaders();
+      noRecord(*record);
+      return kStateMore;
+    }
+    iPropertyCollection& props = *record->getProperties();
+    if (whatToRead_.readObservations ? nextObservationRecord(props) : nextVariableRecord(props)) {
+      record->setOutcome(1);
+      return kStateMore;
+    }
+    sourceDone_ = true;
+    noRecord(*record);
+    if (zipMemberChanged()) {
+      // The base has already opened the next zip member; its headers come with the next call.
+      startTransportFile();
+      return kStateMore;
+    }
+    return moreSourcesFollow() ? kStateMore : kStateDone;
+  });
+}
+
+void CXPTReader::readHeaders() {
+  headersRead_ = true;
+  hostErrors([&] { file_->readLibraryHeader(); });
+  nextMember();
+}
+
+bool CXPTReader::nextMember() {
+  haveMember_ = wrap(u"readNamestr", [&] { return hostErrors([&] { return file_->nextMember(); }); });
+  variablePosition_ = 0;
+  if (haveMember_) {
+    writer_.startMember(file_->member());
+  } else {
+    sourceDone_ = true;
+  }
+  return haveMember_;
+}
+
+bool CXPTReader::nextObservationRecord(iPropertyCollection& props) {
+  while (haveMember_) {
+    const bool read =
+        wrap(u"ProcessObservation", [&] { return hostErrors([&] { return file_->nextObservation(); }); });
+    if (read) {
+      const std::vector<xpt::XptCell>& cells = file_->cells();
+      for (std::size_t i = 0; i < cells.size(); ++i)
+        wrap(u"ProcessObservation", [&] { writer_.writeCell(i, cells[i], props); });
+      writer_.writeMember(props);
+      return true;
+    }
+    nextMember();
+  }
+  return false;
+}
+
+bool CXPTReader::nextVariableRecord(iPropertyCollection& props) {
+  while (haveMember_) {
+    if (variablePosition_ < file_->member().variables.size()) {
+      writer_.writeVariable(variablePosition_++, whatToRead_.fullInformation, props);
+      return true;
+    }
+    nextMember();
+  }
+  return false;
+}
+
+void CXPTReader::noRecord(iDataRecord& record) {
+  if (recordLimit() != -1) --recordCounter();
+  record.setOutcome(0);
+}
+
+bool CXPTReader::zipMemberChanged() {
+  vcFile& source = sourceFile();
+  // Past the last member the archive answers an index beyond its members.
+  return source.isOpen() && source.zipMemberIndex() != fileZipMember_ &&
+         source.zipMemberIndex() < source.zipMemberCount();
+}
+
+bool CXPTReader::moreSourcesFollow() {
+  if (currentSourceIndex() + 1 < GetNumSources()) return true;
+  vcFile& source = sourceFile();
+  return source.isOpen() && source.isZipArchive() && !source.atEnd();
+}
+
+void CXPTReader::onFinalize(iContext*) {
+  wrap(KVR_FunctionNameOnFinalize, [&] {
+    CloseSource();
+    file_.reset();
+  });
+}

@@ -1,0 +1,56 @@
+#pragma once
+// CXPTReader: reads SAS transport (version 5) files and emits one record per observation, with one
+// property per variable, or one record per variable describing it ("What to Read").
+
+#include <memory>
+
+#include "kex/component_base.h"
+#include "quorl/file_data_reader.h"
+#include "readers/xpt/xpt_property_writer.h"
+#include "readers/xpt/xpt_what_to_read.h"
+#include "xpt_file_reader.h"
+
+class CXPTReader final
+    : public kex::Component<CXPTReader, kex::Identity<quorl::CFileDataReader>, quorl::CFileDataReader> {
+ public:
+  static constexpr kex::ComponentValues kValues{"Korvath.XPTReader.1", u"XPTReader", "CXPTReader",
+                                                u"Can't call CXPTReader(const CXPTReader&)"};
+  CXPTReader();
+  CXPTReader(const CXPTReader&) : CXPTReader() { refuseCopy(); }
+  ~CXPTReader() override;
+
+  quorl::ComponentState onInitialize(quorl::iContext* ctx) override;
+  quorl::ComponentState onProcess(quorl::iContext* ctx, quorl::iDataRecord* record) override;
+  void onFinalize(quorl::iContext* ctx) override;
+
+  /// Opens the source and starts reading it as a transport file of its own, headers first.
+  bool OpenSource(const quorl::WString& path) override;
+  /// The current source is used up once its last member has been read; the bytes the decoding
+  /// layer has taken from the file but not yet decoded keep it open.
+  bool SourceAtEOF() override;
+
+ private:
+  /// Starts a transport file on the source file's current stream (the file, or a zip member).
+  void startTransportFile();
+  /// The library header and the first member's headers; produces no record.
+  void readHeaders();
+  /// Moves on to the next member's headers; false when the file holds no further member.
+  bool nextMember();
+  bool nextObservationRecord(quorl::iPropertyCollection& props);
+  bool nextVariableRecord(quorl::iPropertyCollection& props);
+  /// The call made no record: outcome 0, and the record counter stepped back.
+  void noRecord(quorl::iDataRecord& record);
+  /// The base has moved the source file on to another zip member than the one being read.
+  bool zipMemberChanged();
+  /// Another source, or another zip member of this one, is still to be read.
+  bool moreSourcesFollow();
+
+  kex::XptWhatToRead whatToRead_;
+  std::unique_ptr<xpt::XptFileReader> file_;
+  long long fileZipMember_ = -1;  // the zip member file_ reads, -1 outside archives
+  bool headersRead_ = false;
+  bool haveMember_ = false;
+  bool sourceDone_ = false;
+  std::size_t variablePosition_ = 0;
+  kex::XptPropertyWriter writer_;
+};

@@ -1,0 +1,139 @@
+#include "xpt_reader_harness.h"
+
+#include <unistd.h>
+#include <zip.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "quorl/value.h"
+
+namespace xpt_reader_test {
+
+using quorl::toUtf8;
+
+namespace {
+
+Record collect(quorl::iDataRecord& record) {
+  Record out;
+  out.outcome = record.getOutcome();
+  quorl::iPropertyCollection* props = record.getProperties();
+  for (std::size_t i = 0; i < props->getCount(); ++i) {
+    quorl::iProperty* property = props->getPropertyAt(i);
+    out.names.push_back(toUtf8(property->getName()));
+    Cell cell;
+    if (quorl::Value* value = property->getValue()) {
+      cell.type = value->getType();
+      cell.text = toUtf8(value->getString());
+      if (auto* dateTime = quorl::as<quorl::DateTimeValue>(value)) {
+        cell.iso = toUtf8(dateTime->toIso());
+        cell.pattern = toUtf8(dateTime->getDateTimeFormat());
+      } else if (cell.type == quorl::kIntegerType || cell.type == quorl::kDoubleType) {
+        cell.number = value->getDouble();
+      }
+    }
+    out.cells.push_back(cell);
+  }
+  return out;
+}
+
+}  // namespace
+
+Cell Record::operator[](const std::string& name) const {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return cells[i];
+  return Cell{};
+}
+
+std::vector<Record> ReaderRun::records() const {
+  std::vector<Record> passed;
+  for (const Record& record : calls)
+    if (record.outcome == 1) passed.push_back(record);
+  return passed;
+}
+
+quorl::Ptr<CXPTReader> newReader() {
+  quorl::Object* made = CXPTReader::statics().classObject.createInstance();
+  return quorl::Ptr<CXPTReader>(quorl::as<CXPTReader>(made));
+}
+
+void run(CXPTReader& reader, const Params& params, ReaderRun& result) {
+  auto context = quorl::CContext::newInstance();
+  auto collection = quorl::CPropertyCollection::newInstance();
+  for (const auto& [name, value] : params)
+    collection->setString(quorl::fromUtf8(name), quorl::fromUtf8(value));
+  context->setParameters(collection.get());
+
+  result = ReaderRun{};
+  result.initialState = reader.onInitialize(context.get());
+  quorl::ComponentState state = result.initialState;
+  while (state == quorl::kStateMore) {
+    if (result.calls.size() > 1000000) throw std::runtime_error("the reader does not stop");
+    auto record = quorl::CDataRecord::newInstance();
+    state = reader.onProcess(context.get(), record.get());
+    result.calls.push_back(collect(*record));
+    result.calls.back().state = state;
+    result.calls.back().counterAfter = reader.recordCounter();
+  }
+  reader.onFinalize(context.get());
+}
+
+ReaderRun run(const Params& params) {
+  ReaderRun result;
+  run(*newReader(), params, result);
+  return result;
+}
+
+std::vector<Record> readFile(const std::string& path, const std::string& whatToRead) {
+  Params params = {{"Source", path}};
+  if (!whatToRead.empty()) params.emplace_back("What to Read", whatToRead);
+  return run(params).records();
+}
+
+std::string failureOf(const Params& params, ReaderRun* partial) {
+  ReaderRun result;
+  try {
+    run(*newReader(), params, partial ? *partial : result);
+  } catch (const quorl::Exception& error) {
+    return error.utf8();
+  }
+  return "";
+}
+
+ScratchDir::ScratchDir() {
+  static int counter = 0;
+  path_ = std::filesystem::temp_directory_path() /
+          ("xpt-reader-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+  std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::write(const std::string& name, const std::string& bytes) const {
+  const std::string file = (path_ / name).string();
+  std::ofstream(file, std::ios::binary) << bytes;
+  return file;
+}
+
+std::string ScratchDir::writeZip(const std::string& name,
+                                 const std::vector<std::pair<std::string, std::string>>& members) const {
+  const std::string file = (path_ / name).string();
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("cannot create " + file);
+  for (const auto& [member, bytes] : members) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    if (!source || zip_file_add(archive, member.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
+      zip_source_free(source);
+      zip_discard(archive);
+      throw std::runtime_error("cannot add " + member + " to " + file);
+    }
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + file);
+  return file;
+}
+
+}  // namespace xpt_reader_test
