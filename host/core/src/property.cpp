@@ -77,7 +77,7 @@ iProperty* CPropertyCollection::getProperty(const WString& name) const {
 iProperty* CPropertyCollection::obtain(const WString& name) {
   if (iProperty* p = findProperty(name)) return p;
   if (props_.empty()) props_.reserve(8);
-  props_.add(make<iProperty>(name));
+  props_.push_back(make<iProperty>(name));
   if (indexed_) index_.emplace(name, props_.size() - 1);
   return props_.back().get();
 }
@@ -139,7 +139,7 @@ void CPropertyCollection::merge(const iPropertyCollection& other, bool replace) 
 
 Ptr<CPropertyCollection> CPropertyCollection::copy() const {
   auto c = make<CPropertyCollection>();
-  for (auto& p : props_) c->props_.add(p->copy());
+  for (auto& p : props_) c->props_.push_back(p->copy());
   return c;
 }
 

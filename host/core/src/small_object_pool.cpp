@@ -27,7 +27,8 @@ struct ThreadPool {
   std::size_t left = 0;
 };
 
-thread_local ThreadPool t_pool;
+// Initial-exec: the pool is reached on every allocation, so it must not cost a TLS lookup call.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadPool t_pool;
 
 std::size_t classOf(std::size_t size) { return (size + kGranule - 1) / kGranule - 1; }
 

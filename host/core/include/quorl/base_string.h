@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorl/small_object_pool.h"
+
 namespace quorl {
 
 using wchar = unsigned short;
@@ -59,8 +61,15 @@ struct WcharTraits {
 };
 
 template <class T> struct StringTraitsFor;
-template <> struct StringTraitsFor<char> { using type = std::char_traits<char>; };
-template <> struct StringTraitsFor<wchar> { using type = WcharTraits; };
+template <> struct StringTraitsFor<char> {
+  using type = std::char_traits<char>;
+  using allocator = std::allocator<char>;
+};
+// Wide texts are the values of records, made and freed by the million: they come from the pool.
+template <> struct StringTraitsFor<wchar> {
+  using type = WcharTraits;
+  using allocator = PoolAllocator<wchar>;
+};
 
 /// Folds only the letters A to Z; every other character compares exactly.
 template <class T> constexpr T foldAsciiCase(T c) noexcept {
@@ -70,7 +79,7 @@ template <class T> constexpr T foldAsciiCase(T c) noexcept {
 template <class T> class BaseString {
  public:
   using traits_type = typename StringTraitsFor<T>::type;
-  using std_string = std::basic_string<T, traits_type>;
+  using std_string = std::basic_string<T, traits_type, typename StringTraitsFor<T>::allocator>;
   using view = std::basic_string_view<T, traits_type>;
   static constexpr std::size_t npos = std_string::npos;
 

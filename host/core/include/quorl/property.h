@@ -39,7 +39,7 @@ class ValueList {
 
  private:
   Ptr<Value> one_;
-  std::vector<Ptr<Value>> many_;  // all values once there are two or more
+  std::vector<Ptr<Value>, PoolAllocator<Ptr<Value>>> many_;  // all values once there are two or more
 };
 
 class iProperty : public CountedObject {
@@ -125,7 +125,7 @@ class CPropertyCollection : public iPropertyCollection {
  private:
   iProperty* obtain(const WString& name);
   void rebuildIndex() const;
-  Array<Ptr<iProperty>> props_;
+  std::vector<Ptr<iProperty>, PoolAllocator<Ptr<iProperty>>> props_;
   // Name lookup by hash once a collection grows past a handful of properties.
   mutable std::unordered_map<WString, std::size_t> index_;
   mutable bool indexed_ = false;
