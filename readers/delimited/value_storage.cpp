@@ -7,11 +7,17 @@ namespace delimited {
 
 std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::Array<LineValue>& values,
                               quorl::Array<WString>& columnNames, const StorageRules& rules) {
+  while (columnNames.size() < values.size()) columnNames.push_back(numberedColumnName(columnNames.size() + 1));
+  // An empty record and distinct column names: every property is new, so no lookup is needed.
+  const bool fresh = target->getCount() == 0 && namesDistinct(columnNames);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i >= columnNames.size()) columnNames.push_back(numberedColumnName(columnNames.size() + 1));
     const WString& name = columnNames[i];
-    quorl::iProperty* existing = target->findProperty(name);
     const LineValue& value = values[i];
+    if (fresh && !value.undefined() && !rules.parseArrayStrings && !rules.multipleValues) {
+      target->appendNewProperty(name, quorl::make<quorl::StringValue>(value.text, value.length));
+      continue;
+    }
+    quorl::iProperty* existing = fresh ? nullptr : target->findProperty(name);
     if (value.undefined()) {
       if (existing)
         existing->appendValue(&null_);
@@ -34,7 +40,7 @@ std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::A
     } else if (existing) {
       existing->appendValue(&scratch_);
     } else {
-      target->setValue(name, &scratch_, 0);
+      target->adoptValue(name, quorl::make<quorl::StringValue>(value.text, value.length));
     }
   }
   // Columns missing at the end of the line still get a property; one that already holds values
@@ -43,6 +49,19 @@ std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::A
     for (std::size_t i = values.size(); i < columnNames.size(); ++i)
       if (!target->findProperty(columnNames[i])) target->defineEmpty(columnNames[i], 0);
   return values.size();
+}
+
+bool ValueStore::namesDistinct(const quorl::Array<WString>& names) {
+  if (names == checkedNames_) return distinct_;
+  distinct_ = true;
+  for (std::size_t i = 0; i < names.size() && distinct_; ++i)
+    for (std::size_t j = i + 1; j < names.size(); ++j)
+      if (names[i] == names[j]) {
+        distinct_ = false;
+        break;
+      }
+  checkedNames_ = names;
+  return distinct_;
 }
 
 }  // namespace delimited

@@ -24,6 +24,11 @@ class ValueStore {
                     quorl::Array<WString>& columnNames, const StorageRules& rules);
 
  private:
+  /// Whether no two column names are equal; remembered for the names last asked about.
+  bool namesDistinct(const quorl::Array<WString>& names);
+
+  quorl::Array<WString> checkedNames_;
+  bool distinct_ = true;
   quorl::StringValue scratch_;
   quorl::StringArrayValue splitItems_;
   quorl::NullValue null_;

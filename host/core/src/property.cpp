@@ -102,6 +102,15 @@ iProperty* CPropertyCollection::adoptValue(const WString& name, Ptr<Value> v) {
   return p;
 }
 
+iProperty* CPropertyCollection::appendNewProperty(const WString& name, Ptr<Value> v) {
+  if (props_.empty()) props_.reserve(8);
+  props_.push_back(make<iProperty>(name));
+  if (indexed_) index_.emplace(name, props_.size() - 1);
+  iProperty* p = props_.back().get();
+  if (v) p->adoptValue(std::move(v));
+  return p;
+}
+
 iProperty* CPropertyCollection::defineEmpty(const WString& name, int) {
   iProperty* p = obtain(name);
   p->clearValues();

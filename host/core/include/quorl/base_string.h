@@ -26,6 +26,7 @@ struct WcharTraits {
   static constexpr bool eq(char_type a, char_type b) noexcept { return a == b; }
   static constexpr bool lt(char_type a, char_type b) noexcept { return a < b; }
   static int compare(const char_type* a, const char_type* b, std::size_t n) noexcept {
+    if (std::memcmp(a, b, n * sizeof(char_type)) == 0) return 0;  // equality, the common question
     for (std::size_t i = 0; i < n; ++i) {
       if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     }

@@ -95,6 +95,8 @@ class iPropertyCollection : public virtual CountedObject {
   virtual iProperty* adoptValue(const WString& name, Ptr<Value> v) = 0;
   /// Creates the property, or empties it, with no value.
   virtual iProperty* defineEmpty(const WString& name, int flag = 0) = 0;
+  /// Adds a property the caller knows to be absent, holding v itself (no lookup, no copy).
+  virtual iProperty* appendNewProperty(const WString& name, Ptr<Value> v) = 0;
   virtual bool removeProperty(const WString& name) = 0;
   virtual void clearProperties() = 0;
   /// Adds the other collection's properties; existing ones are replaced only with replace set.
@@ -118,6 +120,7 @@ class CPropertyCollection : public iPropertyCollection {
   iProperty* setValue(const WString& name, const Value* v, int flag = 0) override;
   iProperty* adoptValue(const WString& name, Ptr<Value> v) override;
   iProperty* defineEmpty(const WString& name, int flag = 0) override;
+  iProperty* appendNewProperty(const WString& name, Ptr<Value> v) override;
   bool removeProperty(const WString& name) override;
   void clearProperties() override;
   void merge(const iPropertyCollection& other, bool replace) override;

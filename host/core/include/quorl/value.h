@@ -60,6 +60,7 @@ class StringValue : public Value {
  public:
   StringValue() = default;
   explicit StringValue(WString s) : s_(std::move(s)) {}
+  StringValue(const wchar* s, std::size_t n) : s_(s, n) {}
   static const ClassTag& classTag();
   QUORL_IDENTITY(StringValue, Value)
 
