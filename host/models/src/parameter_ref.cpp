@@ -1,0 +1,1 @@
+#include "quorl/parameter_ref.h"
