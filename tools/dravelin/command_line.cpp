@@ -11,17 +11,23 @@ const char* usageText() {
 commands:
   classes                      list the component classes of the library
   register | unregister        enter the library's classes into the registration store, or remove them
-  run PROGID [NAME=VALUE ...] [--then PROGID [NAME=VALUE ...]] ...
+  run COMPONENT [NAME=VALUE ...] [--then COMPONENT [NAME=VALUE ...]] ...
                                run a source component and write each record it passes to stdout;
-                               each --then stage receives the passed records as incoming records
-  help                         this text
+                               each --then stage receives the passed records as incoming records;
+                               COMPONENT is a ProgID or a component of the database (path or name)
+  components [FOLDER]          list the component database
+  help [COMPONENT]             this text, or a component's parameters from its definition
+  learn --name PATH --kind bayes|regression --category|--response NAME [--features A,B]
+        [--bins N] COMPONENT [NAME=VALUE ...]
+                               learn a model from the records a source passes and store it,
+                               with its training data, in the database under PATH
 
 options (before or after the command):
   --library PATH               the component library (default: KexBaseSources.so beside the runner)
   --registry PATH              the registration store (default: ~/.config/dravelin/registry.tsv)
   --cache-root PATH            where record caches live (default: ~/.cache/dravelin)
-  --database PATH              the component database folder
   --format json|table|csv|tsv  output form of records (default: json, one object per line)
+  --database PATH              the component database (default: $DRAVELIN_DATABASE, else the bundled one)
   --count                      run the whole pipeline but print only the number of records
   --no-progress                no progress lines on stderr
   --checkpoint save|restore    (after a stage's PROGID) set that stage's checkpoint behaviour
@@ -71,6 +77,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (takeValue(i, argc, argv, "--database", cl.databasePath)) continue;
     if (takeValue(i, argc, argv, "--format", v)) { cl.format = parseFormat(v); continue; }
     if (a == "--count") { cl.countOnly = true; continue; }
+    if (takeValue(i, argc, argv, "--name", cl.modelName)) continue;
+    if (takeValue(i, argc, argv, "--kind", cl.modelKind)) continue;
+    if (takeValue(i, argc, argv, "--category", cl.target)) continue;
+    if (takeValue(i, argc, argv, "--response", cl.target)) continue;
+    if (takeValue(i, argc, argv, "--features", cl.features)) continue;
+    if (takeValue(i, argc, argv, "--bins", cl.bins)) continue;
     if (a == "--no-progress") { cl.progress = false; continue; }
     if (takeValue(i, argc, argv, "--checkpoint", v)) {
       if (!stage) throw UsageError("--checkpoint must follow a component");
@@ -88,10 +100,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (a.size() > 1 && a[0] == '-' && a[1] == '-') throw UsageError("unknown option '" + a + "'");
     if (cl.command.empty()) {
       cl.command = a;
-      if (cl.command == "run") expectComponent = true;
+      if (cl.command == "run" || cl.command == "learn") expectComponent = true;
       continue;
     }
-    if (cl.command != "run") {
+    if (cl.command != "run" && cl.command != "learn") {
       cl.arguments.push_back(a);
       continue;
     }
@@ -110,8 +122,13 @@ CommandLine parseCommandLine(int argc, char** argv) {
     stage->params.emplace_back(name, a.substr(eq + 1));
   }
   if (cl.command.empty()) throw UsageError("no command given");
-  if (cl.command == "run" && (cl.stages.empty() || expectComponent))
-    throw UsageError("'run' needs a component identifier");
+  if ((cl.command == "run" || cl.command == "learn") && (cl.stages.empty() || expectComponent))
+    throw UsageError("'" + cl.command + "' needs a component identifier");
+  if (cl.command == "learn") {
+    if (cl.modelName.empty()) throw UsageError("'learn' needs --name PATH for the model");
+    if (cl.target.empty()) throw UsageError("'learn' needs --category NAME (bayes) or --response NAME (regression)");
+    if (cl.modelKind.empty()) cl.modelKind = "bayes";
+  }
   return cl;
 }
 

@@ -34,6 +34,8 @@ struct CommandLine {
   bool progress = true;         // --no-progress turns progress off
   std::vector<Stage> stages;    // run: the source first, then each --then consumer
   std::vector<std::string> arguments;  // other commands' plain arguments
+  // learn: what to learn and where the model goes.
+  std::string modelName, modelKind, target, features, bins;
 };
 
 /// Parses argv; throws UsageError with a message a user can act on.

@@ -7,10 +7,13 @@
 #include <string>
 
 #include "command_line.h"
+#include "database_commands.h"
+#include "learn_command.h"
 #include "pipeline.h"
 #include "progress_reporter.h"
 #include "quorl/component_library.h"
 #include "quorl/library_utils.h"
+#include "quorl/persistent_cache.h"
 #include "record_output.h"
 
 namespace {
@@ -61,8 +64,22 @@ int registration(const quorl::ComponentLibrary& lib, bool add) {
   return 0;
 }
 
+// The component database a command works with; null when the bundled default cannot be opened
+// (a database the user named must open, or the command fails).
+quorl::Ptr<quorl::CComponentDatabase> openDatabase(const dravelin::CommandLine& cl, bool required) {
+  std::string where = dravelin::databaseLocation(cl.databasePath);
+  try {
+    return quorl::CComponentDatabase::open(where);
+  } catch (const quorl::Exception& e) {
+    if (required || !cl.databasePath.empty()) throw;
+    std::fprintf(stderr, "dravelin: warning: no component database: %s\n", e.utf8().c_str());
+    return nullptr;
+  }
+}
+
 int run(const quorl::ComponentLibrary& lib, const dravelin::CommandLine& cl) {
-  auto stages = dravelin::buildPipeline(lib, cl.stages);
+  auto db = openDatabase(cl, false);
+  auto stages = dravelin::buildPipeline(lib, cl.stages, db.get());
   auto output = dravelin::RecordOutput::make(cl.format, cl.countOnly, stdout);
   dravelin::ProgressReporter progress(cl.progress);
   try {
@@ -86,16 +103,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dravelin: %s\n\n%s", e.what(), dravelin::usageText());
     return kExitUsage;
   }
-  if (cl.command == "help") {
+  if (cl.command == "help" && cl.arguments.empty()) {
     std::fputs(dravelin::usageText(), stdout);
     return 0;
   }
-  if (cl.command != "classes" && cl.command != "register" && cl.command != "unregister" && cl.command != "run") {
+  const bool known = cl.command == "classes" || cl.command == "register" || cl.command == "unregister" ||
+                     cl.command == "run" || cl.command == "components" || cl.command == "help" ||
+                     cl.command == "learn";
+  if (!known) {
     std::fprintf(stderr, "dravelin: unknown command '%s'\n\n%s", cl.command.c_str(), dravelin::usageText());
     return kExitUsage;
   }
   quorl::setErrorSink(&keepRaised);
   if (!cl.registryPath.empty()) CKexLibraryUtils::SetRegistrationStorePath(cl.registryPath);
+  if (!cl.cacheRoot.empty()) quorl::vcPersistentCache::SetCacheRoot(cl.cacheRoot);
+  if (cl.command == "learn" && cl.databasePath.empty() && !std::getenv("DRAVELIN_DATABASE")) {
+    std::fprintf(stderr, "dravelin: 'learn' stores the model in a database: give --database PATH\n");
+    return kExitUsage;
+  }
 
   std::unique_ptr<quorl::ComponentLibrary> lib;
   try {
@@ -108,6 +133,12 @@ int main(int argc, char** argv) {
     if (cl.command == "classes") return listClasses();
     if (cl.command == "register") return registration(*lib, true);
     if (cl.command == "unregister") return registration(*lib, false);
+    if (cl.command == "components") return dravelin::listComponents(*openDatabase(cl, true), cl.arguments.empty() ? "/" : cl.arguments[0]);
+    if (cl.command == "help") return dravelin::describeComponent(*openDatabase(cl, true), cl.arguments[0]);
+    if (cl.command == "learn") {
+      auto db = openDatabase(cl, true);
+      return dravelin::learnModel(*lib, cl, db.get(), dravelin::databaseLocation(cl.databasePath));
+    }
     return run(*lib, cl);
   } catch (const dravelin::UsageError& e) {
     std::fprintf(stderr, "dravelin: %s\n", e.what());

@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include "database_commands.h"
 #include "progress_reporter.h"
 #include "quorl/library_utils.h"
 #include "record_output.h"
@@ -18,25 +19,46 @@ bool passed(quorl::iDataRecord& r) { return r.getOutcome() == 1 || r.getOutcome(
 
 }  // namespace
 
-std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library, const std::vector<Stage>& stages) {
+namespace {
+
+quorl::DynamicObject* createComponent(const quorl::ComponentLibrary& library, const char* progId) {
+  if (quorl::DynamicObject* obj = library.create(progId)) return obj;
+  // Not in this library: a host component registered in the process may still know it.
+  if (quorl::Object* o = quorl::newInstance(progId)) return quorl::as<quorl::DynamicObject>(o);
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library, const std::vector<Stage>& stages,
+                                         quorl::CComponentDatabase* database) {
   std::vector<PipelineStage> built;
   quorl::Ptr<quorl::iRootObject> root;
   for (const Stage& s : stages) {
     PipelineStage p;
     p.name = s.component;
-    quorl::DynamicObject* obj = library.create(s.component.c_str());
-    if (!obj) {
-      // Not in this library: a host component registered in the process may still know it.
-      if (quorl::Object* o = quorl::newInstance(s.component.c_str())) obj = quorl::as<quorl::DynamicObject>(o);
+    quorl::Ptr<quorl::iComponentInfo> info = database ? findDefinition(*database, s.component) : nullptr;
+    quorl::DynamicObject* obj = createComponent(library, s.component.c_str());
+    bool byDefinition = false;
+    if (!obj && info && !info->getProgId().empty()) {
+      obj = createComponent(library, info->getProgId().c_str());
+      byDefinition = obj != nullptr;
     }
-    if (!obj) throw UsageError("unknown component '" + s.component + "'; the library provides:" + knownIdentifiers());
+    if (!obj) {
+      throw UsageError("unknown component '" + s.component + "'; the library provides:" + knownIdentifiers() +
+                       (database ? "\n(or name a component of the database: dravelin components)" : ""));
+    }
     p.object = obj;
     p.component = quorl::as<quorl::iComponent>(obj);
     if (!p.component) throw UsageError("'" + s.component + "' is not a component");
     p.context = quorl::CContext::newInstance();
     if (root) p.context->setRootObject(root.get());
     root = p.context->getRootObject();
+    if (database) p.context->setComponentDatabase(database);
+    if (info) p.context->setComponentInfo(info.get());
     quorl::iPropertyCollection* params = p.context->getParameters();
+    // A definition named by the user brings its parameter defaults; the command line overrides them.
+    if (byDefinition && info->getParameters()) params->merge(*info->getParameters(), true);
     for (auto& [name, value] : s.params) params->setString(quorl::fromUtf8(name), quorl::fromUtf8(value));
     if (!s.checkpoint.empty()) {
       auto* cp = quorl::as<quorl::iCheckpointBehavior>(obj);

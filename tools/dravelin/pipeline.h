@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "quorl/component_database.h"
 #include "quorl/component_library.h"
 #include "quorl/context.h"
 
@@ -26,7 +27,10 @@ struct PipelineStage {
 
 /// Creates each stage's component, sets its parameters and checkpoint behaviour. Throws
 /// UsageError for an unknown component (naming the identifiers that exist).
-std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library, const std::vector<Stage>& stages);
+/// A stage may name a ProgID or, through the database, a definition (by path, name or
+/// identifier), whose parameter defaults then apply below the given parameters.
+std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library, const std::vector<Stage>& stages,
+                                         quorl::CComponentDatabase* database);
 
 /// Runs the pipeline to its end; every record that passes all stages goes to output. Always
 /// finalises the stages that were initialised, also when a stage fails.
