@@ -126,8 +126,10 @@ int main(int argc, char** argv) {
     auto ctx = contextWith("Reader");
     auto reader = newComponent();
     reader->onInitialize(ctx.get());
+    // One record refilled call after call, as the runner and a host do.
+    auto record = CDataRecord::newInstance(true);
     for (;;) {
-      auto record = CDataRecord::newInstance(true);
+      record->reset();
       const ComponentState s = reader->onProcess(ctx.get(), record.get());
       if (record->getOutcome() == 1) {
         ++replayed;
@@ -163,8 +165,9 @@ int main(int argc, char** argv) {
   {
     std::ifstream in(textFile);
     std::string line;
+    auto record = CDataRecord::newInstance(true);
     while (std::getline(in, line)) {
-      auto record = CDataRecord::newInstance(true);
+      record->reset();
       iPropertyCollection& props = *record->getProperties();
       std::size_t from = 0;
       for (int column = 0; column < kTexts + kIntegers + kDoubles; ++column) {

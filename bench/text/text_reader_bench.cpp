@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     long long records = 0;
     if (reader->onInitialize(ctx.get()) == quorl::kStateMore) {
+      // One record refilled call after call, as the runner and a host do.
+      auto record = quorl::CDataRecord::newInstance();
       for (;;) {
-        auto record = quorl::CDataRecord::newInstance();
+        record->reset();
         if (reader->onProcess(ctx.get(), record.get()) != quorl::kStateMore) break;
         if (record->getOutcome() == 1) ++records;
       }

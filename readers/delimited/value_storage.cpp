@@ -14,7 +14,7 @@ std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::A
     const WString& name = columnNames[i];
     const LineValue& value = values[i];
     if (fresh && !value.undefined() && !rules.parseArrayStrings && !rules.multipleValues) {
-      target->appendNewProperty(name, quorl::make<quorl::StringValue>(value.text, value.length));
+      target->appendNewText(name, value.text, value.length);
       continue;
     }
     quorl::iProperty* existing = fresh ? nullptr : target->findProperty(name);

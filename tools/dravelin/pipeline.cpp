@@ -97,8 +97,12 @@ void runPipeline(std::vector<PipelineStage>& stages, RecordOutput& output, Progr
   quorl::ComponentState state = source.component->onInitialize(source.context.get());
   source.initialized = true;
   long long made = 0;
+  // One record is refilled call after call, as a host does; its properties are reused.
+  auto record = quorl::CDataRecord::newInstance(true);
   while (state == quorl::kStateMore) {
-    auto record = quorl::CDataRecord::newInstance(true);
+    if (record->refCount() > 1) record = quorl::CDataRecord::newInstance(true);  // someone kept it
+    record->reset();
+    record->setNewRecord(true);
     state = source.component->onProcess(source.context.get(), record.get());
     // A call that ends the run produced a record only when the component marked it passed.
     bool ended = state != quorl::kStateMore;

@@ -1,5 +1,7 @@
 #include "quorl/property.h"
 
+#include <algorithm>
+
 namespace quorl {
 
 const ClassTag& iProperty::classTag() {
@@ -14,6 +16,18 @@ void iProperty::appendString(const WString& s) { values_.add(make<StringValue>(s
 void iProperty::assign(const Value* v) {
   values_.clear();
   if (v) values_.add(v->copy());
+}
+
+void iProperty::setText(const wchar* text, std::size_t n) {
+  if (values_.size() == 1) {
+    Value* v = values_[0].get();
+    if (v->refCount() == 1 && v->getType() == kStringType) {
+      static_cast<StringValue*>(v)->set(text, n);
+      return;
+    }
+  }
+  values_.clear();
+  values_.add(make<StringValue>(text, n));
 }
 
 Ptr<iProperty> iProperty::copy() const {
@@ -74,18 +88,26 @@ iProperty* CPropertyCollection::getProperty(const WString& name) const {
   return p;
 }
 
-iProperty* CPropertyCollection::obtain(const WString& name) {
-  if (iProperty* p = findProperty(name)) return p;
-  if (props_.empty()) props_.reserve(8);
-  props_.push_back(make<iProperty>(name));
+iProperty* CPropertyCollection::addNew(const WString& name) {
+  const std::size_t k = props_.size();
+  if (k < spare_.size() && spare_[k] && spare_[k]->refCount() == 1 && spare_[k]->getName() == name) {
+    props_.push_back(std::move(spare_[k]));
+  } else {
+    if (props_.empty()) props_.reserve(std::max<std::size_t>(8, spare_.size()));
+    props_.push_back(make<iProperty>(name));
+  }
   if (indexed_) index_.emplace(name, props_.size() - 1);
   return props_.back().get();
 }
 
+iProperty* CPropertyCollection::obtain(const WString& name) {
+  if (iProperty* p = findProperty(name)) return p;
+  return addNew(name);
+}
+
 iProperty* CPropertyCollection::setString(const WString& name, const WString& text, int) {
   iProperty* p = obtain(name);
-  p->clearValues();
-  p->adoptValue(make<StringValue>(text));
+  p->setText(text.data(), text.size());
   return p;
 }
 
@@ -103,11 +125,15 @@ iProperty* CPropertyCollection::adoptValue(const WString& name, Ptr<Value> v) {
 }
 
 iProperty* CPropertyCollection::appendNewProperty(const WString& name, Ptr<Value> v) {
-  if (props_.empty()) props_.reserve(8);
-  props_.push_back(make<iProperty>(name));
-  if (indexed_) index_.emplace(name, props_.size() - 1);
-  iProperty* p = props_.back().get();
+  iProperty* p = addNew(name);
+  p->clearValues();
   if (v) p->adoptValue(std::move(v));
+  return p;
+}
+
+iProperty* CPropertyCollection::appendNewText(const WString& name, const wchar* text, std::size_t n) {
+  iProperty* p = addNew(name);
+  p->setText(text, n);
   return p;
 }
 
@@ -130,6 +156,18 @@ bool CPropertyCollection::removeProperty(const WString& name) {
 }
 
 void CPropertyCollection::clearProperties() {
+  // Keep the properties for refilling, but not large texts: their memory goes back now.
+  constexpr std::size_t kKeepTextUpTo = 4096;
+  for (auto& p : props_) {
+    if (p->getValueCount() != 1) {
+      p->clearValues();
+      continue;
+    }
+    const Value* v = p->getValue();
+    if (v->getType() != kStringType || static_cast<const StringValue*>(v)->str().capacity() > kKeepTextUpTo)
+      p->clearValues();
+  }
+  spare_.swap(props_);
   props_.clear();
   index_.clear();
   indexed_ = false;

@@ -62,6 +62,8 @@ class iProperty : public CountedObject {
   void appendString(const WString& s);
   /// Adds the value itself, without a copy.
   void adoptValue(Ptr<Value> v) { values_.add(std::move(v)); }
+  /// Makes the property hold one text value, reusing its text value when nothing else holds it.
+  void setText(const wchar* text, std::size_t n);
   /// Replaces every value by one copy of v (none when v is null).
   void assign(const Value* v);
   void clearValues() { values_.clear(); }
@@ -97,6 +99,8 @@ class iPropertyCollection : public virtual CountedObject {
   virtual iProperty* defineEmpty(const WString& name, int flag = 0) = 0;
   /// Adds a property the caller knows to be absent, holding v itself (no lookup, no copy).
   virtual iProperty* appendNewProperty(const WString& name, Ptr<Value> v) = 0;
+  /// Adds a property the caller knows to be absent, holding one text value.
+  virtual iProperty* appendNewText(const WString& name, const wchar* text, std::size_t n) = 0;
   virtual bool removeProperty(const WString& name) = 0;
   virtual void clearProperties() = 0;
   /// Adds the other collection's properties; existing ones are replaced only with replace set.
@@ -121,14 +125,21 @@ class CPropertyCollection : public iPropertyCollection {
   iProperty* adoptValue(const WString& name, Ptr<Value> v) override;
   iProperty* defineEmpty(const WString& name, int flag = 0) override;
   iProperty* appendNewProperty(const WString& name, Ptr<Value> v) override;
+  iProperty* appendNewText(const WString& name, const wchar* text, std::size_t n) override;
   bool removeProperty(const WString& name) override;
   void clearProperties() override;
   void merge(const iPropertyCollection& other, bool replace) override;
 
  private:
   iProperty* obtain(const WString& name);
+  /// A property for a new name: the one that stood at the same place before the collection was
+  /// last cleared, when it has that name and nothing else holds it, else a new one.
+  iProperty* addNew(const WString& name);
   void rebuildIndex() const;
   std::vector<Ptr<iProperty>, PoolAllocator<Ptr<iProperty>>> props_;
+  // The properties of the last clear, kept so that a record refilled with the same columns makes
+  // no new objects.
+  std::vector<Ptr<iProperty>, PoolAllocator<Ptr<iProperty>>> spare_;
   // Name lookup by hash once a collection grows past a handful of properties.
   mutable std::unordered_map<WString, std::size_t> index_;
   mutable bool indexed_ = false;
