@@ -1,0 +1,54 @@
+#pragma once
+// The host's spreadsheet-reading component "Quorl.ExcelReader.1". It reads the workbooks named
+// by "Source" (several values, or texts separated by ","; .xlsx and legacy .xls, told apart by
+// content) and writes each worksheet as one delimited text file (see sheet_text_file.h), with
+// the delimiter "Delimiter" names (default a comma), into a folder it makes for the run,
+// readable by the current user only. One onProcess call converts one workbook and emits a
+// record with "Source" (the workbook) and "FileNames" (its text files). After the last workbook
+// it sets, in the pipeline's global properties, "FileNames" (every text file written, separated
+// by ",") and "FileNames-Src" (the workbooks, separated by ",", file number 1 first); when no
+// file was written neither is left there.
+//
+// The folder and its files are removed when the component is destroyed or initialised again,
+// unless their removal was handed on with takeRunFolder().
+
+#include "quorl/component.h"
+#include "quorl/context.h"
+#include "quorl/private_temp_folder.h"
+
+namespace quorl {
+
+inline constexpr char kExcelReaderProgId[] = "Quorl.ExcelReader.1";
+
+/// Registers the class object with the host class registry, as loading the library does; safe
+/// to call again. Callers that create the component by ProgID call it to make sure the library
+/// is loaded.
+void registerExcelReader();
+
+class CExcelReader : public ComponentObject {
+ public:
+  CExcelReader() = default;
+  static const ClassTag& classTag();
+  const ClassTag& getClassTag() const override { return classTag(); }
+  void* _SeekClassIdentity(const ClassTag& tag) override;
+
+  ComponentState onInitialize(iContext* ctx) override;
+  ComponentState onProcess(iContext* ctx, iDataRecord* record) override;
+  void onFinalize(iContext* ctx) override;
+
+  /// The folder of the current run's text files (empty when none); the caller becomes
+  /// responsible for removing it.
+  std::string takeRunFolder() noexcept { return folder_.release(); }
+  const std::string& runFolder() const noexcept { return folder_.path(); }
+
+ private:
+  void publish(iContext* ctx);
+
+  Array<WString> sources_;
+  std::size_t next_ = 0;
+  char delimiter_ = ',';
+  PrivateTempFolder folder_;
+  WString fileNames_;
+};
+
+}  // namespace quorl

@@ -1,0 +1,56 @@
+// Naming and writing of the sheets' text files.
+
+#include "quorl/sheet_text_file.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SheetTextFile, NameCarriesFileNumberEncodedSheetNameAndSheetNumber) {
+  struct Row {
+    std::size_t file;
+    const char* sheet;
+    std::size_t number;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {1, "Sheet1", 1, "1-_-Sheet1-_-1.csv"},
+      {3, "a,b,c", 2, "3-_-a%2Cb%2Cc-_-2.csv"},
+      {12, "in/out\\x", 1, "12-_-in%2Fout%5Cx-_-1.csv"},
+      {2, "", 4, "2-_--_-4.csv"},
+      {1, "Über März", 1, "1-_-Über März-_-1.csv"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.sheet);
+    EXPECT_EQ(quorl::sheetTextFileName(r.file, r.sheet, r.number), r.expected);
+  }
+}
+
+TEST(SheetTextFile, LongSheetNamesAreCutAtACharacterStart) {
+  std::string name;
+  for (int i = 0; i < 150; ++i) name += "é";  // two bytes each
+  const std::string file = quorl::sheetTextFileName(1, name, 1);
+  EXPECT_LT(file.size(), 255u);
+  const std::string middle = file.substr(4, file.size() - 4 - std::string("-_-1.csv").size());
+  EXPECT_EQ(middle.size() % 2, 0u) << "a character was split";
+}
+
+TEST(SheetTextFile, DelimiterNames) {
+  const std::pair<const char*, char> rows[] = {
+      {"Comma", ','}, {"comma", ','}, {"Tab", '\t'},     {"SPACE", ' '},   {"Colon", ':'},
+      {"Semicolon", ';'}, {"|", '|'}, {"FigureOut", ','}, {"", ','},        {"Pipe", ','},
+  };
+  for (const auto& [text, expected] : rows) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(quorl::sheetTextDelimiter(text), expected);
+  }
+}
+
+TEST(SheetTextFile, FieldsAreQuotedForTheDelimiterInUse) {
+  const quorl::sheets::Sheet sheet{"S", {{"a,b", "say \"hi\"", "two\nlines"}, {"tab\there", "", "x"}, {""}}};
+  EXPECT_EQ(quorl::sheetText(sheet, ','), "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\ntab\there,,x\n\"\"\n");
+  EXPECT_EQ(quorl::sheetText(sheet, '\t'), "a,b\t\"say \"\"hi\"\"\"\t\"two\nlines\"\n\"tab\there\"\t\tx\n\"\"\n");
+  EXPECT_EQ(quorl::sheetText(quorl::sheets::Sheet{"E", {}}, '\t'), "");
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "xls_reader_harness.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "quorl/component.h"
+
+namespace xlstest {
+
+namespace {
+
+class FakeSpreadsheetComponent : public quorl::ComponentObject {
+ public:
+  static const quorl::ClassTag& classTag() {
+    static const quorl::ClassTagDecl tag(kFakeSpreadsheetProgId);
+    return tag;
+  }
+  const quorl::ClassTag& getClassTag() const override { return classTag(); }
+  void* _SeekClassIdentity(const quorl::ClassTag& tag) override {
+    return tag == classTag() ? this : quorl::ComponentObject::_SeekClassIdentity(tag);
+  }
+  quorl::ComponentState onInitialize(quorl::iContext* ctx) override {
+    FakeSpreadsheet& s = FakeSpreadsheet::state();
+    ++s.runs;
+    s.params = quorl::make<quorl::CPropertyCollection>();
+    s.params->merge(*ctx->getParameters(), true);
+    if (s.fileNames != "<none>") {
+      ctx->getGlobalProperties()->setString(u"FileNames", quorl::fromUtf8(s.fileNames));
+      ctx->getGlobalProperties()->setString(u"FileNames-Src", quorl::fromUtf8(s.sources));
+    }
+    return quorl::kStateDone;
+  }
+  quorl::ComponentState onProcess(quorl::iContext*, quorl::iDataRecord*) override { return quorl::kStateDone; }
+  void onFinalize(quorl::iContext*) override {}
+};
+
+class FakeSpreadsheetClass : public quorl::Class {
+ public:
+  FakeSpreadsheetClass() { setClass(this); }
+  const quorl::ClassTag& getTag() const override { return FakeSpreadsheetComponent::classTag(); }
+  quorl::Object* createInstance() override {
+    return static_cast<quorl::ComponentObject*>(new FakeSpreadsheetComponent());
+  }
+};
+
+}  // namespace
+
+FakeSpreadsheet& FakeSpreadsheet::state() {
+  static FakeSpreadsheet s;
+  return s;
+}
+
+void FakeSpreadsheet::registerClass() { static FakeSpreadsheetClass object; }
+
+std::string bundledDefinition(const std::string& relative) {
+  std::ifstream in(std::string(DRAVELIN_SOURCE_DIR) + "/examples/database/" + relative, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+Harness::Harness(quorl::CComponentDatabase* db) : db_(db), ctx_(quorl::CContext::newInstance()) {
+  ctx_->setComponentDatabase(db);
+  quorl::Ptr<quorl::iComponentInfo> info = db->findComponent(u"XLS Reader");
+  if (info) {
+    ctx_->setComponentInfo(info.get());
+    ctx_->setParameters(info->getParameters());
+  }
+}
+
+void Harness::set(const char* name, const std::string& value) {
+  ctx_->getParameters()->setString(quorl::W(name), quorl::fromUtf8(value));
+}
+
+quorl::Ptr<CXLSReader> Harness::makeReader() {
+  return quorl::as<CXLSReader>(quorl::newInstance(CXLSReader::kValues.progId));
+}
+
+std::vector<Record> Harness::readAll(CXLSReader& reader) {
+  std::vector<Record> records;
+  quorl::ComponentState state = reader.onInitialize(ctx_.get());
+  lastRunFolder = reader.runFolder();
+  while (state == quorl::kStateMore) {
+    quorl::Ptr<quorl::CDataRecord> record = quorl::CDataRecord::newInstance();
+    state = reader.onProcess(ctx_.get(), record.get());
+    if (record->getOutcome() == 0 || record->getProperties()->getCount() == 0) continue;
+    Record r;
+    quorl::iPropertyCollection* props = record->getProperties();
+    for (std::size_t i = 0; i < props->getCount(); ++i) {
+      quorl::iProperty* p = props->getPropertyAt(i);
+      r[quorl::toUtf8(p->getName())] = p->getValue() ? quorl::toUtf8(p->getValue()->getString()) : "";
+    }
+    records.push_back(std::move(r));
+  }
+  reader.onFinalize(ctx_.get());
+  return records;
+}
+
+}  // namespace xlstest
