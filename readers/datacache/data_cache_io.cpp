@@ -8,14 +8,6 @@
 
 KEX_COMPONENT_STATICS(CDataCacheIO)
 
-namespace {
-
-[[noreturn]] void keyedLookupNotAvailable() {
-  throw quorl::Exception(u"Keyed lookup is not available yet for the data cache component");
-}
-
-}  // namespace
-
 void CDataCacheIO::resetRunState() {
   settings_.rangeMinimum = 1;
   settings_.rangeMaximum = 0;
@@ -89,6 +81,12 @@ quorl::ComponentState CDataCacheIO::onInitialize(quorl::iContext* ctx) {
     }
     cacheFound_ =
         cache_ && cache_->Reset(ctx, settings_.category, cacheId_, settings_.jobId, settings_.location);
+    join_ = kex::datacache::JoinSettings{};
+    indexOpen_ = false;
+    if (mode_ == CacheMode::kWriter && cache_) {
+      kex::datacache::readJoinParameters(params, join_);
+      if (join_.indexCreation) indexSwitchText_ = quorl::WString(u"true");
+    }
     if (mode_ == CacheMode::kReader && !cacheFound_)
       throw quorl::Exception(u"Data cache not found:\nIdentifier=%ls\nCategory=%ls\nScope=%ls\nJobID=%ls",
                              cacheId_.c_str(), settings_.category.c_str(), settings_.scopeText.c_str(),
@@ -191,12 +189,18 @@ quorl::ComponentState CDataCacheIO::consume(quorl::iDataRecord* record) {
       rewriting_ = true;
     }
     firstWritePending_ = false;
+    if (join_.indexCreation) {
+      InitializeIndex(nullptr, join_.names, join_.caseSensitive, *join_.keyType, true, join_.listType,
+                      indexFilePath(), true);
+      indexOpen_ = true;
+    }
   }
   ++writeCounter_;
   if (writeCounter_ >= settings_.rangeMinimum &&
       (settings_.rangeMaximum == 0 || writeCounter_ <= settings_.rangeMaximum)) {
     kex::datacache::writeRecord(*cache_, record);
-    cache_->SaveRecord();
+    const int stored = cache_->SaveRecord();
+    if (indexOpen_ && !join_.names.empty()) addDataRecordToIndex(record, stored, join_.names);
     record->setOutcome(0);
     written_ = true;
   }
@@ -211,6 +215,11 @@ void CDataCacheIO::onFinalize(quorl::iContext* ctx) {
     } else if (cache_ && rewriting_ && !written_) {
       cache_->Delete();  // the run kept none of its records: the cache ends up empty, i.e. gone
       rewriting_ = false;
+    }
+    if (indexOpen_) {
+      // After the snapshot is published, so that the index file describes it.
+      if (cache_ && written_) CloseIndexFile(cache_->getRecordCount());
+      indexOpen_ = false;
     }
     if (cache_) {
       cache_->Clear(nullptr);
@@ -232,25 +241,4 @@ void CDataCacheIO::BuildCacheList(quorl::iContext* ctx) {
     listing_.build(ctx, settings_.category, settings_.jobId, settings_.location);
     readPosition_ = 0;
   });
-}
-
-void CDataCacheIO::createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool,
-                               const quorl::ClassTag&, bool, bool) {
-  wrap(u"createIndex", [] { keyedLookupNotAvailable(); });
-}
-
-int CDataCacheIO::getDataByKey(quorl::iPropertyCollection*, quorl::Array<quorl::Ptr<quorl::iDataRecord>>&) {
-  return wrap(u"getDataByKey", []() -> int { keyedLookupNotAvailable(); });
-}
-
-int CDataCacheIO::resetKey() {
-  return wrap(u"resetKey", []() -> int { keyedLookupNotAvailable(); });
-}
-
-int CDataCacheIO::getNextDataByKey(quorl::iPropertyCollection*, quorl::Ptr<quorl::iDataRecord>&) {
-  return wrap(u"getNextDataByKey", []() -> int { keyedLookupNotAvailable(); });
-}
-
-long long CDataCacheIO::getDataCountByKey(quorl::iPropertyCollection*) {
-  return wrap(u"getDataCountByKey", []() -> long long { keyedLookupNotAvailable(); });
 }

@@ -5,7 +5,9 @@
 // checkpoint behaviour the component stores the passing records and then replays them.
 
 #include "kex/component_base.h"
+#include "quorl/index_data_utils.h"
 #include "quorl/persistent_cache.h"
+#include "readers/datacache/cache_join_parameters.h"
 #include "readers/datacache/cache_listing.h"
 #include "readers/datacache/data_cache_settings.h"
 
@@ -14,7 +16,7 @@ class CDataCacheIO
                             kex::Identity<quorl::ComponentObject, quorl::iIndexData,
                                           quorl::iIndexDataIterator, quorl::iCheckpointBehavior>,
                             quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator,
-                            quorl::iCheckpointBehavior> {
+                            quorl::iCheckpointBehavior, quorl::CIndexDataUtils> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.DataCacheIO.1", u"CDataCacheIO", "CDataCacheIO",
                                                 u"Cannot clone CDataCacheIO"};
@@ -37,6 +39,14 @@ class CDataCacheIO
   /// Fills the listing of the caches in the current category and scope.
   void BuildCacheList(quorl::iContext* ctx);
 
+  // Keyed lookup (cache_keyed_lookup.cpp).
+  /// Starts the index over the stored records, filling it unless the index file could be reused.
+  void InitializeIndex(quorl::iContext* ctx, const quorl::Array<quorl::WString>& names, bool caseSensitive,
+                       const quorl::ClassTag& keyType, bool flag, bool listType, const quorl::WString& indexFilePath,
+                       bool keepOpen);
+  void addDataRecordToIndex(quorl::iDataRecord* record, long long position,
+                            const quorl::Array<quorl::WString>& names);
+
  private:
   using CacheMode = kex::datacache::CacheMode;
 
@@ -49,6 +59,9 @@ class CDataCacheIO
   quorl::ComponentState listNext(quorl::iDataRecord* record);
   quorl::ComponentState consume(quorl::iDataRecord* record);
   bool pastRangeEnd(int position) const;
+  quorl::WString indexFilePath() const;
+  /// Reads the stored record at an index position into a new record.
+  quorl::Ptr<quorl::iDataRecord> recordAt(long long position);
 
   quorl::WString cacheId_;
   quorl::WString indexSwitchText_;
@@ -64,4 +77,7 @@ class CDataCacheIO
   bool rewriting_ = false;  // this run started the cache afresh and has not yet published it
   quorl::Ptr<quorl::vcPersistentCache> cache_;
   kex::datacache::CacheListing listing_;
+  kex::datacache::JoinSettings join_;
+  bool indexOpen_ = false;  // a Writer run keeps its index open until onFinalize
+  quorl::WString keyText_;
 };

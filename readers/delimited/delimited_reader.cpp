@@ -39,7 +39,7 @@ bool stopsReader(ComponentState state) {
 
 }  // namespace
 
-CDelimitedReader::CDelimitedReader() : Component(true) {}
+CDelimitedReader::CDelimitedReader() : Component(true), recordCache_(quorl::make<quorl::vcCache>()) {}
 
 // ---- Parameters and file shape -------------------------------------------------------------
 
@@ -171,12 +171,7 @@ ComponentState CDelimitedReader::onProcess(quorl::iContext* ctx, quorl::iDataRec
 
     bool stored = false;
     try {
-      if (formatCheckPending_) {
-        formatCheckPending_ = false;
-        CheckLegalFormat();
-      } else if (lineReader().AtZipEOF()) {
-        ResetForNewZipFile();
-      }
+      if (lineReader().AtZipEOF()) ResetForNewZipFile();
       stored = ProcessDataLine(globals, target);
     } catch (quorl::Exception& e) {
       addSourceContext(e);
@@ -247,13 +242,19 @@ void CDelimitedReader::appendComment(iPropertyCollection* comments, const wchar*
 
 bool CDelimitedReader::OpenSource(const WString& path) {
   return wrap(u"OpenSource", [&] {
+    CloseIndexFile(-1);
     setCurrentSourcePath(path);
     try {
+      lineReader().Detach();
       sourceFile().Open(path, 1, quorl::vcFileInterface::kDetect, true);
       resetSourceShape();
-      // The reader base attaches the line reader once this returns, starting it afresh; the
-      // first lines are checked when the first record is asked for.
-      formatCheckPending_ = true;
+      indexFileName() = path + WString(u".idx");
+      ResetKeyTable();
+      // The reader base attaches the same file again afterwards, which keeps what is read here.
+      if (sourceFile().isOpen()) {
+        lineReader().Attach(&sourceFile());
+        CheckLegalFormat();
+      }
     } catch (quorl::Exception& e) {
       addSourceContext(e);
       throw;
@@ -287,6 +288,7 @@ void CDelimitedReader::Cleanup() {
   wrap(u"Cleanup", [&] {
     logicalLines_.release();
     lineBuffer_.release();
+    CIndexDataUtils::Cleanup();
   });
 }
 
@@ -297,31 +299,4 @@ void CDelimitedReader::addSourceContext(quorl::Exception& e) {
                     sourceFile().zipMemberName().c_str());
   else
     e.appendMessage(u"While reading \"%ls\"", path.c_str());
-}
-
-// ---- Keyed lookup --------------------------------------------------------------------------
-
-void CDelimitedReader::keyedLookupNotAvailable() {
-  throw quorl::Exception(u"Keyed lookup is not available yet in the component %s", kValues.progId);
-}
-
-void CDelimitedReader::createIndex(quorl::iContext*, const quorl::Array<WString>&, bool,
-                                   const quorl::ClassTag&, bool, bool) {
-  wrap(u"createIndex", [] { keyedLookupNotAvailable(); });
-}
-
-int CDelimitedReader::getDataByKey(iPropertyCollection*, quorl::Array<quorl::Ptr<quorl::iDataRecord>>&) {
-  return wrap(u"getDataByKey", []() -> int { keyedLookupNotAvailable(); });
-}
-
-int CDelimitedReader::resetKey() {
-  return wrap(u"resetKey", []() -> int { keyedLookupNotAvailable(); });
-}
-
-int CDelimitedReader::getNextDataByKey(iPropertyCollection*, quorl::Ptr<quorl::iDataRecord>&) {
-  return wrap(u"getNextDataByKey", []() -> int { keyedLookupNotAvailable(); });
-}
-
-long long CDelimitedReader::getDataCountByKey(iPropertyCollection*) {
-  return wrap(u"getDataCountByKey", []() -> long long { keyedLookupNotAvailable(); });
 }

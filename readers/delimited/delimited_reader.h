@@ -4,7 +4,9 @@
 // comment lines are gathered into the global "DelimitedComments".
 
 #include "kex/component_base.h"
+#include "quorl/cache.h"
 #include "quorl/file_data_reader.h"
+#include "quorl/index_data_utils.h"
 #include "readers/delimited/delimited_parameters.h"
 #include "readers/delimited/line_splitter.h"
 #include "readers/delimited/value_storage.h"
@@ -13,7 +15,7 @@ class CDelimitedReader
     : public kex::Component<
           CDelimitedReader,
           kex::Identity<quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator>,
-          quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator> {
+          quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator, quorl::CIndexDataUtils> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.DelimitedReader.1", u"DelimitedReader",
                                                 "CDelimitedReader",
@@ -28,7 +30,8 @@ class CDelimitedReader
   /// Fails on a control character in the first 100 lines of the current source or zip member.
   virtual void CheckLegalFormat();
 
-  // Keyed lookup is not built yet: each of these fails saying so.
+  // Keyed lookup (delimited_keyed_lookup.cpp): an index from key texts to line positions of a
+  // single source, or to record numbers of the record cache when there are several sources.
   void createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
                    bool) override;
   int getDataByKey(quorl::iPropertyCollection* key,
@@ -57,13 +60,20 @@ class CDelimitedReader
   bool ProcessDataLine(quorl::iPropertyCollection* comments, quorl::iPropertyCollection* target);
   void ResetForNewZipFile();
   void Cleanup();
+  /// Copies every record of every source into the record cache.
+  void ConvertMultipleFilesToCache(quorl::iContext* ctx);
+  /// The line (single source) or cached record (several sources) at an index position.
+  void getDataAtPosition(long long position, quorl::Ptr<quorl::iDataRecord>& out);
 
  private:
   void resetSourceShape();
   void appendComment(quorl::iPropertyCollection* comments, const quorl::wchar* line, std::size_t length);
   /// Names the source file (and zip member) in a failure passing through.
   void addSourceContext(quorl::Exception& e);
-  [[noreturn]] static void keyedLookupNotAvailable();
+  /// The key columns of index creation, from the key names; fails naming a key name not found.
+  quorl::Array<std::uint32_t> findKeyColumns(const quorl::Array<quorl::WString>& keyNames);
+  void indexSingleSource(const quorl::Array<std::uint32_t>& keyColumns);
+  void indexRecordCache();
 
   delimited::DelimitedParameters params_;
   quorl::Array<int> lineTypes_;
@@ -75,5 +85,7 @@ class CDelimitedReader
   delimited::ValueStore valueStore_;
   bool delimiterSettled_ = false;
   unsigned lineNumber_ = 0;
-  bool formatCheckPending_ = false;
+  quorl::Ptr<quorl::vcCache> recordCache_;
+  bool convertedToCache_ = false;
+  quorl::WString keyText_;
 };

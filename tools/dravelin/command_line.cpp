@@ -15,6 +15,9 @@ commands:
                                run a source component and write each record it passes to stdout;
                                each --then stage receives the passed records as incoming records;
                                COMPONENT is a ProgID or a component of the database (path or name)
+  join MAIN [NAME=VALUE ...] --lookup LOOKUP [NAME=VALUE ...] --key NAME[,NAME] [--left] [--all-matches]
+                               each record of MAIN merged with its matches in LOOKUP (inner join by
+                               default; --left keeps main records without a match)
   components [FOLDER]          list the component database
   help [COMPONENT]             this text, or a component's parameters from its definition
   learn --name PATH --kind bayes|regression --category|--response NAME [--features A,B]
@@ -94,6 +97,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
       if (cl.command != "run" || !stage) throw UsageError("--then must follow a component of 'run'");
       if (expectComponent) throw UsageError("--then must be followed by a component");
       expectComponent = true;
+      continue;
+    }
+    if (cl.command == "join") {  // the join's own words are read by its parser
+      cl.arguments.push_back(a);
       continue;
     }
     if (a == "-h" || a == "--help") { cl.command = "help"; continue; }

@@ -78,8 +78,9 @@ JoinOptions parseJoinArguments(const std::vector<std::string>& args) {
   return o;
 }
 
-int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, RecordOutput& output) {
-  std::vector<PipelineStage> stages = buildPipeline(library, {options.main, options.lookup});
+int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, RecordOutput& output,
+            quorl::CComponentDatabase* database) {
+  std::vector<PipelineStage> stages = buildPipeline(library, {options.main, options.lookup}, database);
   PipelineStage& main = stages[0];
   PipelineStage& lookup = stages[1];
   auto* index = quorl::as<quorl::iIndexData>(lookup.object.get());

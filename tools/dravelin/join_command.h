@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "quorl/component_database.h"
 #include "quorl/component_library.h"
 
 namespace dravelin {
@@ -26,6 +27,7 @@ JoinOptions parseJoinArguments(const std::vector<std::string>& args);
 
 /// Runs the join, writing every merged record to output; answers the exit code (0). Throws
 /// UsageError for a lookup component without keyed lookup and passes component failures on.
-int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, RecordOutput& output);
+int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, RecordOutput& output,
+            quorl::CComponentDatabase* database);
 
 }  // namespace dravelin

@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "database_commands.h"
+#include "join_command.h"
 #include "learn_command.h"
 #include "pipeline.h"
 #include "progress_reporter.h"
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
   }
   const bool known = cl.command == "classes" || cl.command == "register" || cl.command == "unregister" ||
                      cl.command == "run" || cl.command == "components" || cl.command == "help" ||
-                     cl.command == "learn";
+                     cl.command == "learn" || cl.command == "join";
   if (!known) {
     std::fprintf(stderr, "dravelin: unknown command '%s'\n\n%s", cl.command.c_str(), dravelin::usageText());
     return kExitUsage;
@@ -135,6 +136,13 @@ int main(int argc, char** argv) {
     if (cl.command == "unregister") return registration(*lib, false);
     if (cl.command == "components") return dravelin::listComponents(*openDatabase(cl, true), cl.arguments.empty() ? "/" : cl.arguments[0]);
     if (cl.command == "help") return dravelin::describeComponent(*openDatabase(cl, true), cl.arguments[0]);
+    if (cl.command == "join") {
+      auto out = dravelin::RecordOutput::make(cl.format, cl.countOnly, stdout);
+      auto db = openDatabase(cl, false);
+      int rc = dravelin::runJoin(*lib, dravelin::parseJoinArguments(cl.arguments), *out, db.get());
+      out->finish();
+      return rc;
+    }
     if (cl.command == "learn") {
       auto db = openDatabase(cl, true);
       return dravelin::learnModel(*lib, cl, db.get(), dravelin::databaseLocation(cl.databasePath));

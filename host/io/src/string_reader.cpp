@@ -1,5 +1,6 @@
 #include "quorl/string_reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -70,11 +71,11 @@ struct vcStringReader::Impl {
   std::unique_ptr<wchar[]> line;
   std::size_t lineLen = 0, lineCap = 0;
 
-  // Lines handed out lately (newest last) and lines pushed back (in reading order).
+  // Lines handed out lately (newest last) and lines pushed back (in reading order). While lines
+  // are pending every line handed out is remembered, so that any of them can be pushed back.
   unsigned long long nextSeq = 0;
-  static constexpr std::size_t kHandedKept = 32;
-  std::vector<Held> handed;  // a ring once full; handedNext is its oldest entry
-  std::size_t handedNext = 0;
+  static constexpr std::size_t kHandedKept = 1024;
+  std::deque<Held> handed;
   std::vector<Pending> pending;
 
   void resetBuffer(long long offset) {
@@ -88,7 +89,6 @@ struct vcStringReader::Impl {
     started = false;
     pending.clear();
     handed.clear();
-    handedNext = 0;
     enc = TextEncoding::kUtf8;
     bomLength = 0;
     resetBuffer(0);
@@ -300,22 +300,30 @@ struct vcStringReader::Impl {
 
   bool streamHasLine() { return pos < end || !file->endOfData(); }
 
-  // Length and three sample characters: cheap to take for every line, and enough to tell the
-  // few lines a reader pushes back apart.
+  // A hash of the whole line, to recognise it when it is pushed back.
   static unsigned long long fingerprint(const wchar* s, std::size_t n) {
-    if (n == 0) return 0;
-    return (static_cast<unsigned long long>(n) << 48) ^ (static_cast<unsigned long long>(s[0]) << 32) ^
-           (static_cast<unsigned long long>(s[n / 2]) << 16) ^ s[n - 1];
+    unsigned long long h = 0x9E3779B97F4A7C15ULL ^ n;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      unsigned long long w;
+      std::memcpy(&w, s + i, 8);
+      h = (h ^ w) * 0xff51afd7ed558ccdULL;
+      h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ s[i]) * 0x100000001B3ULL;
+    return h;
   }
 
   void remember(unsigned long long seq, long long position) {
-    // Kept in a ring: the oldest entries give way without moving the others.
-    if (handed.size() < kHandedKept) {
-      handed.push_back({seq, position, fingerprint(line.get(), lineLen)});
-    } else {
-      handed[handedNext] = {seq, position, fingerprint(line.get(), lineLen)};
-      handedNext = (handedNext + 1) % kHandedKept;
-    }
+    handed.push_back({seq, position, fingerprint(line.get(), lineLen)});
+    if (pending.empty())
+      while (handed.size() > kHandedKept) handed.pop_front();
+  }
+
+  bool isPending(unsigned long long seq) const {
+    auto at = std::lower_bound(pending.begin(), pending.end(), seq,
+                               [](const Pending& p, unsigned long long s) { return p.seq < s; });
+    return at != pending.end() && at->seq == seq;
   }
 
   const wchar* finish(unsigned& length) {
@@ -353,21 +361,18 @@ struct vcStringReader::Impl {
 
   void pushBack(const wchar* text, std::size_t n) {
     // The line is matched with the newest handed-out line of the same text that is not already
-    // pending, or else with the newest one not pending.
+    // pending, or else with the newest one not pending; it keeps that line's place and position.
     Pending item{0, 0, WString(text, n)};
-    unsigned long long print = fingerprint(text, n);
+    const unsigned long long print = fingerprint(text, n);
     bool found = false;
     for (int pass = 0; pass < 2 && !found; ++pass) {
-      for (std::size_t k = 0; k < handed.size() && !found; ++k) {
-        const Held* it = &handed[(handedNext + handed.size() - 1 - k) % handed.size()];
+      for (auto it = handed.rbegin(); it != handed.rend(); ++it) {
         if (pass == 0 && it->print != print) continue;
-        bool isPending = false;
-        for (const Pending& q : pending) isPending = isPending || q.seq == it->seq;
-        if (!isPending) {
-          item.seq = it->seq;
-          item.position = it->position;
-          found = true;
-        }
+        if (isPending(it->seq)) continue;
+        item.seq = it->seq;
+        item.position = it->position;
+        found = true;
+        break;
       }
     }
     if (!found) {
@@ -376,8 +381,8 @@ struct vcStringReader::Impl {
       pending.insert(pending.begin(), std::move(item));
       return;
     }
-    auto at = pending.begin();
-    while (at != pending.end() && at->seq <= item.seq) ++at;
+    auto at = std::upper_bound(pending.begin(), pending.end(), item.seq,
+                               [](unsigned long long s, const Pending& p) { return s < p.seq; });
     pending.insert(at, std::move(item));
   }
 };
@@ -386,6 +391,8 @@ vcStringReader::vcStringReader() : impl_(new Impl) {}
 vcStringReader::~vcStringReader() { delete impl_; }
 
 void vcStringReader::Attach(vcFile* file) {
+  // Attaching the file already attached keeps the reading state and the pushed-back lines.
+  if (file && impl_->file == file) return;
   impl_->file = file;
   impl_->reset();
 }
@@ -421,6 +428,7 @@ bool vcStringReader::Seek(long long position) {
   if (!d.file || position < 0) return false;
   long long member = position >> kMemberShift;
   long long offset = position & kOffsetMask;
+  const bool sameStream = d.started && (!d.file->isZipArchive() || member == d.file->zipMemberIndex());
   if (d.file->isZipArchive()) {
     if (member != d.file->zipMemberIndex() && !d.file->seekZipMember(member)) return false;
   } else if (member != 0) {
@@ -428,12 +436,22 @@ bool vcStringReader::Seek(long long position) {
   }
   d.pending.clear();
   d.handed.clear();
-  d.handedNext = 0;
+  if (sameStream && offset >= static_cast<long long>(d.bomLength)) {
+    // The encoding is known already; a position inside the bytes held needs no reading.
+    if (offset >= d.bufOffset && offset <= d.bufOffset + static_cast<long long>(d.end)) {
+      d.pos = static_cast<std::size_t>(offset - d.bufOffset);
+      return true;
+    }
+    if (!d.file->seekStream(offset)) return false;
+    d.resetBuffer(offset);
+    return true;
+  }
   // The encoding comes from the stream's byte-order mark.
   if (!d.file->seekStream(0)) return false;
   d.resetBuffer(0);
   d.startStream();
-  if (offset == static_cast<long long>(d.bomLength)) return true;
+  // A position inside the byte-order mark is the start of the text.
+  if (offset <= static_cast<long long>(d.bomLength)) return true;
   if (!d.file->seekStream(offset)) return false;
   d.resetBuffer(offset);
   return true;

@@ -374,23 +374,17 @@ TEST_F(DataCacheTest, CheckpointSaveThenReplay) {
   EXPECT_EQ(r->getProperties()->getProperty(W("N"))->getValue()->getInteger(), 1);
 }
 
-TEST_F(DataCacheTest, KeyedLookupAndCloningFailClearly) {
+TEST_F(DataCacheTest, KeyedLookupBeforeAnIndexAndCloning) {
   auto c = newComponent();
   Array<Ptr<iDataRecord>> out;
   Ptr<iDataRecord> one;
-  const std::pair<const char*, std::function<void()>> calls[] = {
-      {"createIndex", [&] { c->createIndex(nullptr, {}, true, StringValue::classTag(), true, true); }},
-      {"getDataByKey", [&] { c->getDataByKey(nullptr, out); }},
-      {"getNextDataByKey", [&] { c->getNextDataByKey(nullptr, one); }},
-      {"getDataCountByKey", [&] { c->getDataCountByKey(nullptr); }},
-      {"resetKey", [&] { c->resetKey(); }},
-  };
-  for (const auto& [name, call] : calls) {
-    SCOPED_TRACE(name);
-    const std::string m = messageOf(call);
-    EXPECT_THAT(m, HasSubstr("Keyed lookup is not available yet"));
-    EXPECT_THAT(m, HasSubstr(std::string("CDataCacheIO::") + name + ": Dravelin exception caught"));
-  }
+  EXPECT_EQ(c->getDataByKey(nullptr, out), iIndexData::kNoKey);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(c->getNextDataByKey(nullptr, one), iIndexData::kNoKey);
+  EXPECT_EQ(c->getDataCountByKey(nullptr), 0);
+  EXPECT_EQ(c->resetKey(), iIndexData::kNoKey);
+  EXPECT_THAT(messageOf([&] { c->createIndex(nullptr, {}, true, StringValue::classTag(), true, true); }),
+              HasSubstr("CDataCacheIO::createIndex: Dravelin exception caught"));
   EXPECT_EQ(c->clone(), nullptr);  // the copy ban is raised and answers null
 }
 

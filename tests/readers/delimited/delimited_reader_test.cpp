@@ -313,32 +313,22 @@ TEST_F(DelimitedReaderTest, ZipMembersHaveTheirOwnShape) {
   EXPECT_THAT(text, HasSubstr("zip member \"bad.csv\""));
 }
 
-TEST_F(DelimitedReaderTest, KeyedLookupIsNotAvailableYet) {
+TEST_F(DelimitedReaderTest, KeyedLookupBeforeAnIndexFindsNothing) {
   auto reader = newReader();
   auto key = quorl::CPropertyCollection::newInstance();
   quorl::Ptr<quorl::iDataRecord> one;
   quorl::Array<quorl::Ptr<quorl::iDataRecord>> many;
-  struct Call {
-    const char* name;
-    std::function<void()> call;
-  } calls[] = {
-      {"createIndex",
-       [&] { reader->createIndex(nullptr, {}, false, quorl::StringValue::classTag(), false, false); }},
-      {"getDataByKey", [&] { reader->getDataByKey(key.get(), many); }},
-      {"getNextDataByKey", [&] { reader->getNextDataByKey(key.get(), one); }},
-      {"getDataCountByKey", [&] { reader->getDataCountByKey(key.get()); }},
-      {"resetKey", [&] { reader->resetKey(); }},
-  };
-  for (const Call& c : calls) {
-    SCOPED_TRACE(c.name);
-    try {
-      c.call();
-      ADD_FAILURE() << "no failure";
-    } catch (const quorl::Exception& e) {
-      EXPECT_THAT(e.utf8(), HasSubstr("Keyed lookup is not available yet"));
-      EXPECT_THAT(e.utf8(),
-                  HasSubstr(std::string("DelimitedReader::") + c.name + ": Dravelin exception caught"));
-    }
+  EXPECT_EQ(reader->getDataByKey(key.get(), many), quorl::iIndexData::kNoKey);
+  EXPECT_TRUE(many.empty());
+  EXPECT_EQ(reader->getNextDataByKey(key.get(), one), quorl::iIndexData::kNoKey);
+  EXPECT_EQ(one.get(), nullptr);
+  EXPECT_EQ(reader->getDataCountByKey(key.get()), 0);
+  EXPECT_EQ(reader->resetKey(), quorl::iIndexData::kNoKey);
+  try {
+    reader->createIndex(nullptr, {}, false, quorl::StringValue::classTag(), false, false);
+    ADD_FAILURE() << "no failure";
+  } catch (const quorl::Exception& e) {
+    EXPECT_THAT(e.utf8(), HasSubstr("DelimitedReader::createIndex: Dravelin exception caught"));
   }
 }
 

@@ -22,7 +22,8 @@ class vcStringReader {
   vcStringReader& operator=(const vcStringReader&) = delete;
   ~vcStringReader();
 
-  /// Starts reading a freshly opened file from its beginning.
+  /// Starts reading a freshly opened file from its beginning. Attaching the file that is attached
+  /// already (no Detach since) changes nothing: lines read and pushed back stay as they are.
   void Attach(vcFile* file);
   void Detach();
 
@@ -32,7 +33,8 @@ class vcStringReader {
   const wchar* GetLine();
   /// The same, also answering the line's length in units (line feed included).
   const wchar* GetLine(unsigned& length);
-  /// Lines pushed back come out again in the order they were first read.
+  /// Lines pushed back come out again in the order they were first read, whatever order they are
+  /// pushed in, each with the position it had (GetPosition before it answers that position).
   void PushBack(const wchar* line);
   void PushBack(const WString& line);
   /// Byte position of the next line in the source (zip members: member index in the high

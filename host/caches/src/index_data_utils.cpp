@@ -1,0 +1,380 @@
+#include "quorl/index_data_utils.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "index_file.h"
+#include "index_hash.h"
+#include "quorl/util.h"
+
+namespace quorl {
+
+struct CIndexDataUtils::Hash : caches::IndexHash {
+  WString scratch;  // key text of a single value being added or looked up
+};
+
+namespace {
+
+constexpr wchar kTextMark = 's';
+constexpr wchar kNumberMark = 'n';
+
+wchar foldCase(wchar c) noexcept {
+  if (c >= 'A' && c <= 'Z') return static_cast<wchar>(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<wchar>(c + 32);  // Latin-1 capitals
+  return c;
+}
+
+bool parseNumber(const wchar* text, std::size_t length, double& out) {
+  char buf[80];
+  if (length == 0 || length >= sizeof buf) return false;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] >= 0x80) return false;
+    buf[n++] = static_cast<char>(text[i]);
+  }
+  const char* begin = buf;
+  if (*begin == '+') ++begin;
+  auto [end, ec] = std::from_chars(begin, buf + n, out);
+  return ec == std::errc() && end == buf + n && !std::isnan(out);
+}
+
+int digits(const wchar*& p, const wchar* end, int count) {
+  int v = 0;
+  for (int i = 0; i < count; ++i, ++p) {
+    if (p == end || *p < '0' || *p > '9') return -1;
+    v = v * 10 + (*p - '0');
+  }
+  return v;
+}
+
+// YYYY-MM-DD, optionally followed by T or a blank and hh:mm[:ss[.fff]].
+bool parseIsoDate(const wchar* text, std::size_t length, double& seconds) {
+  const wchar* p = text;
+  const wchar* end = text + length;
+  int y = digits(p, end, 4);
+  if (y < 0 || p == end || *p++ != '-') return false;
+  int mo = digits(p, end, 2);
+  if (mo < 1 || mo > 12 || p == end || *p++ != '-') return false;
+  int d = digits(p, end, 2);
+  if (d < 1 || d > 31) return false;
+  int h = 0, mi = 0;
+  double s = 0;
+  if (p != end) {
+    if (*p != 'T' && *p != ' ') return false;
+    ++p;
+    h = digits(p, end, 2);
+    if (h < 0 || h > 23 || p == end || *p++ != ':') return false;
+    mi = digits(p, end, 2);
+    if (mi < 0 || mi > 59) return false;
+    if (p != end) {
+      if (*p++ != ':') return false;
+      if (!parseNumber(p, static_cast<std::size_t>(end - p), s) || s < 0 || s >= 61) return false;
+    }
+  }
+  DateTimeValue v;
+  v.set(y, mo, d, h, mi, s);
+  seconds = v.seconds();
+  return true;
+}
+
+void appendNumber(double v, WString& out) {
+  if (v == 0) v = 0;  // one key for 0 and -0
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  out.push_back(kNumberMark);
+  for (int k = 3; k >= 0; --k) out.push_back(static_cast<wchar>(bits >> (16 * k)));
+}
+
+bool switchedOn(const WString& text) {
+  WString t = util::trimBlanks(text);
+  return t.equalsAscii("true", true) || t.equalsAscii("yes", true) || t.equalsAscii("1", true);
+}
+
+}  // namespace
+
+CIndexDataUtils::CIndexDataUtils() : hash_(new Hash) {}
+CIndexDataUtils::~CIndexDataUtils() { delete hash_; }
+
+void CIndexDataUtils::InitializeHash(iContext* /*ctx*/, bool caseSensitive, const ClassTag& keyType, bool flag,
+                                     bool listType, unsigned limit, const Array<WString>& keyNames,
+                                     const WString& useIndexFile, const WString& path, long long recordCount,
+                                     bool /*keepOpen*/) {
+  ResetKeyTable();
+  caseSensitive_ = caseSensitive;
+  keyKind_ = keyType == DoubleValue::classTag() ? 1 : keyType == DateTimeValue::classTag() ? 2 : 0;
+  trim_ = flag;
+  listType_ = listType;
+  limit_ = limit;
+  keyNames_ = keyNames;
+  recordCount_ = recordCount;
+  sourcePath_ = path;
+  activeIndexFile_ = indexFileName_.empty() ? path : indexFileName_;
+  persist_ = switchedOn(useIndexFile) && !activeIndexFile_.empty();
+  if (!persist_) activeIndexFile_.clear();
+  fillRequired_ = true;
+  loaded_ = false;
+  if (persist_) {
+    std::string problem;
+    const std::string file = toUtf8(activeIndexFile_);
+    const caches::IndexFileState state =
+        caches::loadIndexFile(file, describeIdentity(), *hash_, problem);
+    if (state == caches::IndexFileState::kLoaded) {
+      fillRequired_ = false;
+      loaded_ = true;
+    } else {
+      if (state == caches::IndexFileState::kDamaged)
+        std::fprintf(stderr, "warning: the join index file \"%s\" is damaged (%s); rebuilding it\n", file.c_str(),
+                     problem.c_str());
+      hash_->clear();
+    }
+  }
+  dirty_ = fillRequired_;
+  ++generation_;
+}
+
+std::string CIndexDataUtils::describeIdentity() const {
+  std::string id = caches::describeIndexSource(toUtf8(sourcePath_), toUtf8(activeIndexFile_));
+  id += "|keys=" + std::to_string(keyNames_.size());
+  for (const WString& name : keyNames_) {
+    std::string n = toUtf8(name);
+    id += "|" + std::to_string(n.size()) + ":" + n;
+  }
+  id += "|case=" + std::to_string(caseSensitive_) + "|kind=" + std::to_string(keyKind_) +
+        "|trim=" + std::to_string(trim_) + "|list=" + std::to_string(listType_) +
+        "|limit=" + std::to_string(limit_) + "|records=" + std::to_string(recordCount_);
+  return id;
+}
+
+void CIndexDataUtils::appendPart(const wchar* text, std::size_t length, WString& out) const {
+  if (trim_) {
+    const wchar* end = text + length;
+    util::trimBlanksInPlace(text, end);
+    length = static_cast<std::size_t>(end - text);
+  }
+  if (keyKind_ != 0) {
+    double v;
+    if (parseNumber(text, length, v) || (keyKind_ == 2 && parseIsoDate(text, length, v))) {
+      appendNumber(v, out);
+      return;
+    }
+    out.push_back(kTextMark);
+  }
+  if (caseSensitive_) {
+    out.append(text, length);
+  } else {
+    for (std::size_t i = 0; i < length; ++i) out.push_back(foldCase(text[i]));
+  }
+}
+
+bool CIndexDataUtils::keyOfValue(const Value& value, WString& out) const {
+  if (keyKind_ == 1 && (value.getType() == kDoubleType || value.getType() == kIntegerType)) {
+    appendNumber(value.getDouble(), out);
+    return true;
+  }
+  if (keyKind_ == 2 && as<DateTimeValue>(const_cast<Value*>(&value))) {
+    appendNumber(value.getDouble(), out);
+    return true;
+  }
+  const std::size_t before = out.size();
+  const WString text = value.getString();
+  appendPart(text.data(), text.size(), out);
+  return out.size() > before + (keyKind_ != 0 ? 1 : 0);
+}
+
+const iProperty* CIndexDataUtils::findKeyProperty(iPropertyCollection* key, const WString& name) const {
+  if (const iProperty* p = key->findProperty(name)) return p;
+  // Key names are matched without regard to the case of A to Z when no name matches exactly.
+  for (std::size_t i = 0; i < key->getCount(); ++i) {
+    const iProperty* p = key->getPropertyAt(i);
+    const WString& n = p->getName();
+    if (n.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; same && k < n.size(); ++k) same = foldAsciiCase(n[k]) == foldAsciiCase(name[k]);
+    if (same) return p;
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool definedValue(const iProperty* p) {
+  const Value* v = p ? p->getValue() : nullptr;
+  return v && !v->isNull() && !v->isMissing();
+}
+
+void appendLength(std::size_t n, WString& out) {
+  out.push_back(static_cast<wchar>(n >> 16));
+  out.push_back(static_cast<wchar>(n & 0xFFFF));
+}
+
+}  // namespace
+
+bool CIndexDataUtils::GetKey(iPropertyCollection* key, WString& keyText) const {
+  keyText.clear();
+  if (!key || keyNames_.empty()) return false;
+  if (listType_) {
+    for (const WString& name : keyNames_) {
+      const iProperty* p = findKeyProperty(key, name);
+      if (!definedValue(p)) continue;
+      WString text = p->getValue()->getString();
+      if (trim_) text = util::trimBlanks(text);
+      if (text.empty()) continue;
+      keyText = std::move(text);
+      return true;
+    }
+    return false;
+  }
+  if (keyNames_.size() == 1) {
+    const iProperty* p = findKeyProperty(key, keyNames_[0]);
+    return definedValue(p) && keyOfValue(*p->getValue(), keyText);
+  }
+  WString part;
+  for (const WString& name : keyNames_) {
+    const iProperty* p = findKeyProperty(key, name);
+    part.clear();
+    if (!definedValue(p) || !keyOfValue(*p->getValue(), part)) {
+      keyText.clear();
+      return false;
+    }
+    appendLength(part.size(), keyText);
+    keyText += part;
+  }
+  return true;
+}
+
+bool CIndexDataUtils::GetRefKey(const Array<WString>& values, WString& keyText) const {
+  std::vector<KeyPart> parts;
+  parts.reserve(values.size());
+  for (const WString& v : values) parts.push_back({v.data(), v.size()});
+  return GetRefKey(parts.data(), parts.size(), keyText);
+}
+
+bool CIndexDataUtils::GetRefKey(const KeyPart* parts, std::size_t count, WString& keyText) const {
+  keyText.clear();
+  if (count == 0) return false;
+  if (listType_) {
+    keyText.append(parts[0].text, parts[0].length);
+    if (trim_) keyText = util::trimBlanks(keyText);
+    return !keyText.empty();
+  }
+  if (count != keyNames_.size()) return false;
+  const std::size_t mark = keyKind_ != 0 ? 1 : 0;
+  if (count == 1) {
+    appendPart(parts[0].text, parts[0].length, keyText);
+    return keyText.size() > mark;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = keyText.size();
+    appendLength(0, keyText);
+    appendPart(parts[i].text, parts[i].length, keyText);
+    const std::size_t n = keyText.size() - at - 2;
+    if (n <= mark) {
+      keyText.clear();
+      return false;
+    }
+    keyText[at] = static_cast<wchar>(n >> 16);
+    keyText[at + 1] = static_cast<wchar>(n & 0xFFFF);
+  }
+  return true;
+}
+
+void CIndexDataUtils::addKey(const wchar* keyText, std::size_t length, long long position) {
+  if (!anyPosition_ || position != lastPosition_) {
+    if (distinctPositions_ >= limit_) return;
+    ++distinctPositions_;
+    lastPosition_ = position;
+    anyPosition_ = true;
+  }
+  hash_->add(keyText, length, position);
+  dirty_ = true;
+  ++generation_;
+}
+
+void CIndexDataUtils::AddToHash(const WString& keyText, long long position) {
+  if (listType_) {
+    AddValueToHash(keyText.data(), keyText.size(), position);
+    return;
+  }
+  if (!keyText.empty()) addKey(keyText.data(), keyText.size(), position);
+}
+
+void CIndexDataUtils::AddValueToHash(const wchar* text, std::size_t length, long long position) {
+  WString& key = hash_->scratch;
+  key.clear();
+  appendPart(text, length, key);
+  if (key.size() > (keyKind_ != 0 ? 1u : 0u)) addKey(key.data(), key.size(), position);
+}
+
+void CIndexDataUtils::GetFromHash(const WString& keyText) {
+  matches_.clear();
+  cursor_ = 0;
+  const wchar* text = keyText.data();
+  std::size_t length = keyText.size();
+  if (listType_) {
+    hash_->scratch.clear();
+    appendPart(text, length, hash_->scratch);
+    text = hash_->scratch.data();
+    length = hash_->scratch.size();
+  }
+  const std::uint32_t entry = hash_->find(text, length);
+  if (entry != caches::IndexHash::kNone) hash_->collect(entry, matches_);
+}
+
+int CIndexDataUtils::setKey(iPropertyCollection* key) {
+  WString text;
+  if (!key || !GetKey(key, text)) {
+    forgetKey();
+    return iIndexData::kNoKey;
+  }
+  if (!hasCurrentKey_ || keyGeneration_ != generation_ || text != currentKey_) {
+    GetFromHash(text);
+    currentKey_ = std::move(text);
+    hasCurrentKey_ = true;
+    keyGeneration_ = generation_;
+  }
+  return matches_.empty() ? iIndexData::kNoMatch : iIndexData::kMatched;
+}
+
+void CIndexDataUtils::forgetKey() {
+  matches_.clear();
+  cursor_ = 0;
+  currentKey_.clear();
+  hasCurrentKey_ = false;
+}
+
+void CIndexDataUtils::CloseIndexFile(long long recordCount) {
+  if (recordCount != -1) recordCount_ = recordCount;
+  if (!persist_ || !dirty_) return;
+  dirty_ = false;
+  // A folder that cannot be written keeps the index in memory only.
+  if (!caches::storeIndexFile(toUtf8(activeIndexFile_), describeIdentity(), *hash_)) activeIndexFile_.clear();
+}
+
+void CIndexDataUtils::ResetKeyTable() {
+  hash_->clear();
+  forgetKey();
+  anyPosition_ = false;
+  distinctPositions_ = 0;
+  dirty_ = false;
+  ++generation_;
+}
+
+void CIndexDataUtils::Cleanup() {
+  ResetKeyTable();
+  hash_->clear();
+  hash_->entries.shrink_to_fit();
+  hash_->arena.shrink_to_fit();
+  hash_->positions.shrink_to_fit();
+  hash_->next.shrink_to_fit();
+  hash_->slots.shrink_to_fit();
+  matches_.shrink_to_fit();
+  persist_ = false;
+  loaded_ = false;
+}
+
+std::size_t CIndexDataUtils::keyCount() const noexcept { return hash_->entries.size(); }
+std::size_t CIndexDataUtils::positionCount() const noexcept { return hash_->positions.size(); }
+
+}  // namespace quorl

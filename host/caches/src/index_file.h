@@ -1,0 +1,24 @@
+#pragma once
+// The index file of a join index (docs/join-index.md): a header, the identity of what the index
+// was built from, the hash's arrays and a checksum. Written beside its final place and renamed
+// there, so that a reader sees either the previous file or the new one whole.
+
+#include <string>
+
+#include "index_hash.h"
+
+namespace quorl::caches {
+
+enum class IndexFileState { kAbsent, kLoaded, kStale, kDamaged };
+
+/// The identity of a source: size and modification time of the file, or of every other file in
+/// the index file's folder when the source is the index file itself.
+std::string describeIndexSource(const std::string& sourcePath, const std::string& indexPath);
+
+/// Loads the index file into hash when its identity equals identity. kDamaged sets problem.
+IndexFileState loadIndexFile(const std::string& path, const std::string& identity, IndexHash& hash,
+                             std::string& problem);
+/// Answers false when the file cannot be written (the folder is read-only, say).
+bool storeIndexFile(const std::string& path, const std::string& identity, const IndexHash& hash);
+
+}  // namespace quorl::caches

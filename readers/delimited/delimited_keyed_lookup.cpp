@@ -1,0 +1,259 @@
+// The delimited reader as the lookup side of a join: createIndex builds a hash from key texts to
+// line positions (one source) or to record numbers of the record cache (several sources), and the
+// look-ups read the matching lines again.
+
+#include "quorl/node.h"
+#include "quorl/util.h"
+#include "readers/datacache/cache_record_codec.h"
+#include "readers/delimited/delimited_reader.h"
+
+using quorl::iPropertyCollection;
+using quorl::wchar;
+using quorl::WString;
+
+namespace {
+
+constexpr std::size_t kLookupBlockBytes = 4096;
+
+class LookupLines final : public delimited::PhysicalLines {
+ public:
+  explicit LookupLines(quorl::vcStringReader& reader) : reader_(reader) {}
+  const wchar* nextLine(unsigned& length) override { return reader_.GetLine(length); }
+  bool atMemberEnd() override { return reader_.AtZipEOF(); }
+
+ private:
+  quorl::vcStringReader& reader_;
+};
+
+bool sameNameNoCase(const WString& a, const WString& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (quorl::foldAsciiCase(a[i]) != quorl::foldAsciiCase(b[i])) return false;
+  return true;
+}
+
+// The column index a key name of the form Column<n> gives, or -1.
+long long numberedColumn(const WString& name) {
+  static const WString prefix(u"Column");
+  if (name.size() <= prefix.size() || !sameNameNoCase(WString(name.data(), prefix.size()), prefix)) return -1;
+  const wchar* end = nullptr;
+  long long n = 0;
+  try {
+    n = quorl::util::stringToInteger(name.c_str() + prefix.size(), &end, true);
+  } catch (const quorl::Exception&) {
+    return -1;
+  }
+  return n >= 1 && n <= 0xFFFFFFFFLL ? n - 1 : -1;
+}
+
+}  // namespace
+
+void CDelimitedReader::ConvertMultipleFilesToCache(quorl::iContext* ctx) {
+  wrap(u"ConvertMultipleFilesToCache", [&] {
+    quorl::Ptr<quorl::CDataRecord> record = quorl::CDataRecord::newInstance();
+    recordCache_->Clear(nullptr);
+    for (;;) {
+      const quorl::ComponentState state = onProcess(ctx, record.get());
+      if (state == quorl::kStateDone || state == quorl::kStateReaderStop) break;
+      kex::datacache::writeRecord(*recordCache_, record.get());
+      recordCache_->SaveRecord();
+    }
+    convertedToCache_ = true;
+  });
+}
+
+quorl::Array<std::uint32_t> CDelimitedReader::findKeyColumns(const quorl::Array<WString>& keyNames) {
+  quorl::Array<std::uint32_t> columns;
+  for (const WString& name : keyNames) {
+    if (params_.hasColumnNames) {
+      std::size_t found = columnNames_.size();
+      for (std::size_t c = 0; c < columnNames_.size() && found == columnNames_.size(); ++c)
+        if (sameNameNoCase(columnNames_[c], name)) found = c;
+      if (found < columnNames_.size()) {
+        columns.push_back(static_cast<std::uint32_t>(found));
+      } else if (!listType()) {
+        throw quorl::Exception(u"Did not find join key \"%ls\" in the join source file", name.c_str());
+      }
+    } else {
+      const long long column = numberedColumn(name);
+      if (column >= 0) {
+        columns.push_back(static_cast<std::uint32_t>(column));
+      } else if (!listType()) {
+        throw quorl::Exception(u"Cannot join against delimited file with no column names with name \"%ls\": name "
+                               u"is of the form Column<n>\n",
+                               name.c_str());
+      }
+    }
+  }
+  if (columns.empty()) throw quorl::Exception(u"Did not find any of the JoinUsing keys in the join source file");
+  return columns;
+}
+
+void CDelimitedReader::createIndex(quorl::iContext* ctx, const quorl::Array<WString>& keyNames, bool caseSensitive,
+                                   const quorl::ClassTag& keyType, bool flag, bool listType) {
+  wrap(u"createIndex", [&] {
+    convertedToCache_ = false;
+    const quorl::ComponentState state = onInitialize(ctx);
+    if (GetNumSources() > 1) ConvertMultipleFilesToCache(ctx);
+    const auto limit = static_cast<unsigned>(recordLimit() == -1 ? 0xFFFFFFFFu : recordLimit());
+    // An index over the record cache stands for every source; it is kept in memory only, since the
+    // file of one source cannot tell whether the others changed.
+    WString useIndexFile = params_.useIndexFileText;
+    if (convertedToCache_ || state == quorl::kStateDone) {
+      indexFileName().clear();
+      useIndexFile = WString(u"false");
+    }
+    InitializeHash(ctx, caseSensitive, keyType, flag, listType, limit, keyNames, useIndexFile,
+                   currentSourcePath(), -1, false);
+    if (convertedToCache_) {
+      if (fillRequired()) indexRecordCache();
+      return;
+    }
+    if (state == quorl::kStateDone || !sourceFile().isOpen()) return;
+
+    quorl::vcStringReader& reader = lineReader();
+    reader.Seek(0);
+    lineNumber_ = 0;
+    if (params_.hasColumnNames) {
+      LookupLines lines(reader);
+      std::size_t length = 0;
+      const wchar* line = logicalLines_.read(lines, params_.delimiter, lineNumber_, length);
+      static const wchar kNoLine[1] = {0};
+      if (!line) {
+        line = kNoLine;
+        length = 0;
+      }
+      FigureOutDelimiter(line, length);
+      ProcessColumnNames(line, length);
+    }
+    if (!fillRequired()) return;
+    indexSingleSource(findKeyColumns(keyNames));
+  });
+}
+
+void CDelimitedReader::indexSingleSource(const quorl::Array<std::uint32_t>& keyColumns) {
+  quorl::vcStringReader& reader = lineReader();
+  LookupLines lines(reader);
+  std::vector<quorl::CIndexDataUtils::KeyPart> parts;
+  parts.reserve(keyColumns.size());
+  const long long limit = recordLimit();
+  long long indexed = 0;
+  for (;;) {
+    if (limit != -1 && indexed >= limit) break;
+    if (reader.AtZipEOF()) break;
+    const long long position = reader.GetPosition();
+    std::size_t length = 0;
+    const wchar* line = logicalLines_.read(lines, params_.delimiter, lineNumber_, length);
+    if (!line) break;
+    if (indexed == 0 && !params_.hasColumnNames) FigureOutDelimiter(line, length);
+    ++indexed;
+    ProcessLineIntoValues(line, length);
+    if (listType()) {
+      for (std::uint32_t c : keyColumns) {
+        if (c >= lineValues_.size()) continue;
+        const delimited::LineValue& v = lineValues_[c];
+        if (!v.undefined() && v.length > 0) AddValueToHash(v.text, v.length, position);
+      }
+      continue;
+    }
+    parts.clear();
+    for (std::uint32_t c : keyColumns) {
+      if (c >= lineValues_.size()) continue;
+      const delimited::LineValue& v = lineValues_[c];
+      if (v.undefined() || v.length == 0) break;
+      parts.push_back({v.text, v.length});
+    }
+    if (GetRefKey(parts.data(), parts.size(), keyText_)) AddToHash(keyText_, position);
+  }
+  CloseIndexFile(-1);
+}
+
+void CDelimitedReader::indexRecordCache() {
+  quorl::Ptr<quorl::iDataRecord> record(quorl::CDataRecord::newInstance());
+  quorl::Array<WString> values;
+  const int count = recordCache_->getRecordCount();
+  for (int i = 0; i < count; ++i) {
+    recordCache_->GetRecord(i);
+    kex::datacache::readRecord(*recordCache_, record);
+    iPropertyCollection* props = record->getProperties();
+    if (listType()) {
+      for (const WString& name : keyNames())
+        if (const quorl::iProperty* p = props->findProperty(name); p && p->getValue())
+          AddToHash(p->getValue()->getString(), i);
+      continue;
+    }
+    values.clear();
+    for (const WString& name : keyNames()) {
+      const quorl::iProperty* p = props->findProperty(name);
+      if (!p || !p->getValue()) break;
+      values.push_back(p->getValue()->getString());
+    }
+    if (GetRefKey(values, keyText_)) AddToHash(keyText_, i);
+  }
+}
+
+void CDelimitedReader::getDataAtPosition(long long position, quorl::Ptr<quorl::iDataRecord>& out) {
+  wrap(u"getDataAtPosition", [&] {
+    out = quorl::CDataRecord::newInstance();
+    if (convertedToCache_) {
+      recordCache_->GetRecord(static_cast<int>(static_cast<std::uint32_t>(position)));
+      kex::datacache::readRecord(*recordCache_, out);
+      return;
+    }
+    quorl::Ptr<quorl::CBaseNode> node = quorl::CBaseNode::newInstance();
+    if (!out || !node) quorl::throwNullDereference();
+    out->setNode(node.get());
+    // Look-ups jump about the file: small blocks keep each one from reading far ahead.
+    lineReader().setBlockSize(kLookupBlockBytes);
+    lineReader().Seek(position);
+    lineNumber_ = static_cast<unsigned>(-1);  // the next line read is line 0, a data line
+    // Every line read from here is data, also the later ones "AllLines" reads: the declared line
+    // types describe the top of the source, not the lines after a match.
+    quorl::Array<int> declared;
+    declared.swap(lineTypes_);
+    try {
+      ProcessDataLine(nullptr, node->getNodeProperties());
+    } catch (...) {
+      lineTypes_.swap(declared);
+      throw;
+    }
+    lineTypes_.swap(declared);
+    PostProcess(out.get());
+  });
+}
+
+int CDelimitedReader::getDataByKey(iPropertyCollection* key, quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) {
+  return wrap(u"getDataByKey", [&]() -> int {
+    out.clear();
+    if (!GetKey(key, keyText_)) return quorl::iIndexData::kNoKey;
+    GetFromHash(keyText_);
+    if (matches().empty()) return quorl::iIndexData::kNoMatch;
+    const std::vector<long long> found = matches();
+    out.resize(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) getDataAtPosition(found[i], out[i]);
+    return quorl::iIndexData::kMatched;
+  });
+}
+
+int CDelimitedReader::getNextDataByKey(iPropertyCollection* key, quorl::Ptr<quorl::iDataRecord>& out) {
+  return wrap(u"getNextDataByKey", [&]() -> int {
+    out.reset();
+    const int result = setKey(key);
+    if (result != quorl::iIndexData::kMatched) return result;
+    if (cursor() >= matchCount()) return quorl::iIndexData::kNoFurtherMatch;
+    const long long position = matches()[cursor()++];
+    getDataAtPosition(position, out);
+    return quorl::iIndexData::kMatched;
+  });
+}
+
+long long CDelimitedReader::getDataCountByKey(iPropertyCollection* key) {
+  return wrap(u"getDataCountByKey", [&]() -> long long {
+    setKey(key);
+    return static_cast<long long>(matchCount());
+  });
+}
+
+int CDelimitedReader::resetKey() {
+  return wrap(u"resetKey", [&]() -> int { return setKey(nullptr); });
+}

@@ -1,0 +1,295 @@
+#include "quorl/index_data_utils.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace quorl;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+Array<WString> names(std::initializer_list<const char*> list) {
+  Array<WString> out;
+  for (const char* n : list) out.push_back(fromUtf8(n));
+  return out;
+}
+
+Ptr<CPropertyCollection> keyOf(std::initializer_list<std::pair<const char*, const char*>> props) {
+  auto c = CPropertyCollection::newInstance();
+  for (const auto& [n, v] : props) c->setString(fromUtf8(n), fromUtf8(v));
+  return c;
+}
+
+struct Utility : CIndexDataUtils {
+  void start(const ClassTag& type, bool caseSensitive, bool listType, std::initializer_list<const char*> keys,
+             unsigned limit = 0xFFFFFFFFu) {
+    InitializeHash(nullptr, caseSensitive, type, true, listType, limit, names(keys), WString(u"false"), WString(),
+                   -1, false);
+  }
+  void add(std::initializer_list<const char*> values, long long position) {
+    Array<WString> v;
+    for (const char* s : values) v.push_back(fromUtf8(s));
+    WString key;
+    if (GetRefKey(v, key)) AddToHash(key, position);
+  }
+  std::vector<long long> find(std::initializer_list<std::pair<const char*, const char*>> props) {
+    auto k = keyOf(props);
+    WString text;
+    if (!GetKey(k.get(), text)) return {-1};
+    GetFromHash(text);
+    return matches();
+  }
+};
+
+}  // namespace
+
+TEST(IndexDataUtilsTest, KeysCompareAsValuesOfTheKeyType) {
+  struct Row {
+    const char* name;
+    const ClassTag& type;
+    bool caseSensitive;
+    const char* stored;
+    const char* asked;
+    bool found;
+  } rows[] = {
+      {"numbers of one value", DoubleValue::classTag(), true, "1", "1.0", true},
+      {"exponent form", DoubleValue::classTag(), true, "1e0", "1", true},
+      {"signs and zero", DoubleValue::classTag(), true, "-0", "+0.000", true},
+      {"different numbers", DoubleValue::classTag(), true, "1", "1.0001", false},
+      {"text of a numeric key", DoubleValue::classTag(), false, "abc", "ABC", true},
+      {"number and text", DoubleValue::classTag(), true, "1", "one", false},
+      {"text keeps digits apart", StringValue::classTag(), true, "1", "1.0", false},
+      {"case sensitive", StringValue::classTag(), true, "Abc", "abc", false},
+      {"case ignored", StringValue::classTag(), false, "Abc", "aBC", true},
+      {"blanks trimmed", StringValue::classTag(), true, " x ", "x", true},
+      {"dates of one moment", DateTimeValue::classTag(), true, "2024-03-01", "2024-03-01T00:00:00", true},
+      {"different dates", DateTimeValue::classTag(), true, "2024-03-01", "2024-03-02", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Utility u;
+    u.start(r.type, r.caseSensitive, false, {"id"});
+    u.add({r.stored}, 42);
+    EXPECT_EQ(u.find({{"id", r.asked}}), r.found ? std::vector<long long>{42} : std::vector<long long>{});
+  }
+}
+
+TEST(IndexDataUtilsTest, CompositeKeysCannotCollideThroughTheirParts) {
+  Utility u;
+  u.start(StringValue::classTag(), true, false, {"a", "b"});
+  u.add({"x,y", "z"}, 1);
+  u.add({"x", "y,z"}, 2);
+  u.add({"xy", "z"}, 3);
+  EXPECT_EQ(u.find({{"a", "x,y"}, {"b", "z"}}), std::vector<long long>{1});
+  EXPECT_EQ(u.find({{"a", "x"}, {"b", "y,z"}}), std::vector<long long>{2});
+  EXPECT_EQ(u.find({{"b", "z"}, {"a", "xy"}}), std::vector<long long>{3});  // property order does not matter
+  // Every key name must have a value: a missing or empty one gives no key.
+  EXPECT_EQ(u.find({{"a", "x"}}), std::vector<long long>{-1});
+  EXPECT_EQ(u.find({{"a", "x"}, {"b", ""}}), std::vector<long long>{-1});
+  WString key;
+  EXPECT_FALSE(u.GetRefKey(names({"x"}), key));
+  EXPECT_FALSE(u.GetRefKey(names({"x", ""}), key));
+}
+
+TEST(IndexDataUtilsTest, KeyNamesOfTheKeyRecordIgnoreLetterCase) {
+  Utility u;
+  u.start(StringValue::classTag(), true, false, {"ID"});
+  u.add({"7"}, 5);
+  EXPECT_EQ(u.find({{"id", "7"}}), std::vector<long long>{5});
+  EXPECT_EQ(u.find({{"other", "7"}}), std::vector<long long>{-1});
+}
+
+TEST(IndexDataUtilsTest, ListTypeKeysEveryValueAloneAndLooksUpTheFirstDefined) {
+  Utility u;
+  u.start(StringValue::classTag(), true, true, {"id", "code"});
+  u.AddToHash(WString(u"1"), 10);
+  u.AddToHash(WString(u"c1"), 10);
+  u.AddToHash(WString(u"c2"), 20);  // a record with only a code
+  u.AddToHash(WString(u""), 30);    // empty values are not entered
+  EXPECT_EQ(u.keyCount(), 3u);
+  EXPECT_EQ(u.find({{"id", "1"}, {"code", "c2"}}), std::vector<long long>{10});
+  EXPECT_EQ(u.find({{"id", ""}, {"code", "c2"}}), std::vector<long long>{20});
+  EXPECT_EQ(u.find({{"code", "c1"}}), std::vector<long long>{10});
+  EXPECT_EQ(u.find({{"id", ""}}), std::vector<long long>{-1});
+}
+
+TEST(IndexDataUtilsTest, SetKeyKeepsTheCursorForTheSameKeyAndStartsAfreshForAnother) {
+  Utility u;
+  u.start(StringValue::classTag(), true, false, {"k"});
+  for (long long p : {1, 2, 3}) u.add({"a"}, p);
+  u.add({"b"}, 9);
+  auto a = keyOf({{"k", "a"}});
+  auto b = keyOf({{"k", "b"}});
+  ASSERT_EQ(u.setKey(a.get()), iIndexData::kMatched);
+  EXPECT_EQ(u.matches(), (std::vector<long long>{1, 2, 3}));  // in the order added
+  ++u.cursor();
+  ++u.cursor();
+  auto sameAgain = keyOf({{"k", "a"}});
+  EXPECT_EQ(u.setKey(sameAgain.get()), iIndexData::kMatched);
+  EXPECT_EQ(u.cursor(), 2u);
+  EXPECT_EQ(u.setKey(b.get()), iIndexData::kMatched);
+  EXPECT_EQ(u.cursor(), 0u);
+  EXPECT_EQ(u.matchCount(), 1u);
+  EXPECT_EQ(u.setKey(a.get()), iIndexData::kMatched);
+  EXPECT_EQ(u.cursor(), 0u);
+  auto none = keyOf({{"k", "zzz"}});
+  EXPECT_EQ(u.setKey(none.get()), iIndexData::kNoMatch);
+  auto noKey = keyOf({{"other", "a"}});
+  EXPECT_EQ(u.setKey(noKey.get()), iIndexData::kNoKey);
+  EXPECT_EQ(u.setKey(nullptr), iIndexData::kNoKey);
+  EXPECT_EQ(u.matchCount(), 0u);
+}
+
+TEST(IndexDataUtilsTest, RecordLimitCapsThePositionsTaken) {
+  Utility u;
+  u.start(StringValue::classTag(), true, true, {"a", "b"}, 2);
+  u.AddToHash(WString(u"x"), 100);
+  u.AddToHash(WString(u"y"), 100);  // the same record again
+  u.AddToHash(WString(u"x"), 200);
+  u.AddToHash(WString(u"x"), 300);  // beyond the limit
+  EXPECT_EQ(u.find({{"a", "x"}}), (std::vector<long long>{100, 200}));
+  EXPECT_EQ(u.find({{"a", "y"}}), std::vector<long long>{100});
+}
+
+class IndexFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "indexfile-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    dir_ = pattern;
+    source_ = (dir_ / "data.csv").string();
+    std::ofstream(source_) << "id\n1\n2\n";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+  std::string indexPath() const { return source_ + ".idx"; }
+
+  // Starts an index over the source; answers whether the caller had to fill it, and fills it.
+  bool build(CIndexDataUtils& u, std::initializer_list<const char*> keys = {"id"}, bool caseSensitive = true,
+             const char* useIndexFile = "true") {
+    u.indexFileName() = fromUtf8(indexPath());
+    u.InitializeHash(nullptr, caseSensitive, StringValue::classTag(), true, false, 0xFFFFFFFFu, names(keys),
+                     fromUtf8(useIndexFile), fromUtf8(source_), -1, false);
+    const bool filled = u.fillRequired();
+    if (filled) {
+      WString key;
+      if (u.GetRefKey(names({"1"}), key)) u.AddToHash(key, 3);
+      if (u.GetRefKey(names({"2"}), key)) u.AddToHash(key, 5);
+    }
+    u.CloseIndexFile(-1);
+    return filled;
+  }
+  std::vector<long long> lookUp(CIndexDataUtils& u, const char* id) {
+    auto k = keyOf({{"id", id}});
+    u.setKey(k.get());
+    return u.matches();
+  }
+
+  fs::path dir_;
+  std::string source_;
+};
+
+TEST_F(IndexFileTest, StoredIndexIsReusedOnlyForTheSameSourceKeysAndOptions) {
+  {
+    CIndexDataUtils first;
+    EXPECT_TRUE(build(first));
+    ASSERT_TRUE(fs::exists(indexPath()));
+  }
+  CIndexDataUtils again;
+  EXPECT_FALSE(build(again));
+  EXPECT_TRUE(again.loadedFromFile());
+  EXPECT_EQ(lookUp(again, "2"), std::vector<long long>{5});
+
+  struct Change {
+    const char* name;
+    std::function<bool(CIndexDataUtils&)> build;
+  } changes[] = {
+      {"other key names", [&](CIndexDataUtils& u) { return build(u, {"ID"}); }},
+      {"other options", [&](CIndexDataUtils& u) { return build(u, {"id"}, false); }},
+      {"index file not wanted", [&](CIndexDataUtils& u) { return build(u, {"id"}, true, "false"); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    CIndexDataUtils u;
+    EXPECT_TRUE(c.build(u));
+    CIndexDataUtils back;  // each rebuild stored its own; the original options rebuild once more
+    build(back);
+  }
+}
+
+TEST_F(IndexFileTest, ChangedSourceIsReindexed) {
+  CIndexDataUtils first;
+  EXPECT_TRUE(build(first));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(source_) << "id\n1\n3\n";  // same size, new time
+  CIndexDataUtils second;
+  EXPECT_TRUE(build(second));
+  CIndexDataUtils third;
+  EXPECT_FALSE(build(third));
+}
+
+TEST_F(IndexFileTest, DamagedIndexFileIsRebuiltWithAWarning) {
+  CIndexDataUtils first;
+  build(first);
+  const auto size = fs::file_size(indexPath());
+  for (std::uintmax_t cut : {std::uintmax_t{0}, std::uintmax_t{5}, size / 2, size - 1}) {
+    SCOPED_TRACE(cut);
+    fs::resize_file(indexPath(), cut);
+    ::testing::internal::CaptureStderr();
+    CIndexDataUtils u;
+    EXPECT_TRUE(build(u));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("is damaged"));
+    EXPECT_EQ(lookUp(u, "1"), std::vector<long long>{3});
+  }
+  // A flipped byte inside the tables.
+  {
+    std::fstream f(indexPath(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(fs::file_size(indexPath()) - 20));
+    f.put('\x7f');
+  }
+  ::testing::internal::CaptureStderr();
+  CIndexDataUtils u;
+  EXPECT_TRUE(build(u));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("is damaged"));
+}
+
+TEST_F(IndexFileTest, ReadOnlyFolderKeepsTheIndexInMemory) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  CIndexDataUtils u;
+  EXPECT_TRUE(build(u));
+  EXPECT_FALSE(fs::exists(indexPath()));
+  EXPECT_EQ(lookUp(u, "2"), std::vector<long long>{5});
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no stray file
+}
+
+TEST_F(IndexFileTest, IndexOfAFolderFollowsItsOtherFilesAndRecordCount) {
+  const std::string index = (dir_ / "cache_stats.bin").string();
+  auto start = [&](CIndexDataUtils& u, long long records) {
+    u.InitializeHash(nullptr, true, StringValue::classTag(), true, false, 0xFFFFFFFFu, names({"id"}), WString(u"true"),
+                     fromUtf8(index), records, false);
+    const bool filled = u.fillRequired();
+    if (filled) u.AddToHash(WString(u"1"), 0);
+    u.CloseIndexFile(records);
+    return filled;
+  };
+  CIndexDataUtils a, b, c, d;
+  EXPECT_TRUE(start(a, 1));
+  EXPECT_FALSE(start(b, 1));
+  EXPECT_TRUE(start(c, 2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(source_) << "changed";
+  EXPECT_TRUE(start(d, 2));
+}

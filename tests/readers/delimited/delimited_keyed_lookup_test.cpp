@@ -1,0 +1,243 @@
+// The delimited reader as the lookup side of a join: index creation over one source or several,
+// look-ups by key, and the index file beside the source.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "quorl/node.h"
+#include "reader_harness.h"
+
+using namespace delimited_test;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+struct Lookup {
+  quorl::Ptr<CDelimitedReader> reader = newReader();
+  quorl::Ptr<quorl::CContext> context = quorl::CContext::newInstance();
+
+  // Sources have a column names line unless the parameters say otherwise.
+  void index(Params params, std::initializer_list<const char*> keys, bool listType = false,
+             const quorl::ClassTag& type = quorl::StringValue::classTag()) {
+    bool named = false;
+    for (const auto& p : params) named = named || p.first == "HasColumnNames";
+    if (!named) params.push_back({"HasColumnNames", "true"});
+    context->setParameters(makeParams(params).get());
+    quorl::Array<quorl::WString> names;
+    for (const char* k : keys) names.push_back(quorl::fromUtf8(k));
+    reader->createIndex(context.get(), names, false, type, true, listType);
+  }
+  static quorl::Ptr<quorl::CPropertyCollection> key(const Params& props) { return makeParams(props); }
+
+  // The text of one property of each match, taken one by one until getNextDataByKey answers 3.
+  Texts matches(const Params& props, const char* property, int* last = nullptr) {
+    auto k = key(props);
+    Texts out;
+    for (int guard = 0; guard < 100; ++guard) {
+      quorl::Ptr<quorl::iDataRecord> record;
+      int r = reader->getNextDataByKey(k.get(), record);
+      if (r != quorl::iIndexData::kMatched) {
+        if (last) *last = r;
+        break;
+      }
+      out.push_back(textOf(*record, property));
+    }
+    return out;
+  }
+  // A record's value: from its node (one source) or its own properties (several sources).
+  static std::string textOf(quorl::iDataRecord& record, const char* property) {
+    quorl::iPropertyCollection* props =
+        record.hasNode() ? record.getNode()->getNodeProperties() : record.getProperties();
+    quorl::iProperty* p = props->findProperty(quorl::fromUtf8(property));
+    if (!p) return "<absent>";
+    std::string out;
+    for (std::size_t i = 0; i < p->getValueCount(); ++i) out += (i ? "|" : "") + quorl::toUtf8(p->getValueAt(i)->getString());
+    return out;
+  }
+};
+
+std::string failureOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const quorl::Exception& e) {
+    return e.utf8();
+  }
+  return "(no failure)";
+}
+
+}  // namespace
+
+TEST(DelimitedKeyedLookupTest, KeyNameMatchesColumnNameInAnyCaseAndIteratesToTheEnd) {
+  ScratchDir dir;
+  Lookup l;
+  l.index({{"Source", dir.write("a.csv", "id,name\n1,ann\n2,bob\n3,cy\n")}, {"HasColumnNames", "true"}}, {"ID"});
+  auto k = Lookup::key({{"ID", "2"}});
+  EXPECT_EQ(l.reader->getDataCountByKey(k.get()), 1);
+  int last = -1;
+  EXPECT_THAT(l.matches({{"ID", "2"}}, "name", &last), ElementsAre("bob"));
+  EXPECT_EQ(last, quorl::iIndexData::kNoFurtherMatch);
+  EXPECT_THAT(l.matches({{"id", "9"}}, "name", &last), ElementsAre());
+  EXPECT_EQ(last, quorl::iIndexData::kNoMatch);
+  // A key record without the key property yields no key.
+  EXPECT_THAT(l.matches({{"other", "2"}}, "name", &last), ElementsAre());
+  EXPECT_EQ(last, quorl::iIndexData::kNoKey);
+  quorl::Array<quorl::Ptr<quorl::iDataRecord>> all;
+  auto three = Lookup::key({{"id", "3"}});
+  ASSERT_EQ(l.reader->getDataByKey(three.get(), all), quorl::iIndexData::kMatched);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(Lookup::textOf(*all[0], "name"), "cy");
+}
+
+TEST(DelimitedKeyedLookupTest, DuplicateKeysComeBackInFileOrderAndTheCursorRestartsForANewKey) {
+  ScratchDir dir;
+  Lookup l;
+  l.index({{"Source", dir.write("d.csv", "k,v\na,1\nb,2\na,3\na,4\n")}}, {"k"});
+  auto a = Lookup::key({{"k", "a"}});
+  auto b = Lookup::key({{"k", "b"}});
+  quorl::Ptr<quorl::iDataRecord> r;
+  ASSERT_EQ(l.reader->getNextDataByKey(a.get(), r), quorl::iIndexData::kMatched);
+  EXPECT_EQ(Lookup::textOf(*r, "v"), "1");
+  ASSERT_EQ(l.reader->getNextDataByKey(b.get(), r), quorl::iIndexData::kMatched);
+  EXPECT_EQ(Lookup::textOf(*r, "v"), "2");
+  EXPECT_THAT(l.matches({{"k", "a"}}, "v"), ElementsAre("1", "3", "4"));
+  EXPECT_EQ(l.reader->resetKey(), quorl::iIndexData::kNoKey);
+  EXPECT_THAT(l.matches({{"k", "a"}}, "v"), ElementsAre("1", "3", "4"));
+}
+
+TEST(DelimitedKeyedLookupTest, ColumnKeysWithoutColumnNames) {
+  ScratchDir dir;
+  const std::string file = dir.write("n.csv", "1,ann\n2,bob\n");
+  Lookup l;
+  l.index({{"Source", file}, {"HasColumnNames", "false"}, {"Delimiter", "comma"}}, {"column2"});
+  EXPECT_THAT(l.matches({{"column2", "bob"}}, "Column1"), ElementsAre("2"));
+
+  struct Row {
+    const char* key;
+    bool listType;
+    const char* failure;
+  } rows[] = {
+      {"name", false, "Cannot join against delimited file with no column names with name \"name\": name is of the form Column<n>\n"},
+      {"Column0", false, "with name \"Column0\""},
+      {"Columnx", false, "with name \"Columnx\""},
+      {"name", true, "Did not find any of the JoinUsing keys in the join source file"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    Lookup bad;
+    const std::string m = failureOf([&] {
+      bad.index({{"Source", file}, {"HasColumnNames", "false"}, {"UseIndexFile", "false"}}, {r.key}, r.listType);
+    });
+    EXPECT_THAT(m, HasSubstr(r.failure));
+    EXPECT_THAT(m, HasSubstr("DelimitedReader::createIndex"));
+  }
+}
+
+TEST(DelimitedKeyedLookupTest, KeyNamesTheSourceLacks) {
+  ScratchDir dir;
+  const std::string file = dir.write("a.csv", "id,name\n1,ann\n");
+  Lookup l;
+  EXPECT_THAT(failureOf([&] { l.index({{"Source", file}}, {"id", "code"}); }),
+              HasSubstr("Did not find join key \"code\" in the join source file"));
+  Lookup listed;  // the list type ignores the missing name
+  listed.index({{"Source", file}}, {"code", "id"}, true);
+  EXPECT_THAT(listed.matches({{"id", "1"}}, "name"), ElementsAre("ann"));
+}
+
+TEST(DelimitedKeyedLookupTest, ListTypeIndexesEachDefinedValue) {
+  ScratchDir dir;
+  Lookup l;
+  l.index({{"Source", dir.write("l.csv", "id,code,v\n,c1,first\n2,,second\n3,c3,third\n")}}, {"id", "code"}, true);
+  EXPECT_THAT(l.matches({{"code", "c1"}}, "v"), ElementsAre("first"));
+  EXPECT_THAT(l.matches({{"id", "2"}}, "v"), ElementsAre("second"));
+  EXPECT_THAT(l.matches({{"id", ""}, {"code", "c3"}}, "v"), ElementsAre("third"));
+  EXPECT_THAT(l.matches({{"id", "3"}, {"code", "c1"}}, "v"), ElementsAre("third"));  // the first defined value
+}
+
+TEST(DelimitedKeyedLookupTest, CompositeNumericKeys) {
+  ScratchDir dir;
+  Lookup l;
+  l.index({{"Source", dir.write("c.csv", "a,b,v\n1,2,x\n1.0,3,y\n1e0,2.0,z\n")}}, {"a", "b"}, false,
+          quorl::DoubleValue::classTag());
+  EXPECT_THAT(l.matches({{"a", "1"}, {"b", "2"}}, "v"), ElementsAre("x", "z"));
+  EXPECT_THAT(l.matches({{"b", "3"}}, "v"), ElementsAre());
+}
+
+TEST(DelimitedKeyedLookupTest, RecordLimitTitleLinesAndAllLines) {
+  ScratchDir dir;
+  const std::string plain = dir.write("p.csv", "id,v\n1,a\n2,b\n3,c\n");
+  {
+    Lookup l;
+    l.index({{"Source", plain}, {"Maximum", "2"}}, {"id"});
+    EXPECT_THAT(l.matches({{"id", "2"}}, "v"), ElementsAre("b"));
+    EXPECT_THAT(l.matches({{"id", "3"}}, "v"), ElementsAre());
+  }
+  {
+    // Index creation takes the first line as the column names whatever the title lines.
+    Lookup l;
+    l.index({{"Source", dir.write("t.csv", "id,v\n1,a\n2,b\n")}, {"TitleLines", "1"}, {"HasColumnNames", "true"}},
+            {"id"});
+    EXPECT_THAT(l.matches({{"id", "1"}}, "v"), ElementsAre("a"));
+  }
+  {
+    Lookup l;
+    l.index({{"Source", plain}, {"AllLines", "true"}}, {"id"});
+    EXPECT_THAT(l.matches({{"id", "2"}}, "v"), ElementsAre("b|c"));
+  }
+}
+
+TEST(DelimitedKeyedLookupTest, SeveralSourcesGoThroughTheRecordCache) {
+  ScratchDir dir;
+  dir.write("s1.csv", "id,v\n1,a\n2,b\n");
+  dir.write("s2.csv", "v,id\nc,2\nd,3\n");
+  Lookup l;
+  l.index({{"Source", dir.path("s*.csv")}}, {"id"});
+  EXPECT_THAT(l.matches({{"id", "2"}}, "v"), ElementsAre("b", "c"));
+  EXPECT_THAT(l.matches({{"id", "3"}}, "v"), ElementsAre("d"));
+  // The cache stands for several sources: no index file is kept for them.
+  EXPECT_FALSE(std::filesystem::exists(dir.path("s2.csv.idx")));
+  Lookup listed;
+  listed.index({{"Source", dir.path("s*.csv")}}, {"none", "id"}, true);
+  EXPECT_THAT(listed.matches({{"id", "1"}}, "v"), ElementsAre("a"));
+}
+
+TEST(DelimitedKeyedLookupTest, IndexFileIsReusedUntilTheSourceChanges) {
+  ScratchDir dir;
+  const std::string file = dir.write("f.csv", "id,v\n1,a\n2,b\n");
+  {
+    Lookup l;
+    l.index({{"Source", file}}, {"id"});
+    EXPECT_FALSE(l.reader->loadedFromFile());
+  }
+  ASSERT_TRUE(std::filesystem::exists(file + ".idx"));
+  {
+    Lookup l;
+    l.index({{"Source", file}}, {"id"});
+    EXPECT_TRUE(l.reader->loadedFromFile());
+    EXPECT_THAT(l.matches({{"id", "2"}}, "v"), ElementsAre("b"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  dir.write("f.csv", "id,v\n9,z\n1,a\n2,b\n");
+  Lookup l;
+  l.index({{"Source", file}}, {"id"});
+  EXPECT_FALSE(l.reader->loadedFromFile());
+  EXPECT_THAT(l.matches({{"id", "2"}}, "v"), ElementsAre("b"));
+  EXPECT_THAT(l.matches({{"id", "9"}}, "v"), ElementsAre("z"));
+}
+
+TEST(DelimitedKeyedLookupTest, ReadingRecordsIsUnchangedByTheFormatCheckInOpenSource) {
+  ScratchDir dir;
+  std::string text = "id,v\n";
+  for (int i = 0; i < 150; ++i) text += std::to_string(i) + ",x" + std::to_string(i) + "\n";
+  ReaderRun run = runReader({{"Source", dir.write("big.csv", text)}, {"HasColumnNames", "true"}});
+  ASSERT_EQ(run.passed().size(), 150u);
+  EXPECT_EQ(run.passed()[0].text("id"), "0");
+  EXPECT_EQ(run.passed()[149].text("v"), "x149");
+  EXPECT_THAT(failureOf([&] { runReader({{"Source", dir.write("bin.csv", "a\n\x01\n")}}); }),
+              HasSubstr("Found binary character"));
+}
