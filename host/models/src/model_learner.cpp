@@ -69,7 +69,19 @@ Value* presentValue(const iPropertyCollection& props, const WString& name) {
   return v;
 }
 
-bool isNumeric(const Value* v) { return v && (v->getType() == kIntegerType || v->getType() == kDoubleType); }
+// Numbers, and texts that read whole as numbers: records from text sources carry their numbers
+// as texts.
+bool isNumeric(const Value* v) {
+  if (!v) return false;
+  if (v->getType() == kIntegerType || v->getType() == kDoubleType) return true;
+  if (v->getType() != kStringType) return false;
+  try {
+    v->getDouble();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
 
 void storeTrainingData(vcLearnedModel& model, const ModelLearnerOptions& options, const vcPointInfo& info,
                        const Array<const ModelLearner::Sample*>& used) {
