@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <fstream>
 #include <sstream>
 
@@ -136,6 +139,58 @@ TEST(HtmlReaderTest, SharedHtmlTablesBecomeCommaSeparatedLines) {
   ASSERT_GE(rows.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(expected.size())),
             expected);
+}
+
+// Cells whose markup spans several source lines come out a line at a time (the reader works line
+// by line), and spans are not repeated into the cells they cover; every cell's text is still
+// there, in order.
+TEST(HtmlReaderTest, MultiLineTableCellsKeepTheirTexts) {
+  const std::string dir = std::string(DRAVELIN_SOURCE_DIR) + "/../shared/testdata/html/wiki-table-scrape/";
+  auto collapse = [](const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+      if (blank && (out.empty() || out.back() == ' ')) continue;
+      out += blank ? ' ' : c;
+    }
+    return out;
+  };
+  // Texts of the quoted fields of the expected file, in order.
+  auto expectedCells = [](const std::string& path) {
+    std::ifstream in(path);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> cells;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i] != '"') continue;
+      std::string cell;
+      for (++i; i < all.size(); ++i) {
+        if (all[i] == '"' && i + 1 < all.size() && all[i + 1] == '"') { cell += '"'; ++i; continue; }
+        if (all[i] == '"') break;
+        cell += all[i];
+      }
+      if (!cell.empty()) cells.push_back(cell);
+    }
+    return cells;
+  };
+  // "linebreaks" is left out: its expected cells turn <br /> into a blank, which the reader's table
+  // rule writes as a cell separator.
+  for (const char* name : {"colspan", "rowspan"}) {
+    SCOPED_TRACE(name);
+    auto run = readertest::run(newReader().get(), {{"Source", dir + name + ".input.html"},
+                                                   {"Conversion", "StripHTML"},
+                                                   {"DelimitUsing", "EndOfFile"},
+                                                   {"PutTextInProperty", "Line"}});
+    std::string text;
+    for (const std::string& line : run.records().at(0)->values("Line")) text += collapse(line) + " ";
+    text = collapse(text);
+    std::size_t at = 0;
+    for (const std::string& cell : expectedCells(dir + name + ".output.csv")) {
+      std::size_t found = text.find(collapse(cell), at);
+      if (found == std::string::npos) found = text.find(collapse(cell));  // a span's repeated copy
+      EXPECT_NE(found, std::string::npos) << cell;
+      if (found != std::string::npos) at = std::max(at, found);
+    }
+  }
 }
 
 TEST(HtmlReaderTest, UnknownParameterTextsFailNamingTheParameter) {
