@@ -1,12 +1,15 @@
 // Writes records of ten properties (texts, integers, doubles) into a cache and replays them,
 // against writing and re-parsing the same values as tab-separated text with the standard
-// streams. Replay and re-parse both end in host records holding typed values.
+// streams, and against reading the same values from a CSV file through the delimited reader
+// (when it is built). Replay and the stream re-parse end in host records holding typed values;
+// the delimited reader's records hold the texts.
 //
 //   datacache_bench [records] [work folder]
 
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +18,9 @@
 
 #include "quorl/context.h"
 #include "readers/datacache/data_cache_io.h"
+#ifdef DATACACHE_BENCH_DELIMITED
+#include "readers/delimited/delimited_reader.h"
+#endif
 
 using namespace quorl;
 namespace fs = std::filesystem;
@@ -90,6 +96,32 @@ long long folderBytes(const fs::path& p) {
     if (e.is_regular_file()) n += static_cast<long long>(e.file_size());
   return n;
 }
+
+#ifdef DATACACHE_BENCH_DELIMITED
+// Reads a CSV file through the delimited reader with one refilled record; answers the records
+// read and adds the tenth column's values (as numbers) to checksum.
+long long readCsvThroughReader(const fs::path& file, double& checksum) {
+  auto params = CPropertyCollection::newInstance();
+  params->setString(W("Source"), fromUtf8(file.string()));
+  params->setString(W("HasColumnNames"), W("true"));
+  params->setString(W("Delimiter"), W(","));
+  auto ctx = CContext::newInstance();
+  ctx->setParameters(params.get());
+  Ptr<CDelimitedReader> reader(as<CDelimitedReader>(CDelimitedReader::statics().classObject.createInstance()));
+  long long records = 0;
+  ComponentState state = reader->onInitialize(ctx.get());
+  auto record = CDataRecord::newInstance();
+  while (state == kStateMore) {
+    record->reset();
+    state = reader->onProcess(ctx.get(), record.get());
+    if (record->getOutcome() != 1) continue;
+    ++records;
+    checksum += record->getProperties()->getPropertyAt(9)->getValue()->getDouble();
+  }
+  reader->onFinalize(ctx.get());
+  return records;
+}
+#endif
 
 }  // namespace
 
@@ -195,6 +227,31 @@ int main(int argc, char** argv) {
   }
   const double textRead = secondsSince(start);
 
+#ifdef DATACACHE_BENCH_DELIMITED
+  // CSV: the same values with a header line, read back through the delimited reader.
+  const fs::path csvFile = work / "records.csv";
+  {
+    std::ofstream out(csvFile);
+    for (int column = 0; column < kTexts + kIntegers + kDoubles; ++column)
+      out << toUtf8(nameOf(column)) << (column + 1 < kTexts + kIntegers + kDoubles ? ',' : '\n');
+    char buf[64];
+    for (long long i = 0; i < count; ++i) {
+      makeRow(i, row);
+      for (const auto& t : row.texts) out << t << ',';
+      for (long long v : row.integers) out << v << ',';
+      for (int k = 0; k < kDoubles; ++k) {
+        auto r = std::to_chars(buf, buf + sizeof buf, row.doubles[k]);
+        out.write(buf, r.ptr - buf);
+        out << (k + 1 < kDoubles ? ',' : '\n');
+      }
+    }
+  }
+  start = std::chrono::steady_clock::now();
+  double csvChecksum = 0;
+  const long long csvRecords = readCsvThroughReader(csvFile, csvChecksum);
+  const double csvRead = secondsSince(start);
+#endif
+
   const long long cacheBytes = folderBytes(work / "caches");
   const long long textBytes = static_cast<long long>(fs::file_size(textFile));
   const double ratio = textRead / cacheReplay;
@@ -207,9 +264,18 @@ int main(int argc, char** argv) {
               double(cacheBytes) / count);
   std::printf("text file               %lld bytes (%.2f bytes/record), cache/text %.2f\n", textBytes,
               double(textBytes) / count, double(cacheBytes) / textBytes);
+  bool same = replayed == count && parsed == count && checksum == textChecksum;
+#ifdef DATACACHE_BENCH_DELIMITED
+  const double csvRatio = csvRead / cacheReplay;
+  std::printf("csv (delimited reader)  %10.0f records/s  (%.2f s)\n", csvRecords / csvRead, csvRead);
+  std::printf("replay vs ifstream      %.2fx faster\n", ratio);
+  std::printf("replay vs csv reader    %.2fx faster (target 3x): %s\n", csvRatio,
+              csvRatio >= 3 ? "met" : "NOT met");
+  same = same && csvRecords == count && std::fabs(csvChecksum - checksum) <= 1e-9 * std::fabs(checksum);
+#else
   std::printf("replay vs re-parse      %.2fx faster (target 3x): %s\n", ratio,
               ratio >= 3 ? "met" : "NOT met");
-  const bool same = replayed == count && parsed == count && checksum == textChecksum;
+#endif
   if (!same) std::printf("MISMATCH: the cache and the text gave different values\n");
   fs::remove_all(work);
   return same ? 0 : 1;

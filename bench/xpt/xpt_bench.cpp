@@ -63,7 +63,7 @@ Totals readOnce(const char* path) {
 }
 
 #ifdef XPT_BENCH_COMPONENT
-// The same file through the component, as the host runs it: a fresh record per call. The
+// The same file through the component, as the host runs it: one record refilled per call. The
 // checksum sums the integer and double values (date-times are not comparable with the layer's).
 Totals readThroughComponent(const char* path) {
   quorl::Ptr<CXPTReader> reader(quorl::as<CXPTReader>(CXPTReader::statics().classObject.createInstance()));
@@ -73,8 +73,10 @@ Totals readThroughComponent(const char* path) {
   context->setParameters(params.get());
   Totals totals;
   quorl::ComponentState state = reader->onInitialize(context.get());
+  // One record refilled call after call, as the runner does.
+  auto record = quorl::CDataRecord::newInstance();
   while (state == quorl::kStateMore) {
-    auto record = quorl::CDataRecord::newInstance();
+    record->reset();
     state = reader->onProcess(context.get(), record.get());
     if (record->getOutcome() != 1) continue;
     ++totals.observations;

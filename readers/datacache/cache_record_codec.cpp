@@ -1,6 +1,7 @@
 #include "readers/datacache/cache_record_codec.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace kex::datacache {
@@ -33,12 +34,18 @@ int readInt(vcCache& cache) {
                                                                                  : readCompactInt(cache);
 }
 
-bool sameClassName(const NarrowString& a, const NarrowString& b) {
-  if (!a || !b) return !a && !b;
-  if (a->size() != b->size()) return false;
-  for (std::size_t i = 0; i < a->size(); ++i)
-    if (quorl::foldAsciiCase((*a)[i]) != quorl::foldAsciiCase((*b)[i])) return false;
+bool sameClassName(std::string_view a, const NarrowString& b) {
+  if (!b) return false;
+  if (a.size() != b->size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (quorl::foldAsciiCase(a[i]) != quorl::foldAsciiCase((*b)[i])) return false;
   return true;
+}
+
+// The record's class name as recordClassName gives it, without making a string.
+const char* recordClassText(quorl::iDataRecord* record) {
+  if (record->findAs(quorl::CDataRecord::classTag())) return quorl::CDataRecord::classTag().text();
+  return record->getClassTag().text();
 }
 
 quorl::Ptr<quorl::iDataRecord> makeRecord(const NarrowString& name) {
@@ -52,7 +59,7 @@ quorl::Ptr<quorl::iDataRecord> makeRecord(const NarrowString& name) {
       return nullptr;
     }
     // The host record class is made directly when the class registry does not know it.
-    if (sameClassName(name, std::string(quorl::CDataRecord::classTag().text())))
+    if (sameClassName(quorl::CDataRecord::classTag().text(), name))
       return quorl::CDataRecord::newInstance(false);
   }
   return nullptr;
@@ -208,9 +215,10 @@ vcCache& writeRecord(vcCache& cache, quorl::iDataRecord* record) {
 }
 
 vcCache& readRecord(vcCache& cache, quorl::Ptr<quorl::iDataRecord>& record) {
-  NarrowString name;
+  // The class name's buffer is kept from record to record of a thread.
+  thread_local NarrowString name;
   readNarrowString(cache, name);
-  const bool keep = record && sameClassName(std::string(recordClassName(record.get())), name);
+  const bool keep = record && sameClassName(recordClassText(record.get()), name);
   if (!keep) record = makeRecord(name);
   const int code = readInt(cache);
   record->setRecordCode(code);

@@ -82,6 +82,7 @@ void CDelimitedReader::FigureOutDelimiter(const wchar* line, std::size_t length)
 void CDelimitedReader::ProcessColumnNames(const wchar* line, std::size_t length) {
   wrap(u"ProcessColumnNames", [&] {
     ProcessLineIntoValues(line, length);
+    namesChanged_ = true;
     columnNames_.clear();
     for (const delimited::LineValue& v : lineValues_)
       columnNames_.push_back(delimited::columnNameFromHeader(v.text, v.length, columnNames_.size()));
@@ -122,6 +123,8 @@ std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, con
     rules.multipleValues = params_.multipleValues;
     rules.addEmptyProperties = params_.addEmptyProperties;
     rules.itemDelimiter = &params_.itemDelimiter;
+    rules.namesUnchanged = !namesChanged_;
+    namesChanged_ = false;
     return valueStore_.store(deref(target), lineValues_, columnNames_, rules);
   });
 }
@@ -272,6 +275,7 @@ void CDelimitedReader::ResetForNewZipFile() {
 
 void CDelimitedReader::resetSourceShape() {
   delimiterSettled_ = false;
+  namesChanged_ = true;
   columnNames_.clear();
   columnTypes_.clear();
   lineNumber_ = 0;

@@ -84,6 +84,8 @@ class CDelimitedReader
   delimited::LineBuffer lineBuffer_;
   delimited::ValueStore valueStore_;
   bool delimiterSettled_ = false;
+  // The column names changed since the value store last saw them.
+  bool namesChanged_ = true;
   unsigned lineNumber_ = 0;
   quorl::Ptr<quorl::vcCache> recordCache_;
   bool convertedToCache_ = false;

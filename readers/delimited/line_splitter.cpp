@@ -2,32 +2,80 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "quorl/exception.h"
 #include "quorl/util.h"
 
 namespace delimited {
 
-bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, bool inQuote) {
-  bool atFieldStart = true;
-  for (std::size_t i = 0; i < length; ++i) {
-    wchar c = text[i];
-    if (inQuote) {
-      if (c == '"') {
-        if (i + 1 < length && text[i + 1] == '"')
-          ++i;
-        else
-          inQuote = false;
-      }
-      atFieldStart = false;
-    } else if (c == delimiter) {
-      atFieldStart = true;
-    } else if (c == '"' && atFieldStart) {
-      inQuote = true;
-    } else {
-      atFieldStart = false;
-    }
+namespace {
+
+// The first unit equal to c in [p, end), or end; eight units at a time where SSE2 is available.
+inline const wchar* findUnit(const wchar* p, const wchar* end, wchar c) {
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+  while (end - p >= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, needle)));
+    if (mask) return p + (__builtin_ctz(mask) >> 1);
+    p += 8;
   }
-  return inQuote;
+#endif
+  while (p < end && *p != c) ++p;
+  return p;
+}
+
+inline wchar* findUnit(wchar* p, wchar* end, wchar c) {
+  return const_cast<wchar*>(findUnit(static_cast<const wchar*>(p), static_cast<const wchar*>(end), c));
+}
+
+}  // namespace
+
+bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, bool inQuote) {
+  if (delimiter == '"') {
+    // Every quote is a delimiter then: only an open quote carried in can close.
+    bool atFieldStart = true;
+    for (std::size_t i = 0; i < length; ++i) {
+      wchar c = text[i];
+      if (inQuote) {
+        if (c == '"') {
+          if (i + 1 < length && text[i + 1] == '"')
+            ++i;
+          else
+            inQuote = false;
+        }
+        atFieldStart = false;
+      } else if (c == delimiter) {
+        atFieldStart = true;
+      } else if (c == '"' && atFieldStart) {
+        inQuote = true;
+      } else {
+        atFieldStart = false;
+      }
+    }
+    return inQuote;
+  }
+  // Only quotes change the state, so the scan jumps from quote to quote. Outside a quote, a
+  // quote opens one when it starts a field: at the start of the text or after a delimiter.
+  const wchar* const end = text + length;
+  const wchar* p = text;
+  for (;;) {
+    const wchar* q = findUnit(p, end, '"');
+    if (q == end) return inQuote;
+    if (inQuote) {
+      if (q + 1 < end && q[1] == '"') {
+        p = q + 2;
+        continue;
+      }
+      inQuote = false;
+    } else if (q == text || q[-1] == delimiter) {
+      inQuote = true;
+    }
+    p = q + 1;
+  }
 }
 
 namespace {
@@ -84,6 +132,7 @@ void LineSplitter::split(wchar* buffer, std::size_t length, const SplitRules& ru
       wchar* q = value;
       bool doubled = false;
       for (;;) {
+        q = findUnit(q, end, '"');
         if (q >= end)
           throw quorl::Exception(u"Found quoted value with no closing quote in line %u: [%ls]", lineNumber,
                                  WString(asRead, length).c_str());
@@ -95,13 +144,11 @@ void LineSplitter::split(wchar* buffer, std::size_t length, const SplitRules& ru
           }
           break;
         }
-        ++q;
       }
       valueEnd = q;
       // Text between the closing quote and the delimiter belongs to the value.
       wchar* rest = q + 1;
-      wchar* d = rest;
-      while (d < end && *d != delimiter) ++d;
+      wchar* d = findUnit(rest, end, delimiter);
       next = d < end ? d + 1 : nullptr;
       std::size_t extra = static_cast<std::size_t>(d - rest);
       if (extra) {
@@ -118,8 +165,7 @@ void LineSplitter::split(wchar* buffer, std::size_t length, const SplitRules& ru
       }
     } else {
       value = start;
-      wchar* d = start;
-      while (d < end && *d != delimiter) ++d;
+      wchar* d = findUnit(start, end, delimiter);
       valueEnd = d;
       next = d < end ? d + 1 : nullptr;
       if (rules.trimWhitespace) {

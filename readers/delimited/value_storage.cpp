@@ -9,7 +9,7 @@ std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::A
                               quorl::Array<WString>& columnNames, const StorageRules& rules) {
   while (columnNames.size() < values.size()) columnNames.push_back(numberedColumnName(columnNames.size() + 1));
   // An empty record and distinct column names: every property is new, so no lookup is needed.
-  const bool fresh = target->getCount() == 0 && namesDistinct(columnNames);
+  const bool fresh = target->getCount() == 0 && namesDistinct(columnNames, rules.namesUnchanged);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const WString& name = columnNames[i];
     const LineValue& value = values[i];
@@ -51,8 +51,27 @@ std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::A
   return values.size();
 }
 
-bool ValueStore::namesDistinct(const quorl::Array<WString>& names) {
-  if (names == checkedNames_) return distinct_;
+namespace {
+
+// Whether two name lists are equal: sizes first, then each name by length and units.
+bool sameNames(const quorl::Array<WString>& a, const quorl::Array<WString>& b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::size_t n = a[i].size();
+    if (n != b[i].size()) return false;
+    const quorl::wchar* x = a[i].data();
+    const quorl::wchar* y = b[i].data();
+    for (std::size_t k = 0; k < n; ++k)
+      if (x[k] != y[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ValueStore::namesDistinct(const quorl::Array<WString>& names, bool unchanged) {
+  if (unchanged && names.size() == checkedNames_.size()) return distinct_;
+  if (sameNames(names, checkedNames_)) return distinct_;
   distinct_ = true;
   for (std::size_t i = 0; i < names.size() && distinct_; ++i)
     for (std::size_t j = i + 1; j < names.size(); ++j)

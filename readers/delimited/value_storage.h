@@ -13,6 +13,9 @@ struct StorageRules {
   bool multipleValues = false;
   bool addEmptyProperties = false;
   const WString* itemDelimiter = nullptr;
+  /// The caller vouches that the column names are those of the previous call, apart from the
+  /// numbered names the previous calls appended: their distinctness is not checked again.
+  bool namesUnchanged = false;
 };
 
 class ValueStore {
@@ -25,7 +28,7 @@ class ValueStore {
 
  private:
   /// Whether no two column names are equal; remembered for the names last asked about.
-  bool namesDistinct(const quorl::Array<WString>& names);
+  bool namesDistinct(const quorl::Array<WString>& names, bool unchanged);
 
   quorl::Array<WString> checkedNames_;
   bool distinct_ = true;

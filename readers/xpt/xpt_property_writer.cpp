@@ -1,6 +1,7 @@
 #include "readers/xpt/xpt_property_writer.h"
 
 #include <cmath>
+#include <unordered_set>
 
 namespace kex {
 
@@ -26,6 +27,18 @@ void XptPropertyWriter::startMember(const xpt::XptMember& member) {
     patterns_.push_back(fromLatin1(variable.dateTimePattern()));
     if (names_.back() == WString(kMemberProperty)) memberNameTaken_ = true;
   }
+  std::unordered_set<WString> seen;
+  namesDistinct_ = true;
+  for (const WString& name : names_)
+    if (!seen.insert(name).second) {
+      namesDistinct_ = false;
+      break;
+    }
+  fresh_ = false;
+}
+
+void XptPropertyWriter::startObservation(const quorl::iPropertyCollection& props) {
+  fresh_ = namesDistinct_ && props.getCount() == 0;
 }
 
 void XptPropertyWriter::writeCell(std::size_t index, const xpt::XptCell& cell,
@@ -33,11 +46,16 @@ void XptPropertyWriter::writeCell(std::size_t index, const xpt::XptCell& cell,
   const WString& name = names_[index];
   switch (cell.kind) {
     case xpt::XptCellKind::kText:
-      props.setString(name, fromLatin1(cell.text));
+      if (fresh_) {
+        const WString text = fromLatin1(cell.text);
+        props.appendNewText(name, text.data(), text.size());
+      } else {
+        props.setString(name, fromLatin1(cell.text));
+      }
       return;
     case xpt::XptCellKind::kMissing:
       missing_.setMissingString(fromLatin1(cell.text));
-      props.setValue(name, &missing_);
+      setValue(name, missing_, props);
       return;
     case xpt::XptCellKind::kDateTime:
       dateTime_.set(1960, 1, 1, 0, 0, 0);
@@ -48,15 +66,15 @@ void XptPropertyWriter::writeCell(std::size_t index, const xpt::XptCell& cell,
         dateTime_.addDays(cell.number);
       }
       dateTime_.setDateTimeFormat(patterns_[index]);
-      props.setValue(name, &dateTime_);
+      setValue(name, dateTime_, props);
       return;
     case xpt::XptCellKind::kNumber:
       if ((*variables_)[index].length <= 4 && isIntegral(cell.number)) {
         integer_.set(static_cast<long long>(cell.number));
-        props.setValue(name, &integer_);
+        setValue(name, integer_, props);
       } else {
         double_.set(cell.number);
-        props.setValue(name, &double_);
+        setValue(name, double_, props);
       }
       return;
   }
@@ -89,7 +107,20 @@ void XptPropertyWriter::writeVariable(std::size_t index, bool full, quorl::iProp
 }
 
 void XptPropertyWriter::writeMember(quorl::iPropertyCollection& props) {
-  if (!memberNameTaken_) props.setString(kMemberProperty, memberName_);
+  if (!memberNameTaken_) {
+    if (fresh_)
+      props.appendNewText(kMemberProperty, memberName_.data(), memberName_.size());
+    else
+      props.setString(kMemberProperty, memberName_);
+  }
+  fresh_ = false;
+}
+
+void XptPropertyWriter::setValue(const WString& name, const quorl::Value& value, quorl::iPropertyCollection& props) {
+  if (fresh_)
+    props.appendNewValue(name, &value);
+  else
+    props.setValue(name, &value);
 }
 
 }  // namespace kex

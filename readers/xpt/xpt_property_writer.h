@@ -33,15 +33,22 @@ class XptPropertyWriter {
   /// Sets the "Member" property of an observation's record to the member's name, unless a
   /// variable of the member has that name (its value then stays).
   void writeMember(quorl::iPropertyCollection& props);
+  /// Called before the cells of an observation: when props is empty and the member's names are
+  /// distinct, the cells up to writeMember add their properties without looking them up.
+  void startObservation(const quorl::iPropertyCollection& props);
 
  private:
   void setInteger(const quorl::WString& name, long long value, quorl::iPropertyCollection& props);
+  /// Sets a copy of value: appended without a lookup within a fresh observation.
+  void setValue(const quorl::WString& name, const quorl::Value& value, quorl::iPropertyCollection& props);
 
   const std::vector<xpt::XptVariable>* variables_ = nullptr;
   std::vector<quorl::WString> names_;
   std::vector<quorl::WString> patterns_;
   quorl::WString memberName_;
   bool memberNameTaken_ = false;
+  bool namesDistinct_ = false;
+  bool fresh_ = false;
   quorl::IntegerValue integer_;
   quorl::DoubleValue double_;
   quorl::DateTimeValue dateTime_;

@@ -127,6 +127,7 @@ bool CXPTReader::nextObservationRecord(iPropertyCollection& props) {
         wrap(u"ProcessObservation", [&] { return hostErrors([&] { return file_->nextObservation(); }); });
     if (read) {
       const std::vector<xpt::XptCell>& cells = file_->cells();
+      writer_.startObservation(props);
       for (std::size_t i = 0; i < cells.size(); ++i)
         wrap(u"ProcessObservation", [&] { writer_.writeCell(i, cells[i], props); });
       writer_.writeMember(props);

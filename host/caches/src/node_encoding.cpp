@@ -216,14 +216,53 @@ void encodeProperties(ByteSink& out, const iPropertyCollection* properties) {
   }
 }
 
+namespace {
+
+// Reusable values for decoding single-valued properties in place.
+struct ScalarScratch {
+  WString text;
+  IntegerValue integer;
+  DoubleValue number;
+};
+
+// Decodes a text, integer or double value straight into the property: setString and setValue
+// refill the value a refilled record kept at that place (its text buffer too) instead of making
+// a new one. Answers false, reading nothing, for the other types.
+bool decodeScalarInto(ByteSource& in, iPropertyCollection& into, const WString& name, ScalarScratch& scratch) {
+  ByteSource after = in;
+  const unsigned char type = after.byte();
+  switch (type) {
+    case kStringType:
+      after.wideText(scratch.text);
+      into.setString(name, scratch.text);
+      break;
+    case kIntegerType:
+      scratch.integer.set(after.varInt());
+      into.setValue(name, &scratch.integer);
+      break;
+    case kDoubleType:
+      scratch.number.set(after.f64());
+      into.setValue(name, &scratch.number);
+      break;
+    default:
+      return false;
+  }
+  in = after;
+  return true;
+}
+
+}  // namespace
+
 void decodeProperties(ByteSource& in, iPropertyCollection& into, int depth) {
   checkDepth(depth);
   const std::size_t n = in.count(2);
   WString name;
+  ScalarScratch scratch;
   for (std::size_t i = 0; i < n; ++i) {
     in.wideText(name);
     const std::size_t values = in.count(1);
     if (values == 1) {
+      if (decodeScalarInto(in, into, name, scratch)) continue;
       into.adoptValue(name, decodeValue(in, depth + 1));
       continue;
     }

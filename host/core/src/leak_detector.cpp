@@ -6,9 +6,11 @@
 namespace quorl {
 
 namespace {
+// Never destroyed: detectors that are statics of other libraries and programs still count down
+// in it when they are destroyed at exit, which may come after this function's statics are gone.
 std::map<std::string, long long>& counts() {
-  static std::map<std::string, long long> c;
-  return c;
+  static auto* c = new std::map<std::string, long long>;
+  return *c;
 }
 int g_failAllocations = 0;
 }  // namespace

@@ -1,6 +1,8 @@
 #include "quorl/property.h"
 
 #include <algorithm>
+#include <cstring>
+#include <typeinfo>
 
 namespace quorl {
 
@@ -13,7 +15,37 @@ void iProperty::appendValue(const Value* v) { values_.add(v ? v->copy() : Ptr<Va
 
 void iProperty::appendString(const WString& s) { values_.add(make<StringValue>(s)); }
 
+namespace {
+
+// Makes target, of the same class as v, equal to v; answers false for classes not handled here.
+// Classes are told apart by the addresses of their type descriptions, which costs no name
+// comparison; a class whose description is not the one seen here just takes the general path.
+bool assignSameClass(const Value& v, Value& target) {
+  const std::type_info* type = &typeid(v);
+  if (type == &typeid(StringValue)) {
+    static_cast<StringValue&>(target).str() = static_cast<const StringValue&>(v).str();
+    return true;
+  }
+  if (type == &typeid(IntegerValue)) {
+    static_cast<IntegerValue&>(target).set(v.getInteger());
+    return true;
+  }
+  if (type == &typeid(DoubleValue)) {
+    static_cast<DoubleValue&>(target).set(v.getDouble());
+    return true;
+  }
+  if (type == &typeid(DateTimeValue) || type == &typeid(MissingValue)) return v.assignTo(target);
+  return false;
+}
+
+}  // namespace
+
 void iProperty::assign(const Value* v) {
+  // A single value of the same class that nothing else holds takes the new value in place.
+  if (v && values_.size() == 1) {
+    Value* held = values_[0].get();
+    if (held->refCount() == 1 && &typeid(*held) == &typeid(*v) && assignSameClass(*v, *held)) return;
+  }
   values_.clear();
   if (v) values_.add(v->copy());
 }
@@ -21,7 +53,8 @@ void iProperty::assign(const Value* v) {
 void iProperty::setText(const wchar* text, std::size_t n) {
   if (values_.size() == 1) {
     Value* v = values_[0].get();
-    if (v->refCount() == 1 && v->getType() == kStringType) {
+    // The class test by type description address spares the virtual call in the usual case.
+    if (v->refCount() == 1 && (&typeid(*v) == &typeid(StringValue) || v->getType() == kStringType)) {
       static_cast<StringValue*>(v)->set(text, n);
       return;
     }
@@ -58,7 +91,21 @@ void* CPropertyCollection::_SeekClassIdentity(const ClassTag& tag) {
 
 namespace {
 constexpr std::size_t kIndexFrom = 12;  // below this a scan beats hashing
+
+// Name equality for the refill check: lengths first, and short names unit by unit rather than
+// through a library call.
+inline bool sameName(const WString& a, const WString& b) noexcept {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const wchar* x = a.data();
+  const wchar* y = b.data();
+  if (x == y) return true;
+  if (n > 16) return std::memcmp(x, y, n * sizeof(wchar)) == 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
 }
+}  // namespace
 
 void CPropertyCollection::rebuildIndex() const {
   index_.clear();
@@ -69,7 +116,7 @@ void CPropertyCollection::rebuildIndex() const {
 iProperty* CPropertyCollection::findProperty(const WString& name) const {
   if (props_.size() < kIndexFrom) {
     for (auto& p : props_)
-      if (p->getName() == name) return p.get();
+      if (sameName(p->getName(), name)) return p.get();
     return nullptr;
   }
   if (!indexed_) rebuildIndex();
@@ -90,7 +137,7 @@ iProperty* CPropertyCollection::getProperty(const WString& name) const {
 
 iProperty* CPropertyCollection::addNew(const WString& name) {
   const std::size_t k = props_.size();
-  if (k < spare_.size() && spare_[k] && spare_[k]->refCount() == 1 && spare_[k]->getName() == name) {
+  if (k < spare_.size() && spare_[k] && spare_[k]->refCount() == 1 && sameName(spare_[k]->getName(), name)) {
     props_.push_back(std::move(spare_[k]));
   } else {
     if (props_.empty()) props_.reserve(std::max<std::size_t>(8, spare_.size()));
@@ -137,6 +184,12 @@ iProperty* CPropertyCollection::appendNewText(const WString& name, const wchar* 
   return p;
 }
 
+iProperty* CPropertyCollection::appendNewValue(const WString& name, const Value* v) {
+  iProperty* p = addNew(name);
+  p->assign(v);
+  return p;
+}
+
 iProperty* CPropertyCollection::defineEmpty(const WString& name, int) {
   iProperty* p = obtain(name);
   p->clearValues();
@@ -156,6 +209,13 @@ bool CPropertyCollection::removeProperty(const WString& name) {
 }
 
 void CPropertyCollection::clearProperties() {
+  // Cleared again before a refill (a host resets the record, then a reader clears it): the
+  // properties kept by the first clear stay for the refill.
+  if (props_.empty()) {
+    index_.clear();
+    indexed_ = false;
+    return;
+  }
   // Keep the properties for refilling, but not large texts: their memory goes back now.
   constexpr std::size_t kKeepTextUpTo = 4096;
   for (auto& p : props_) {
@@ -163,9 +223,20 @@ void CPropertyCollection::clearProperties() {
       p->clearValues();
       continue;
     }
+    // Single texts and small scalars stay, to be refilled in place (setText, setValue).
     const Value* v = p->getValue();
-    if (v->getType() != kStringType || static_cast<const StringValue*>(v)->str().capacity() > kKeepTextUpTo)
-      p->clearValues();
+    switch (v->getType()) {
+      case kStringType:
+        if (static_cast<const StringValue*>(v)->str().capacity() > kKeepTextUpTo) p->clearValues();
+        break;
+      case kIntegerType:
+      case kDoubleType:
+      case kDateTimeType:
+      case kMissingType:
+        break;
+      default:
+        p->clearValues();
+    }
   }
   spare_.swap(props_);
   props_.clear();

@@ -101,6 +101,8 @@ class iPropertyCollection : public virtual CountedObject {
   virtual iProperty* appendNewProperty(const WString& name, Ptr<Value> v) = 0;
   /// Adds a property the caller knows to be absent, holding one text value.
   virtual iProperty* appendNewText(const WString& name, const wchar* text, std::size_t n) = 0;
+  /// Adds a property the caller knows to be absent, holding a copy of v (none for null).
+  virtual iProperty* appendNewValue(const WString& name, const Value* v) { return setValue(name, v); }
   virtual bool removeProperty(const WString& name) = 0;
   virtual void clearProperties() = 0;
   /// Adds the other collection's properties; existing ones are replaced only with replace set.
@@ -126,6 +128,7 @@ class CPropertyCollection : public iPropertyCollection {
   iProperty* defineEmpty(const WString& name, int flag = 0) override;
   iProperty* appendNewProperty(const WString& name, Ptr<Value> v) override;
   iProperty* appendNewText(const WString& name, const wchar* text, std::size_t n) override;
+  iProperty* appendNewValue(const WString& name, const Value* v) override;
   bool removeProperty(const WString& name) override;
   void clearProperties() override;
   void merge(const iPropertyCollection& other, bool replace) override;
