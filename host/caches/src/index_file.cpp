@@ -35,14 +35,13 @@ std::uint64_t checksum(const unsigned char* p, std::size_t n) {
 
 void appendStat(std::string& out, const std::string& name, const std::string& path) {
   struct stat st {};
-  out += name;
-  out += '\0';
   if (::stat(path.c_str(), &st) != 0) {
+    out += name;
+    out += '\0';
     out += "missing;";
     return;
   }
-  out += std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec) + ";";
+  out += describeSourceFile(name, st);
 }
 
 struct Writer {
@@ -93,6 +92,8 @@ bool consistent(const IndexHash& h) {
     used += s != 0;
   }
   if (used != h.entries.size()) return false;
+  // Lookups probe until a free slot: a table without one never ends a lookup of a missing key.
+  if (!h.slots.empty() && used == h.slots.size()) return false;
   std::uint64_t chained = 0;
   for (const IndexHash::Entry& e : h.entries) {
     if (static_cast<std::uint64_t>(e.keyOffset) + e.keyLength > h.arena.size()) return false;
@@ -105,6 +106,16 @@ bool consistent(const IndexHash& h) {
 }
 
 }  // namespace
+
+std::string describeSourceFile(const std::string& name, const struct stat& st) {
+  std::string out = name;
+  out += '\0';
+  // File times advance in coarse steps, so two files of one size written close together can share
+  // them; the file number tells such files apart.
+  out += std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + "@" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + ";";
+  return out;
+}
 
 std::string describeIndexSource(const std::string& sourcePath, const std::string& indexPath) {
   std::string out;
