@@ -4,6 +4,9 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libexpat1-dev libzip-dev zlib1g-dev libfreexl-dev
           libxlsxwriter-dev libgtest-dev libgmock-dev python3)
+if [[ "${1:-}" == "--fuzz" ]]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev python3-pandas python3-lxml readstat time)
 fi
