@@ -24,6 +24,12 @@ void CDataCacheIO::InitializeIndex(quorl::iContext* ctx, const quorl::Array<WStr
     const int count = cache_->getRecordCount();
     InitializeHash(ctx, caseSensitive, keyType, flag, listType, 0xFFFFFFFFu, names, indexSwitchText_, indexFilePath,
                    count, keepOpen);
+    // An index file fits the snapshot in the folder when it was checked; if another writer has
+    // replaced the snapshot since it was loaded here, that index may describe the other records,
+    // so the records held are indexed afresh, in memory only.
+    if (!fillRequired() && count > 0 && !cache_->IsSnapshotCurrent())
+      InitializeHash(ctx, caseSensitive, keyType, flag, listType, 0xFFFFFFFFu, names, quorl::WString(u"false"),
+                     indexFilePath, count, keepOpen);
     if (!fillRequired()) return;
     quorl::Ptr<quorl::iDataRecord> record(quorl::CDataRecord::newInstance());
     for (int i = 0; i < count; ++i) {
@@ -32,7 +38,11 @@ void CDataCacheIO::InitializeIndex(quorl::iContext* ctx, const quorl::Array<WStr
       addDataRecordToIndex(record.get(), i, names);
     }
     keyText_.clear();
-    if (!keepOpen) CloseIndexFile(count);
+    if (!keepOpen) {
+      // Stored as an index of the snapshot these records came from, whatever the folder holds now.
+      setSourceDescription(cache_->DescribeSnapshot());
+      CloseIndexFile(count);
+    }
   });
 }
 

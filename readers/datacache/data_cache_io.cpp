@@ -218,7 +218,12 @@ void CDataCacheIO::onFinalize(quorl::iContext* ctx) {
     }
     if (indexOpen_) {
       // After the snapshot is published, so that the index file describes it.
-      if (cache_ && written_) CloseIndexFile(cache_->getRecordCount());
+      // Stored as an index of the snapshot this run published, even if another writer has
+      // replaced it since (a later lookup then sees the index does not fit and rebuilds it).
+      if (cache_ && written_) {
+        setSourceDescription(cache_->DescribeSnapshot());
+        CloseIndexFile(cache_->getRecordCount());
+      }
       indexOpen_ = false;
     }
     if (cache_) {

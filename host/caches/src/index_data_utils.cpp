@@ -110,6 +110,7 @@ void CIndexDataUtils::InitializeHash(iContext* /*ctx*/, bool caseSensitive, cons
   keyNames_ = keyNames;
   recordCount_ = recordCount;
   sourcePath_ = path;
+  sourceDescription_.clear();
   activeIndexFile_ = indexFileName_.empty() ? path : indexFileName_;
   persist_ = switchedOn(useIndexFile) && !activeIndexFile_.empty();
   if (!persist_) activeIndexFile_.clear();
@@ -135,7 +136,9 @@ void CIndexDataUtils::InitializeHash(iContext* /*ctx*/, bool caseSensitive, cons
 }
 
 std::string CIndexDataUtils::describeIdentity() const {
-  std::string id = caches::describeIndexSource(toUtf8(sourcePath_), toUtf8(activeIndexFile_));
+  std::string id = sourceDescription_.empty()
+                       ? caches::describeIndexSource(toUtf8(sourcePath_), toUtf8(activeIndexFile_))
+                       : sourceDescription_;
   id += "|keys=" + std::to_string(keyNames_.size());
   for (const WString& name : keyNames_) {
     std::string n = toUtf8(name);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "cache_naming.h"
+#include "index_file.h"
 #include "snapshot_file.h"
 
 namespace quorl {
@@ -49,6 +50,17 @@ void makeFolders(const fs::path& root, const fs::path& path, const fs::path& pri
       throw Exception(u"Cannot create the cache folder %s: %s", at.c_str(), std::strerror(errno));
     if (isPrivate) ::chmod(at.c_str(), 0700);
   }
+}
+
+// The status fields a snapshot's stamp keeps.
+template <class Stamp>
+void stampFrom(const struct stat& st, Stamp& stamp) {
+  stamp.known = true;
+  stamp.device = static_cast<unsigned long long>(st.st_dev);
+  stamp.inode = static_cast<unsigned long long>(st.st_ino);
+  stamp.size = static_cast<long long>(st.st_size);
+  stamp.seconds = static_cast<long long>(st.st_mtim.tv_sec);
+  stamp.nanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
 }
 
 double now() {
@@ -109,6 +121,7 @@ bool vcPersistentCache::GetCacheInfo(const WString& cacheDirectory, CacheInfo& i
 bool vcPersistentCache::Reset(iContext* ctx, const WString& category, const WString& cacheId,
                               const WString& jobId, CacheLocation location) {
   Clear(ctx);
+  stamp_ = {};
   category_ = category;
   cacheId_ = cacheId;
   location_ = location;
@@ -120,13 +133,17 @@ bool vcPersistentCache::Reset(iContext* ctx, const WString& category, const WStr
 
 void vcPersistentCache::Delete() {
   Clear(nullptr);
+  stamp_ = {};
   if (directory_.empty() || cacheId_.empty()) return;
   std::error_code ec;
   fs::remove_all(toPath(directory_), ec);
   if (ec) throw Exception(u"Cannot delete the cache \"%ls\": %s", cacheId_.c_str(), ec.message().c_str());
 }
 
-void vcPersistentCache::BeginRewrite() { Clear(nullptr); }
+void vcPersistentCache::BeginRewrite() {
+  Clear(nullptr);
+  stamp_ = {};
+}
 
 void vcPersistentCache::FlushCacheSnapshot() {
   if (directory_.empty() || cacheId_.empty())
@@ -147,22 +164,48 @@ void vcPersistentCache::FlushCacheSnapshot() {
   header.expiration = expiration_;
   header.owner = caches::currentUserName();
   header.cacheId = cacheId_;
+  struct stat published {};
+  stamp_ = {};
   caches::publishSnapshot(dir.string(), header, recordBytes().data(), recordEnds().data(),
-                          recordEnds().size(), ownerOnly() ? 0600 : 0666);
+                          recordEnds().size(), ownerOnly() ? 0600 : 0666, &published);
+  stampFrom(published, stamp_);
 }
 
 bool vcPersistentCache::ReloadCacheSnapshot() {
   const fs::path file = toPath(directory_) / caches::kSnapshotFileName;
   std::error_code ec;
+  stamp_ = {};
   if (directory_.empty() || !fs::is_regular_file(file, ec)) {
     Clear(nullptr);
     return false;
   }
   caches::SnapshotHeader header;
   caches::SnapshotRecords records;
-  caches::loadSnapshot(file.string(), cacheId_, header, records);
+  struct stat loaded {};
+  caches::loadSnapshot(file.string(), cacheId_, header, records, &loaded);
   adoptRecords(std::move(records.bytes), std::move(records.ends), header.serializationVersion);
+  stampFrom(loaded, stamp_);
   return true;
+}
+
+bool vcPersistentCache::IsSnapshotCurrent() const {
+  if (!stamp_.known || directory_.empty()) return false;
+  struct stat st {};
+  if (::stat((toPath(directory_) / caches::kSnapshotFileName).c_str(), &st) != 0) return false;
+  FileStamp now;
+  stampFrom(st, now);
+  return now.device == stamp_.device && now.inode == stamp_.inode && now.size == stamp_.size &&
+         now.seconds == stamp_.seconds && now.nanoseconds == stamp_.nanoseconds;
+}
+
+std::string vcPersistentCache::DescribeSnapshot() const {
+  if (!stamp_.known) return {};
+  struct stat st {};
+  st.st_ino = static_cast<ino_t>(stamp_.inode);
+  st.st_size = static_cast<off_t>(stamp_.size);
+  st.st_mtim.tv_sec = static_cast<time_t>(stamp_.seconds);
+  st.st_mtim.tv_nsec = static_cast<long>(stamp_.nanoseconds);
+  return caches::describeSourceFile(caches::kSnapshotFileName, st);
 }
 
 }  // namespace quorl

@@ -119,7 +119,8 @@ void removeAbandonedTemps(const std::string& directory) {
 }  // namespace
 
 void publishSnapshot(const std::string& directory, const SnapshotHeader& header, const unsigned char* bytes,
-                     const std::uint64_t* ends, std::size_t recordCount, unsigned fileMode) {
+                     const std::uint64_t* ends, std::size_t recordCount, unsigned fileMode,
+                     struct stat* published) {
   static unsigned sequence = 0;
   const std::string finalPath = directory + "/" + kSnapshotFileName;
   const std::string tempPath =
@@ -147,6 +148,8 @@ void publishSnapshot(const std::string& directory, const SnapshotHeader& header,
     sink.u64(recordCount);
     writeAll(fd, buffer.data(), buffer.size(), tempPath);
     if (::fsync(fd) != 0) failSystem(u"sync", tempPath);
+    // The file is complete: its status now is the one the published snapshot keeps.
+    if (published && ::fstat(fd, published) != 0) failSystem(u"read", tempPath);
     if (::close(fd) != 0) {
       ::unlink(tempPath.c_str());
       failSystem(u"close", tempPath);
@@ -192,7 +195,7 @@ bool readSnapshotHeader(const std::string& path, SnapshotHeader& header, long lo
 }
 
 void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHeader& header,
-                  SnapshotRecords& out) {
+                  SnapshotRecords& out, struct stat* loaded) {
   auto damaged = [&](const std::string& why) {
     return Exception(u"Cache \"%ls\" is damaged (%s): %s", cacheName.c_str(), path.c_str(), why.c_str());
   };
@@ -205,6 +208,7 @@ void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHea
       ::close(fd);
       failSystem(u"read", path);
     }
+    if (loaded) *loaded = st;
     file.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < file.size()) {

@@ -1,6 +1,8 @@
 #pragma once
 // The snapshot file of a persistent cache (docs/cache-format.md, "Snapshot file").
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,16 +29,18 @@ struct SnapshotRecords {
 };
 
 /// Writes the snapshot beside its final place and renames it there, so that readers see either
-/// the previous snapshot or this one whole. fileMode is the permission of the new file.
+/// the previous snapshot or this one whole. fileMode is the permission of the new file. published,
+/// when given, receives the status of the file as it was renamed into place.
 void publishSnapshot(const std::string& directory, const SnapshotHeader& header, const unsigned char* bytes,
-                     const std::uint64_t* ends, std::size_t recordCount, unsigned fileMode);
+                     const std::uint64_t* ends, std::size_t recordCount, unsigned fileMode,
+                     struct stat* published = nullptr);
 
 /// Reads the header only; false when there is no readable snapshot there.
 bool readSnapshotHeader(const std::string& path, SnapshotHeader& header, long long& fileBytes);
 
 /// Reads a whole snapshot, checking every record. Throws a quorl::Exception naming cacheName,
-/// the file and the first damaged record.
+/// the file and the first damaged record. loaded, when given, receives the status of the file read.
 void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHeader& header,
-                  SnapshotRecords& out);
+                  SnapshotRecords& out, struct stat* loaded = nullptr);
 
 }  // namespace quorl::caches

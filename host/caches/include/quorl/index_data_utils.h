@@ -68,6 +68,10 @@ class CIndexDataUtils {
   /// folder that cannot be written leaves the index in memory only. recordCount -1 keeps the
   /// count given to InitializeHash. The hash stays available for look-ups.
   void CloseIndexFile(long long recordCount);
+  /// What the next CloseIndexFile records as the source's state instead of reading it then: the
+  /// caller's description of the files the hash was built from, taken when it knew them (the
+  /// folder may have changed since). Empty: read the source when storing. InitializeHash clears it.
+  void setSourceDescription(std::string description) { sourceDescription_ = std::move(description); }
   /// Releases the hash, the match list and the current key.
   void Cleanup();
   /// Forgets the keys of a previous source (the current key included).
@@ -112,6 +116,7 @@ class CIndexDataUtils {
   WString indexFileName_;
   WString activeIndexFile_;
   WString sourcePath_;
+  std::string sourceDescription_;
   std::vector<long long> matches_;
   std::size_t cursor_ = 0;
   WString currentKey_;

@@ -52,6 +52,15 @@ class vcPersistentCache : public vcCache {
   /// A damaged snapshot throws a quorl::Exception naming the cache and the record.
   bool ReloadCacheSnapshot();
 
+  /// Whether the stored snapshot is still the file this cache last published or loaded (another
+  /// writer may have replaced it since). False when it has done neither since Reset, Delete or
+  /// BeginRewrite.
+  bool IsSnapshotCurrent() const;
+  /// Describes the snapshot file this cache last published or loaded, in the form a join index
+  /// kept in the cache folder records its source with (CIndexDataUtils::setSourceDescription);
+  /// empty when there is none.
+  std::string DescribeSnapshot() const;
+
   /// Seconds since 1970 after which the cache counts as expired; 0 for never. Stored with the
   /// next snapshot.
   void setExpiration(double secondsSince1970) noexcept { expiration_ = secondsSince1970; }
@@ -79,6 +88,12 @@ class vcPersistentCache : public vcCache {
   WString category_;
   CacheLocation location_ = kJobOnly;
   double expiration_ = 0;
+  // The snapshot file last published or loaded: device, inode, size and modification time.
+  struct FileStamp {
+    bool known = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, seconds = 0, nanoseconds = 0;
+  } stamp_;
 };
 
 }  // namespace quorl
