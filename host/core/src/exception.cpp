@@ -22,20 +22,20 @@ WString formatV(const char16_t* fmt, va_list args) {
       continue;
     }
     // Collect one conversion: flags, width, precision, length, type.
-    std::string spec = "%";
+    std::string conversion = "%";
     const char16_t* q = p + 1;
     if (*q == u'%') {
       out.push_back('%');
       p = q;
       continue;
     }
-    while (*q && std::u16string_view(u"-+ #0").find(*q) != std::u16string_view::npos) spec += static_cast<char>(*q++);
-    if (*q == u'*') { spec += std::to_string(va_arg(args, int)); ++q; }
-    while (*q >= u'0' && *q <= u'9') spec += static_cast<char>(*q++);
+    while (*q && std::u16string_view(u"-+ #0").find(*q) != std::u16string_view::npos) conversion += static_cast<char>(*q++);
+    if (*q == u'*') { conversion += std::to_string(va_arg(args, int)); ++q; }
+    while (*q >= u'0' && *q <= u'9') conversion += static_cast<char>(*q++);
     if (*q == u'.') {
-      spec += *q++;
-      if (*q == u'*') { spec += std::to_string(va_arg(args, int)); ++q; }
-      while (*q >= u'0' && *q <= u'9') spec += static_cast<char>(*q++);
+      conversion += *q++;
+      if (*q == u'*') { conversion += std::to_string(va_arg(args, int)); ++q; }
+      while (*q >= u'0' && *q <= u'9') conversion += static_cast<char>(*q++);
     }
     std::string len;
     while (*q && std::u16string_view(u"hlLqjzt").find(*q) != std::u16string_view::npos) len += static_cast<char>(*q++);
@@ -57,18 +57,18 @@ WString formatV(const char16_t* fmt, va_list args) {
         out.push_back(static_cast<wchar>(va_arg(args, int)));
         break;
       case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': {
-        spec += len;
-        spec += static_cast<char>(conv);
-        if (len == "ll" || len == "q" || len == "j") std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long long));
-        else if (len == "l" || len == "z" || len == "t") std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long));
-        else std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, int));
+        conversion += len;
+        conversion += static_cast<char>(conv);
+        if (len == "ll" || len == "q" || len == "j") std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, long long));
+        else if (len == "l" || len == "z" || len == "t") std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, long));
+        else std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, int));
         out.appendAscii(buf);
         break;
       }
       case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
-        spec += static_cast<char>(conv);
-        if (len == "L") std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long double));
-        else std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, double));
+        conversion += static_cast<char>(conv);
+        if (len == "L") std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, long double));
+        else std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, double));
         out.appendAscii(buf);
         break;
       case u'p':
