@@ -1,5 +1,6 @@
 #include "readers/delimited/line_splitter.h"
 
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -187,14 +188,100 @@ void LineSplitter::split(wchar* buffer, std::size_t length, const SplitRules& ru
   }
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// The number of bits set in each byte value.
+constexpr auto kBitsSet = [] {
+  std::array<unsigned char, 256> counts{};
+  for (unsigned i = 0; i < 256; ++i)
+    for (unsigned b = i; b; b &= b - 1) ++counts[i];
+  return counts;
+}();
+#endif
+
+// Splits a line that holds no quote at all, its values pointing into the line itself; answers
+// false, leaving values to the caller, for a line with a quote or rules this does not cover.
+// The delimiters are found first, eight units at a time and without a branch per delimiter, so
+// that the values can then be made in one even loop.
+bool splitWithoutQuotes(const wchar* line, std::size_t length, const SplitRules& rules,
+                        quorl::Array<const wchar*>& cuts, quorl::Array<LineValue>& values) {
+  if (rules.spaceDelimited || rules.delimiter == '"') return false;
+  const wchar delimiter = rules.delimiter;
+  const wchar* const end = line + length;
+  // Room for a delimiter at every unit and four unconditional stores past the last one.
+  if (cuts.size() < length + 8) cuts.resize(length + 8);
+  const wchar** out = cuts.data();
+  const wchar* p = line;
+#if defined(__SSE2__)
+  const __m128i delimiters = _mm_set1_epi16(static_cast<short>(delimiter));
+  const __m128i quotes = _mm_set1_epi16('"');
+  while (end - p >= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, quotes))) return false;
+    // One mask bit per unit, after packing the sixteen-bit comparisons to bytes.
+    const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(v, delimiters), _mm_setzero_si128());
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const int found = kBitsSet[mask];
+    // Four positions are written whether or not there are as many; the count moves on by those found.
+    for (int k = 0; k < 4; ++k) {
+      out[k] = p + __builtin_ctz(mask | 0x100u);
+      mask &= mask - 1;
+    }
+    for (int k = 4; k < found; ++k) {
+      out[k] = p + __builtin_ctz(mask);
+      mask &= mask - 1;
+    }
+    out += found;
+    p += 8;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '"') return false;
+    if (*p == delimiter) *out++ = p;
+  }
+  *out++ = end;
+  const std::size_t count = static_cast<std::size_t>(out - cuts.data());
+  values.resize(count);
+  const wchar* start = line;
+  const bool plain = !rules.trimWhitespace && !(rules.undefinedGiven && rules.undefinedString);
+  for (std::size_t i = 0; i < count; ++i) {
+    const wchar* valueEnd = cuts[i];
+    if (plain) {
+      values[i] = LineValue{start, static_cast<std::size_t>(valueEnd - start)};
+    } else {
+      const wchar* value = start;
+      if (rules.trimWhitespace) quorl::util::trimBlanksInPlace(value, valueEnd);
+      const std::size_t n = static_cast<std::size_t>(valueEnd - value);
+      if (rules.undefinedGiven && rules.undefinedString &&
+          WString::view(value, n) == WString::view(*rules.undefinedString))
+        values[i] = LineValue{nullptr, 0};
+      else
+        values[i] = LineValue{value, n};
+    }
+    start = cuts[i] + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 void LineBuffer::split(const wchar* line, std::size_t length, const SplitRules& rules, unsigned lineNumber,
                        quorl::Array<LineValue>& values) {
+  if (length == 0) {
+    values.clear();
+    return;
+  }
+  if (splitWithoutQuotes(line, length, rules, cuts_, values)) return;
   if (buffer_.size() < length + 1) buffer_.resize(length + 1);
   if (length) std::memcpy(buffer_.data(), line, length * sizeof(wchar));
   buffer_[length] = 0;
   splitter_.split(buffer_.data(), length, rules, lineNumber, line, values);
 }
 
-void LineBuffer::release() { quorl::Array<wchar>().swap(buffer_); }
+void LineBuffer::release() {
+  quorl::Array<wchar>().swap(buffer_);
+  quorl::Array<const wchar*>().swap(cuts_);
+}
 
 }  // namespace delimited

@@ -22,7 +22,8 @@ class PhysicalLines {
   virtual bool atMemberEnd() = 0;
 };
 
-/// A value of a line: zero-terminated text inside the line buffer; null text is undefined.
+/// A value of a line: text inside the line, or inside the line buffer for a line with quotes;
+/// null text is undefined.
 struct LineValue {
   const wchar* text;
   std::size_t length;
@@ -65,7 +66,8 @@ class LineSplitter {
              const wchar* asRead, quorl::Array<LineValue>& values) const;
 };
 
-/// Copies a logical line into a reusable buffer and splits it there.
+/// Splits a logical line: a line without quotes in place, its values pointing into it; any other
+/// line after copying it into a reusable buffer, where quotes are resolved.
 class LineBuffer {
  public:
   void split(const wchar* line, std::size_t length, const SplitRules& rules, unsigned lineNumber,
@@ -74,6 +76,7 @@ class LineBuffer {
 
  private:
   quorl::Array<wchar> buffer_;
+  quorl::Array<const wchar*> cuts_;  // delimiter positions of the line being split
   LineSplitter splitter_;
 };
 

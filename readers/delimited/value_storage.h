@@ -31,6 +31,7 @@ class ValueStore {
   bool namesDistinct(const quorl::Array<WString>& names, bool unchanged);
 
   quorl::Array<WString> checkedNames_;
+  quorl::Array<quorl::TextSpan> spans_;
   bool distinct_ = true;
   quorl::StringValue scratch_;
   quorl::StringArrayValue splitItems_;

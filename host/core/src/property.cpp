@@ -1,6 +1,7 @@
 #include "quorl/property.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <typeinfo>
 
@@ -50,14 +51,12 @@ void iProperty::assign(const Value* v) {
   if (v) values_.add(v->copy());
 }
 
-void iProperty::setText(const wchar* text, std::size_t n) {
-  if (values_.size() == 1) {
-    Value* v = values_[0].get();
-    // The class test by type description address spares the virtual call in the usual case.
-    if (v->refCount() == 1 && (&typeid(*v) == &typeid(StringValue) || v->getType() == kStringType)) {
-      static_cast<StringValue*>(v)->set(text, n);
-      return;
-    }
+void iProperty::replaceByText(const wchar* text, std::size_t n) {
+  Value* v = values_.single();
+  // A text value of another class, or one that was kept with a large buffer.
+  if (v && v->refCount() == 1 && v->getType() == kStringType && &typeid(*v) != &typeid(StringValue)) {
+    static_cast<StringValue*>(v)->set(text, n);
+    return;
   }
   values_.clear();
   values_.add(make<StringValue>(text, n));
@@ -72,6 +71,15 @@ Ptr<iProperty> iProperty::copy() const {
 const ClassTag& iPropertyCollection::classTag() {
   static const ClassTagDecl tag("quorl.iPropertyCollection");
   return tag;
+}
+
+void iPropertyCollection::appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (texts[i].text)
+      appendNewText(names[i], texts[i].text, texts[i].length);
+    else
+      defineEmpty(names[i]);
+  }
 }
 
 void* iPropertyCollection::_SeekClassIdentity(const ClassTag& tag) {
@@ -92,17 +100,26 @@ void* CPropertyCollection::_SeekClassIdentity(const ClassTag& tag) {
 namespace {
 constexpr std::size_t kIndexFrom = 12;  // below this a scan beats hashing
 
-// Name equality for the refill check: lengths first, and short names unit by unit rather than
-// through a library call.
+// Name equality for the refill check: lengths first, then the units eight bytes at a time.
 inline bool sameName(const WString& a, const WString& b) noexcept {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
-  const wchar* x = a.data();
-  const wchar* y = b.data();
+  const char* x = reinterpret_cast<const char*>(a.data());
+  const char* y = reinterpret_cast<const char*>(b.data());
   if (x == y) return true;
-  if (n > 16) return std::memcmp(x, y, n * sizeof(wchar)) == 0;
-  for (std::size_t i = 0; i < n; ++i)
-    if (x[i] != y[i]) return false;
+  std::size_t bytes = n * sizeof(wchar);
+  for (; bytes >= 8; bytes -= 8, x += 8, y += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x, 8);
+    std::memcpy(&v, y, 8);
+    if (u != v) return false;
+  }
+  for (; bytes > 0; bytes -= 2, x += 2, y += 2) {
+    std::uint16_t u, v;
+    std::memcpy(&u, x, 2);
+    std::memcpy(&v, y, 2);
+    if (u != v) return false;
+  }
   return true;
 }
 }  // namespace
@@ -190,6 +207,46 @@ iProperty* CPropertyCollection::appendNewValue(const WString& name, const Value*
   return p;
 }
 
+void CPropertyCollection::appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count) {
+  // The usual refill: an empty collection whose kept properties are exactly these, in this order,
+  // held by nothing else. They are taken over whole and only their values are set.
+  if (props_.empty() && spare_.size() == count && !indexed_) {
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+      const iProperty* s = spare_[i].get();
+      if (!s || s->refCount() != 1 || !sameName(s->getName(), names[i])) break;
+    }
+    if (i == count) {
+      props_.swap(spare_);
+      for (i = 0; i < count; ++i) {
+        iProperty* p = props_[i].get();
+        if (texts[i].text)
+          p->setText(texts[i].text, texts[i].length);
+        else
+          p->clearValues();
+      }
+      return;
+    }
+  }
+  std::size_t k = props_.size();
+  if (props_.capacity() < k + count) props_.reserve(std::max(k + count, spare_.size()));
+  for (std::size_t i = 0; i < count; ++i, ++k) {
+    iProperty* p;
+    if (k < spare_.size() && spare_[k] && spare_[k]->refCount() == 1 && sameName(spare_[k]->getName(), names[i])) {
+      p = spare_[k].get();
+      props_.push_back(std::move(spare_[k]));
+    } else {
+      props_.push_back(make<iProperty>(names[i]));
+      p = props_.back().get();
+    }
+    if (texts[i].text)
+      p->setText(texts[i].text, texts[i].length);
+    else
+      p->clearValues();
+    if (indexed_) index_.emplace(names[i], k);
+  }
+}
+
 iProperty* CPropertyCollection::defineEmpty(const WString& name, int) {
   iProperty* p = obtain(name);
   p->clearValues();
@@ -212,35 +269,16 @@ void CPropertyCollection::clearProperties() {
   // Cleared again before a refill (a host resets the record, then a reader clears it): the
   // properties kept by the first clear stay for the refill.
   if (props_.empty()) {
-    index_.clear();
+    if (!index_.empty()) index_.clear();
     indexed_ = false;
     return;
   }
-  // Keep the properties for refilling, but not large texts: their memory goes back now.
-  constexpr std::size_t kKeepTextUpTo = 4096;
-  for (auto& p : props_) {
-    if (p->getValueCount() != 1) {
-      p->clearValues();
-      continue;
-    }
-    // Single texts and small scalars stay, to be refilled in place (setText, setValue).
-    const Value* v = p->getValue();
-    switch (v->getType()) {
-      case kStringType:
-        if (static_cast<const StringValue*>(v)->str().capacity() > kKeepTextUpTo) p->clearValues();
-        break;
-      case kIntegerType:
-      case kDoubleType:
-      case kDateTimeType:
-      case kMissingType:
-        break;
-      default:
-        p->clearValues();
-    }
-  }
+  // The properties are kept, values and all, for the next fill to refill in place (the setters
+  // replace a value they cannot reuse, and a large text, then). The properties kept from the
+  // clear before, which that fill did not take up, go now.
   spare_.swap(props_);
   props_.clear();
-  index_.clear();
+  if (!index_.empty()) index_.clear();
   indexed_ = false;
 }
 

@@ -174,6 +174,14 @@ struct vcStringReader::Impl {
         out += 16;
         i += 16;
       }
+      if (i + 8 <= n) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+        if (!(_mm_movemask_epi8(v) & 0xFF)) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+          out += 8;
+          i += 8;
+        }
+      }
 #endif
       while (i < n && p[i] < 0x80) *out++ = p[i++];
       if (i >= n) break;
@@ -300,18 +308,36 @@ struct vcStringReader::Impl {
 
   bool streamHasLine() { return pos < end || !file->endOfData(); }
 
-  // A hash of the whole line, to recognise it when it is pushed back.
+  // A hash of the whole line, to recognise it when it is pushed back: two lanes of eight bytes
+  // each, so that their multiplications overlap, and an overlapping last load for the tail.
   static unsigned long long fingerprint(const wchar* s, std::size_t n) {
-    unsigned long long h = 0x9E3779B97F4A7C15ULL ^ n;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      unsigned long long w;
-      std::memcpy(&w, s + i, 8);
-      h = (h ^ w) * 0xff51afd7ed558ccdULL;
-      h ^= h >> 29;
+    constexpr unsigned long long k1 = 0xff51afd7ed558ccdULL, k2 = 0xc4ceb9fe1a85ec53ULL;
+    unsigned long long a = 0x9E3779B97F4A7C15ULL ^ n, b = 0x632BE59BD9B4E019ULL;
+    const char* p = reinterpret_cast<const char*>(s);
+    const std::size_t bytes = n * sizeof(wchar);
+    if (bytes >= 16) {
+      std::size_t i = 0;
+      for (; i + 16 <= bytes; i += 16) {
+        unsigned long long w0, w1;
+        std::memcpy(&w0, p + i, 8);
+        std::memcpy(&w1, p + i + 8, 8);
+        a = (a ^ w0) * k1;
+        b = (b ^ w1) * k2;
+        a ^= a >> 29;
+        b ^= b >> 31;
+      }
+      if (i < bytes) {
+        unsigned long long w0, w1;
+        std::memcpy(&w0, p + bytes - 16, 8);
+        std::memcpy(&w1, p + bytes - 8, 8);
+        a = (a ^ w0) * k2;
+        b = (b ^ w1) * k1;
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) a = (a ^ s[i]) * 0x100000001B3ULL;
     }
-    for (; i < n; ++i) h = (h ^ s[i]) * 0x100000001B3ULL;
-    return h;
+    unsigned long long h = (a ^ (b >> 17) ^ (b << 47)) * k1;
+    return h ^ (h >> 32);
   }
 
   void remember(unsigned long long seq, long long position) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "quorl/context.h"
 #include "quorl/data_record.h"
 
@@ -43,6 +46,100 @@ TEST(PropertyCollection, ManyPropertiesKeepOrderAndLookup) {
   c.removeProperty(u"p3");
   EXPECT_EQ(c.findProperty(u"p77")->getValue()->getInteger(), 77);
   EXPECT_EQ(toUtf8(c.getPropertyAt(3)->getName()), "p4");
+}
+
+// A cleared collection keeps its properties for the next fill; a refill must still give exactly
+// the new values, and never change a property or value that something else holds.
+TEST(PropertyCollection, RefillAfterClearGivesOnlyTheNewValues) {
+  const WString names[] = {u"a", u"b", u"c"};
+  // Spans over texts kept alive here; a null text stands for no value.
+  std::vector<WString> kept;
+  auto texts = [&kept](const char16_t* a, const char16_t* b, const char16_t* c) {
+    std::vector<TextSpan> spans;
+    for (const char16_t* t : {a, b, c}) {
+      if (!t) {
+        spans.push_back({nullptr, 0});
+        continue;
+      }
+      kept.emplace_back(t);
+      spans.push_back({kept.back().data(), kept.back().size()});
+    }
+    return spans;
+  };
+  kept.reserve(64);
+  CPropertyCollection c;
+  c.appendNewTexts(names, texts(u"1", u"2", u"3").data(), 3);
+  Ptr<iProperty> heldProperty(c.findProperty(u"b"));
+  Ptr<Value> heldValue(c.findProperty(u"c")->getValue());
+  c.clearProperties();
+  EXPECT_EQ(c.getCount(), 0u);
+  EXPECT_EQ(c.findProperty(u"a"), nullptr);
+  c.clearProperties();  // cleared twice, as a host and a reader both do
+
+  c.appendNewTexts(names, texts(u"one", nullptr, u"three").data(), 3);
+  ASSERT_EQ(c.getCount(), 3u);
+  EXPECT_EQ(c.getProperty(u"a")->getValue()->getString(), WString(u"one"));
+  EXPECT_EQ(c.getProperty(u"b")->getValueCount(), 0u);  // a null text: no value
+  EXPECT_EQ(c.getProperty(u"c")->getValue()->getString(), WString(u"three"));
+  EXPECT_EQ(heldProperty->getValue()->getString(), WString(u"2"));  // not taken up while held
+  EXPECT_EQ(heldValue->getString(), WString(u"3"));                 // a shared value is not refilled
+
+  // Other kinds of values left from the last fill, other names, and the setters one by one.
+  auto array = make<StringArrayValue>();
+  array->getArray() = {u"x", u"y"};
+  c.adoptValue(u"a", array);
+  c.getProperty(u"c")->appendString(u"more");
+  c.clearProperties();
+  iProperty* a = c.appendForRefill(u"a");
+  a->setInteger(42);
+  iProperty* b = c.appendForRefill(u"b");
+  b->setDouble(2.5);
+  const WString zed(u"zed"), single(u"single");
+  c.appendForRefill(u"z")->setText(zed.data(), zed.size());
+  iProperty* cc = c.appendForRefill(u"c");
+  cc->setText(single.data(), single.size());
+  ASSERT_EQ(c.getCount(), 4u);
+  EXPECT_EQ(a->getValue()->getType(), kIntegerType);
+  EXPECT_EQ(a->getValue()->getInteger(), 42);
+  EXPECT_EQ(b->getValue()->getType(), kDoubleType);
+  EXPECT_EQ(b->getValue()->getDouble(), 2.5);
+  EXPECT_EQ(toUtf8(c.getPropertyAt(2)->getName()), "z");
+  EXPECT_EQ(cc->getValueCount(), 1u);
+  EXPECT_EQ(cc->getValue()->getString(), WString(u"single"));
+
+  // A large text kept from the last fill, then a small one: the value is right either way.
+  const WString large(10000, u'L');
+  c.clearProperties();
+  std::vector<TextSpan> withLarge = texts(u"", u"s", u"t");
+  withLarge[0] = TextSpan{large.data(), large.size()};
+  c.appendNewTexts(names, withLarge.data(), 3);
+  EXPECT_EQ(c.getProperty(u"a")->getValue()->getString().size(), large.size());
+  c.clearProperties();
+  c.appendNewTexts(names, texts(u"small", u"s", u"t").data(), 3);
+  EXPECT_EQ(c.getProperty(u"a")->getValue()->getString(), WString(u"small"));
+}
+
+TEST(PropertyCollection, RefillOfManyPropertiesKeepsLookupByName) {
+  std::vector<WString> names;
+  std::vector<WString> values;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back(W("column" + std::to_string(i)));
+    values.push_back(W(std::to_string(i * 3)));
+  }
+  std::vector<TextSpan> spans;
+  for (const WString& v : values) spans.push_back({v.data(), v.size()});
+  CPropertyCollection c;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    c.clearProperties();
+    c.appendNewTexts(names.data(), spans.data(), names.size());
+    ASSERT_EQ(c.getCount(), 40u);
+    EXPECT_EQ(c.getProperty(u"column33")->getValue()->getInteger(), 99);
+    c.setString(u"extra", u"x");  // a lookup builds the name index; later appends must keep it
+    c.appendNewTexts(names.data() + 0, spans.data(), 0);
+    EXPECT_EQ(c.getProperty(u"extra")->getValue()->getString(), WString(u"x"));
+    EXPECT_EQ(c.getProperty(u"column0")->getValue()->getString(), WString(u"0"));
+  }
 }
 
 TEST(Context, ParametersPushedForADefinitionAndGlobals) {

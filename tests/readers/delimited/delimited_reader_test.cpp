@@ -69,6 +69,14 @@ TEST_F(DelimitedReaderTest, SplitsQuotedTrimmedAndPlainValues) {
       {"quoted empty continuation", "\"one\n\ntwo\"\n", comma, {"one\n\ntwo"}},
       {"last line without line feed", "p,q", comma, {"p", "q"}},
       {"tab by default", "a,b\tc\n", {}, {"a,b", "c"}},
+      // Lines longer than the eight units scanned at a time.
+      {"long plain line", "alpha,beta,gamma,delta,epsilon\n", comma, {"alpha", "beta", "gamma", "delta", "epsilon"}},
+      {"delimiters at the ends of scanned runs", "1234567,9012345,\n", comma, {"1234567", "9012345", ""}},
+      {"quote late in a long line", "alpha,beta,gamma,\"d,e\"\n", comma, {"alpha", "beta", "gamma", "d,e"}},
+      {"quote inside a long unquoted value", "alphabetagamma\"x,y\n", comma, {"alphabetagamma\"x", "y"}},
+      {"long line trimmed", "  alpha  ,\tbeta gamma   ,  \n", trim, {"alpha", "beta gamma", ""}},
+      {"non-ASCII in a long line", "\xc3\xa9t\xc3\xa9,caf\xc3\xa9 cr\xc3\xa8me,\xe2\x82\xac\n", comma,
+       {"\xc3\xa9t\xc3\xa9", "caf\xc3\xa9 cr\xc3\xa8me", "\xe2\x82\xac"}},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,6 +197,13 @@ TEST_F(DelimitedReaderTest, UndefinedValues) {
   const Record& second = run.passed()[1];
   EXPECT_THAT(second.cells.at("x").values, ElementsAre("1", "<null>"));
   EXPECT_EQ(second.cells.at("y").type, -1);
+
+  // The same in lines long enough for the wide scan.
+  run = read("first,second,third\nNA,some longer text,NA\n", {{"HasColumnNames", "true"}, {"Delimiter", ","}, {"UndefinedString", "NA"}});
+  ASSERT_EQ(run.passed().size(), 1u);
+  EXPECT_EQ(run.passed()[0].cells.at("first").type, -1);
+  EXPECT_EQ(run.passed()[0].cells.at("second").values, Texts{"some longer text"});
+  EXPECT_EQ(run.passed()[0].cells.at("third").type, -1);
 
   run = read("a,b\n,1\n", {{"HasColumnNames", "true"}, {"UndefinedString", "emptystring"}});
   EXPECT_EQ(run.passed().at(0).cells.at("a").type, -1);

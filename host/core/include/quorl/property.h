@@ -3,11 +3,18 @@
 // several; a property defined empty holds none.
 
 #include <memory>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "quorl/value.h"
 
 namespace quorl {
+
+/// A text handed over by its units and length; a null text stands for no value.
+struct TextSpan {
+  const wchar* text;
+  std::size_t length;
+};
 
 /// The values of a property: the first is held inline, so a single-valued property needs no
 /// separate list.
@@ -18,6 +25,8 @@ class ValueList {
   const Ptr<Value>* end() const noexcept { return begin() + size(); }
   std::size_t size() const noexcept { return many_.empty() ? (one_ ? 1 : 0) : many_.size(); }
   bool empty() const noexcept { return size() == 0; }
+  /// The value when there is exactly one, else null.
+  Value* single() const noexcept { return many_.empty() ? one_.get() : nullptr; }
   const Ptr<Value>& operator[](std::size_t i) const noexcept { return begin()[i]; }
   const Ptr<Value>& at(std::size_t i) const {
     if (i >= size()) throw InvalidIndexException(static_cast<long long>(i), static_cast<long long>(size()));
@@ -63,13 +72,51 @@ class iProperty : public CountedObject {
   /// Adds the value itself, without a copy.
   void adoptValue(Ptr<Value> v) { values_.add(std::move(v)); }
   /// Makes the property hold one text value, reusing its text value when nothing else holds it.
-  void setText(const wchar* text, std::size_t n);
+  void setText(const wchar* text, std::size_t n) {
+    Value* v = values_.single();
+    // The class test by type description address spares a virtual call in the usual case; a
+    // text grown large goes back to the allocator rather than being held for small ones.
+    if (v && v->refCount() == 1 && &typeid(*v) == &typeid(StringValue)) {
+      WString& held = static_cast<StringValue*>(v)->str();
+      if (held.capacity() <= kKeepTextUpTo || n > kKeepTextUpTo / 2) {
+        // clear and append: the held buffer is refilled without assign's overlap checks.
+        held.str().clear();
+        held.str().append(text, n);
+        return;
+      }
+    }
+    replaceByText(text, n);
+  }
+  /// Makes the property hold one integer value, reusing its integer value when nothing else holds it.
+  void setInteger(long long x) {
+    Value* v = values_.single();
+    if (v && v->refCount() == 1 && &typeid(*v) == &typeid(IntegerValue)) {
+      static_cast<IntegerValue*>(v)->set(x);
+      return;
+    }
+    values_.clear();
+    values_.add(make<IntegerValue>(x));
+  }
+  /// Makes the property hold one double value, reusing its double value when nothing else holds it.
+  void setDouble(double x) {
+    Value* v = values_.single();
+    if (v && v->refCount() == 1 && &typeid(*v) == &typeid(DoubleValue)) {
+      static_cast<DoubleValue*>(v)->set(x);
+      return;
+    }
+    values_.clear();
+    values_.add(make<DoubleValue>(x));
+  }
   /// Replaces every value by one copy of v (none when v is null).
   void assign(const Value* v);
   void clearValues() { values_.clear(); }
   Ptr<iProperty> copy() const;
 
+  /// Texts above this many units are not kept for refilling.
+  static constexpr std::size_t kKeepTextUpTo = 4096;
+
  private:
+  void replaceByText(const wchar* text, std::size_t n);
   WString name_;
   ValueList values_;
 };
@@ -103,6 +150,14 @@ class iPropertyCollection : public virtual CountedObject {
   virtual iProperty* appendNewText(const WString& name, const wchar* text, std::size_t n) = 0;
   /// Adds a property the caller knows to be absent, holding a copy of v (none for null).
   virtual iProperty* appendNewValue(const WString& name, const Value* v) { return setValue(name, v); }
+  /// Adds count properties the caller knows to be absent and distinct, names[i] holding one text
+  /// value texts[i] (none for a null text).
+  virtual void appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count);
+  /// Adds a property the caller knows to be absent and answers it for the caller to give it its
+  /// values at once (setText, setInteger, setDouble, assign, adoptValue after clearValues). Until
+  /// then it may still hold a value the property at its place held before the collection was
+  /// cleared, which those setters refill in place instead of making a new one.
+  virtual iProperty* appendForRefill(const WString& name) { return defineEmpty(name); }
   virtual bool removeProperty(const WString& name) = 0;
   virtual void clearProperties() = 0;
   /// Adds the other collection's properties; existing ones are replaced only with replace set.
@@ -129,6 +184,8 @@ class CPropertyCollection : public iPropertyCollection {
   iProperty* appendNewProperty(const WString& name, Ptr<Value> v) override;
   iProperty* appendNewText(const WString& name, const wchar* text, std::size_t n) override;
   iProperty* appendNewValue(const WString& name, const Value* v) override;
+  void appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count) override;
+  iProperty* appendForRefill(const WString& name) override { return addNew(name); }
   bool removeProperty(const WString& name) override;
   void clearProperties() override;
   void merge(const iPropertyCollection& other, bool replace) override;
