@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
   start = std::chrono::steady_clock::now();
   long long replayed = 0;
   double checksum = 0;
+  double firstRecord = 0;  // the first record's call loads the snapshot
   {
     auto ctx = contextWith("Reader");
     auto reader = newComponent();
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
     for (;;) {
       record->reset();
       const ComponentState s = reader->onProcess(ctx.get(), record.get());
+      if (replayed == 0) firstRecord = secondsSince(start);
       if (record->getOutcome() == 1) {
         ++replayed;
         checksum += record->getProperties()->getPropertyAt(9)->getValue()->getDouble();
@@ -258,6 +260,7 @@ int main(int argc, char** argv) {
   std::printf("records                 %lld (replayed %lld, parsed %lld)\n", count, replayed, parsed);
   std::printf("cache write             %10.0f records/s  (%.2f s)\n", count / cacheWrite, cacheWrite);
   std::printf("cache replay            %10.0f records/s  (%.2f s)\n", replayed / cacheReplay, cacheReplay);
+  std::printf("  of which loading      %.3f s (up to the first record)\n", firstRecord);
   std::printf("text write (ofstream)   %10.0f records/s  (%.2f s)\n", count / textWrite, textWrite);
   std::printf("text re-parse (ifstream)%10.0f records/s  (%.2f s)\n", parsed / textRead, textRead);
   std::printf("cache on disk           %lld bytes (%.2f bytes/record)\n", cacheBytes,

@@ -65,6 +65,58 @@ quorl::Ptr<quorl::iDataRecord> makeRecord(const NarrowString& name) {
   return nullptr;
 }
 
+// Whether a name table entry names the class whose tag text is classText.
+bool namesClass(const quorl::CacheNameTable::Entry& entry, const char* classText) {
+  if (entry.matchedClass == classText) return true;
+  const quorl::WString& name = entry.names[0];
+  const std::size_t n = std::strlen(classText);
+  if (name.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (quorl::foldAsciiCase(name[i]) !=
+        static_cast<quorl::wchar>(quorl::foldAsciiCase(static_cast<unsigned char>(classText[i]))))
+      return false;
+  entry.matchedClass = classText;
+  return true;
+}
+
+// The class entry a compact record starts with.
+const quorl::CacheNameTable::Entry& readClassEntry(vcCache& cache) {
+  const int number = readCompactInt(cache);
+  const quorl::CacheNameTable::Entry* entry =
+      number >= 0 ? cache.nameTable().find(static_cast<std::uint64_t>(number)) : nullptr;
+  if (!entry || entry->names.size() != 1)
+    fail(cache, quorl::format(u"Bad class name number %d (the cache holds %zu names)", number,
+                              cache.nameTable().size()));
+  return *entry;
+}
+
+// Reads a compact record (serialization version 4) after its class.
+void readCompactRecord(vcCache& cache, const quorl::CacheNameTable::Entry& classEntry,
+                       quorl::Ptr<quorl::iDataRecord>& record) {
+  const bool keep = record && namesClass(classEntry, recordClassText(record.get()));
+  if (!keep) record = makeRecord(quorl::toUtf8(classEntry.names[0]));
+  const int code = readCompactInt(cache);
+  record->setRecordCode(code);
+  const int outcome = readCompactInt(cache);
+  record->setOutcome(outcome);
+  const int nodeFlag = readCompactInt(cache);
+  quorl::iPropertyCollection* props = record->getProperties();
+  if (props) props->clearProperties();
+  if (nodeFlag == 0) {
+    record->setNode(nullptr);
+    return;
+  }
+  quorl::Ptr<quorl::iNode> node;
+  try {
+    cache.GetCompactRecordContent(props, node);
+  } catch (...) {
+    // Properties refilled before the damage are not left holding a mix of two records.
+    if (props) props->clearProperties();
+    throw;
+  }
+  record->setNode(node.get());
+}
+
 // Rewrites every record of an old-format cache in the current format. The node content after
 // the four leading fields is the same in both formats and is copied as it is.
 void convertToCurrentFormat(vcCache& cache) {
@@ -123,6 +175,14 @@ void writeCompactInt(vcCache& out, int value) {
 }
 
 int readCompactInt(vcCache& cache) {
+  // Most values are the first byte itself, read in place.
+  if (cache.getRemainingBytes() > 0) {
+    const unsigned char first = *cache.getCurrentBytes();
+    if (first > 3) {
+      cache.skipBytes(1);
+      return static_cast<signed char>(first) >> 2;
+    }
+  }
   unsigned char head;
   readExactly(cache, &head, 1, "EOF reading int header");
   switch (head) {
@@ -203,18 +263,32 @@ vcCache& writeRecord(vcCache& cache, quorl::iDataRecord* record) {
     else
       convertToCurrentFormat(cache);
   }
-  writeNarrowString(cache, recordClassName(record));
+  const bool compact = cache.getSerializationVersion() >= vcCache::kCompactSerializationVersion;
+  if (compact)
+    writeCompactInt(cache,
+                    static_cast<int>(cache.nameTable().internName(quorl::fromUtf8(recordClassText(record)))));
+  else
+    writeNarrowString(cache, recordClassName(record));
   writeCompactInt(cache, record->getRecordCode());
   writeCompactInt(cache, record->getOutcome());
   // The record's properties travel with its node: a record carrying either gets the flag.
   quorl::iPropertyCollection* props = record->getProperties();
   const bool hasContent = record->hasNode() || (props && props->getCount() > 0);
   writeCompactInt(cache, hasContent ? 1 : 0);
-  if (hasContent) cache.AddRecordContent(props, record->getNode());
+  if (hasContent) {
+    if (compact)
+      cache.AddCompactRecordContent(props, record->getNode());
+    else
+      cache.AddRecordContent(props, record->getNode());
+  }
   return cache;
 }
 
 vcCache& readRecord(vcCache& cache, quorl::Ptr<quorl::iDataRecord>& record) {
+  if (cache.getSerializationVersion() >= vcCache::kCompactSerializationVersion) {
+    readCompactRecord(cache, readClassEntry(cache), record);
+    return cache;
+  }
   // The class name's buffer is kept from record to record of a thread.
   thread_local NarrowString name;
   readNarrowString(cache, name);

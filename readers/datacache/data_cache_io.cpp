@@ -189,6 +189,10 @@ quorl::ComponentState CDataCacheIO::consume(quorl::iDataRecord* record) {
       rewriting_ = true;
     }
     firstWritePending_ = false;
+    // A cache started afresh (or still empty) stores compact records; one holding records of an
+    // earlier format keeps that format.
+    if (cache_->getRecordCount() == 0)
+      cache_->setSerializationVersion(quorl::vcCache::kCompactSerializationVersion);
     if (join_.indexCreation) {
       InitializeIndex(nullptr, join_.names, join_.caseSensitive, *join_.keyType, true, join_.listType,
                       indexFilePath(), true);

@@ -53,46 +53,7 @@ void ByteSource::shortage(std::size_t wanted) const {
                      " left"};
 }
 
-unsigned char ByteSource::byte() {
-  if (p_ == end_) shortage(1);
-  return *p_++;
-}
-
-void ByteSource::bytes(void* out, std::size_t n) {
-  if (remaining() < n) shortage(n);
-  if (n) std::memcpy(out, p_, n);
-  p_ += n;
-}
-
-const unsigned char* ByteSource::skip(std::size_t n) {
-  if (remaining() < n) shortage(n);
-  const unsigned char* at = p_;
-  p_ += n;
-  return at;
-}
-
-std::uint32_t ByteSource::u32() {
-  const unsigned char* b = skip(4);
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(b[i]) << (8 * i);
-  return v;
-}
-
-std::uint64_t ByteSource::u64() {
-  const unsigned char* b = skip(8);
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(b[i]) << (8 * i);
-  return v;
-}
-
-double ByteSource::f64() {
-  const std::uint64_t bits = u64();
-  double v;
-  std::memcpy(&v, &bits, 8);
-  return v;
-}
-
-std::uint64_t ByteSource::varUint() {
+std::uint64_t ByteSource::varUintLong() {
   std::uint64_t v = 0;
   for (int shift = 0; shift < 64; shift += 7) {
     const unsigned char b = byte();
@@ -102,23 +63,29 @@ std::uint64_t ByteSource::varUint() {
   throw ByteShortage{"an integer runs over ten bytes"};
 }
 
-void ByteSource::wideText(WString& out) {
+const unsigned char* ByteSource::textUnitsLong(std::size_t& length, bool& wide) {
   const std::uint64_t head = varUint();
-  const bool wide = head & 1;
+  wide = head & 1;
   const std::uint64_t n = head >> 1;
   if (n > remaining() / (wide ? 2 : 1)) shortage(static_cast<std::size_t>(wide ? 2 * n : n));
-  out.resize(static_cast<std::size_t>(n));
+  length = static_cast<std::size_t>(n);
+  return skip(wide ? 2 * length : length);
+}
+
+void ByteSource::wideText(WString& out) {
+  std::size_t n;
+  bool wide;
+  const unsigned char* p = textUnits(n, wide);
+  out.resize(n);
   wchar* d = out.data();
   if (!wide) {
-    for (std::size_t i = 0; i < n; ++i) d[i] = p_[i];
-    p_ += n;
+    for (std::size_t i = 0; i < n; ++i) d[i] = p[i];
   } else {
-    for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<wchar>(p_[2 * i] | (p_[2 * i + 1] << 8));
-    p_ += 2 * n;
+    for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<wchar>(p[2 * i] | (p[2 * i + 1] << 8));
   }
 }
 
-std::size_t ByteSource::count(std::size_t minBytesEach) {
+std::size_t ByteSource::countLong(std::size_t minBytesEach) {
   const std::uint64_t n = varUint();
   if (minBytesEach && n > remaining() / minBytesEach)
     throw ByteShortage{"a count of " + std::to_string(n) + " exceeds the bytes left"};

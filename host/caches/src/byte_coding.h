@@ -2,6 +2,7 @@
 // Little-endian and variable-length integer coding over byte buffers, used by the node encoding
 // and the snapshot files. A source never reads past its end: a shortage throws ByteShortage.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -45,23 +46,91 @@ class ByteSource {
   ByteSource(const unsigned char* p, std::size_t n) : p_(p), end_(p + n) {}
   std::size_t remaining() const noexcept { return static_cast<std::size_t>(end_ - p_); }
   const unsigned char* position() const noexcept { return p_; }
-  unsigned char byte();
-  void bytes(void* out, std::size_t n);
-  const unsigned char* skip(std::size_t n);
-  std::uint32_t u32();
-  std::uint64_t u64();
-  double f64();
-  std::uint64_t varUint();
+  unsigned char byte() {
+    if (p_ == end_) shortage(1);
+    return *p_++;
+  }
+  void bytes(void* out, std::size_t n) {
+    if (remaining() < n) shortage(n);
+    if (n) std::memcpy(out, p_, n);
+    p_ += n;
+  }
+  const unsigned char* skip(std::size_t n) {
+    if (remaining() < n) shortage(n);
+    const unsigned char* at = p_;
+    p_ += n;
+    return at;
+  }
+  std::uint32_t u32() {
+    std::uint32_t v;
+    std::memcpy(&v, skip(4), 4);
+    return fromLittleEndian(v);
+  }
+  std::uint64_t u64() {
+    std::uint64_t v;
+    std::memcpy(&v, skip(8), 8);
+    return fromLittleEndian(v);
+  }
+  double f64() {
+    const std::uint64_t bits = u64();
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+  }
+  std::uint64_t varUint() {
+    // One byte is the usual case: counts, small numbers, short texts.
+    if (p_ != end_ && *p_ < 0x80) return *p_++;
+    return varUintLong();
+  }
   std::int64_t varInt() {
     const std::uint64_t z = varUint();
     return static_cast<std::int64_t>((z >> 1) ^ (~(z & 1) + 1));
   }
   void wideText(WString& out);
+  /// Reads a wide text's head and answers its units: narrow points at length bytes (one per unit)
+  /// when the text is not wide, else at 2 * length bytes (little-endian units).
+  const unsigned char* textUnits(std::size_t& length, bool& wide) {
+    // A narrow text shorter than 64 units has a one-byte head.
+    if (p_ != end_ && *p_ < 0x80 && !(*p_ & 1)) {
+      const std::size_t n = *p_ >> 1;
+      if (n <= static_cast<std::size_t>(end_ - p_ - 1)) {
+        const unsigned char* at = p_ + 1;
+        p_ = at + n;
+        length = n;
+        wide = false;
+        return at;
+      }
+    }
+    return textUnitsLong(length, wide);
+  }
   /// A count that must be coverable by the remaining bytes at minBytesEach per item.
-  std::size_t count(std::size_t minBytesEach);
+  std::size_t count(std::size_t minBytesEach) {
+    // A one-byte count of items of at most one byte each is checked without a division.
+    if (minBytesEach == 1 && p_ != end_ && *p_ < 0x80) {
+      const std::size_t n = *p_;
+      if (n <= static_cast<std::size_t>(end_ - p_ - 1)) {
+        ++p_;
+        return n;
+      }
+    }
+    return countLong(minBytesEach);
+  }
 
  private:
   [[noreturn]] void shortage(std::size_t wanted) const;
+  std::uint64_t varUintLong();
+  const unsigned char* textUnitsLong(std::size_t& length, bool& wide);
+  std::size_t countLong(std::size_t minBytesEach);
+  template <class T>
+  static T fromLittleEndian(T v) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+      return v;
+    } else {
+      T r = 0;
+      for (std::size_t i = 0; i < sizeof(T); ++i) r = static_cast<T>((r << 8) | ((v >> (8 * i)) & 0xFF));
+      return r;
+    }
+  }
   const unsigned char* p_;
   const unsigned char* end_;
 };

@@ -7,6 +7,31 @@
 
 namespace quorl {
 
+namespace {
+
+// The child nodes after a record's properties: the first one stored is the record's data node.
+void decodeContentChildren(caches::ByteSource& in, Ptr<iNode>& dataNode) {
+  const std::size_t children = in.count(1);
+  dataNode.reset();
+  for (std::size_t i = 0; i < children; ++i) {
+    const unsigned char present = in.byte();
+    if (present > 1) throw caches::ByteShortage{"a child node mark holds " + std::to_string(present)};
+    if (!present) continue;
+    Ptr<iNode> child = caches::decodeNode(in, 1);
+    if (!dataNode) dataNode = child;
+  }
+}
+
+void encodeContentChild(caches::ByteSink& out, const iNode* dataNode) {
+  out.varUint(dataNode ? 1 : 0);
+  if (dataNode) {
+    out.byte(1);
+    caches::encodeNode(out, dataNode);
+  }
+}
+
+}  // namespace
+
 const ClassTag& vcCache::classTag() {
   static const ClassTagDecl tag("quorl.vcCache");
   return tag;
@@ -80,11 +105,7 @@ void vcCache::AddRecordContent(const iPropertyCollection* properties, const iNod
   caches::ByteSink out(data_);
   out.wideText(recordContentNodeType());
   caches::encodeProperties(out, properties);
-  out.varUint(dataNode ? 1 : 0);
-  if (dataNode) {
-    out.byte(1);
-    caches::encodeNode(out, dataNode);
-  }
+  encodeContentChild(out, dataNode);
 }
 
 void vcCache::GetRecordContent(iPropertyCollection* properties, Ptr<iNode>& dataNode) {
@@ -103,16 +124,30 @@ void vcCache::GetRecordContent(iPropertyCollection* properties, Ptr<iNode>& data
         auto scratch = CPropertyCollection::newInstance();
         caches::decodeProperties(in, *scratch);
       }
-      const std::size_t children = in.count(1);
-      dataNode.reset();
-      for (std::size_t i = 0; i < children; ++i) {
-        const unsigned char present = in.byte();
-        if (present > 1) throw caches::ByteShortage{"a child node mark holds " + std::to_string(present)};
-        if (!present) continue;
-        Ptr<iNode> child = caches::decodeNode(in, 1);
-        if (!dataNode) dataNode = child;
-      }
+      decodeContentChildren(in, dataNode);
     }
+    readPos_ = static_cast<std::uint64_t>(in.position() - data_.data());
+  } catch (const caches::ByteShortage& e) {
+    failDamaged(W("the record content ") + fromUtf8(e.what));
+  }
+}
+
+void vcCache::AddCompactRecordContent(const iPropertyCollection* properties, const iNode* dataNode) {
+  caches::ByteSink out(data_);
+  caches::encodeNamedProperties(out, properties, names_);
+  encodeContentChild(out, dataNode);
+}
+
+void vcCache::GetCompactRecordContent(iPropertyCollection* properties, Ptr<iNode>& dataNode) {
+  caches::ByteSource in(data_.data() + readPos_, static_cast<std::size_t>(readEnd_ - readPos_));
+  try {
+    if (properties) {
+      caches::decodeNamedProperties(in, *properties, names_);
+    } else {
+      auto scratch = CPropertyCollection::newInstance();
+      caches::decodeNamedProperties(in, *scratch, names_);
+    }
+    decodeContentChildren(in, dataNode);
     readPos_ = static_cast<std::uint64_t>(in.position() - data_.data());
   } catch (const caches::ByteShortage& e) {
     failDamaged(W("the record content ") + fromUtf8(e.what));
@@ -125,6 +160,7 @@ void vcCache::Clear(iContext*) {
   readPos_ = readEnd_ = 0;
   current_ = -1;
   version_ = kCurrentSerializationVersion;
+  names_.clear();
 }
 
 void vcCache::adoptRecords(std::vector<unsigned char> bytes, std::vector<std::uint64_t> ends, int version) {
@@ -133,6 +169,13 @@ void vcCache::adoptRecords(std::vector<unsigned char> bytes, std::vector<std::ui
   readPos_ = readEnd_ = 0;
   current_ = -1;
   version_ = version;
+  names_.clear();
+}
+
+void vcCache::adoptRecords(std::vector<unsigned char> bytes, std::vector<std::uint64_t> ends, int version,
+                           CacheNameTable names) {
+  adoptRecords(std::move(bytes), std::move(ends), version);
+  names_ = std::move(names);
 }
 
 }  // namespace quorl

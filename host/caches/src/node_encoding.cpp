@@ -1,5 +1,8 @@
 #include "node_encoding.h"
 
+#include <typeinfo>
+#include <vector>
+
 namespace quorl::caches {
 
 namespace {
@@ -228,7 +231,8 @@ struct ScalarScratch {
 // Decodes a text, integer or double value straight into the property: setString and setValue
 // refill the value a refilled record kept at that place (its text buffer too) instead of making
 // a new one. Answers false, reading nothing, for the other types.
-bool decodeScalarInto(ByteSource& in, iPropertyCollection& into, const WString& name, ScalarScratch& scratch) {
+bool decodeScalarInto(ByteSource& in, iPropertyCollection& into, const WString& name,
+                      ScalarScratch& scratch) {
   ByteSource after = in;
   const unsigned char type = after.byte();
   switch (type) {
@@ -268,6 +272,135 @@ void decodeProperties(ByteSource& in, iPropertyCollection& into, int depth) {
     }
     iProperty* p = into.defineEmpty(name);
     for (std::size_t k = 0; k < values; ++k) p->adoptValue(decodeValue(in, depth + 1));
+  }
+}
+
+void encodeNamedProperties(ByteSink& out, const iPropertyCollection* properties, CacheNameTable& names) {
+  static const Ptr<CPropertyCollection> none = CPropertyCollection::newInstance();
+  const iPropertyCollection& props = properties ? *properties : *none;
+  out.varUint(names.internPropertyNames(props));
+  const std::size_t n = props.getCount();
+  for (std::size_t i = 0; i < n; ++i) {
+    const iProperty* p = props.getPropertyAt(i);
+    out.varUint(p->getValueCount());
+    for (const auto& v : p->getValues()) encodeValue(out, v.get());
+  }
+}
+
+namespace {
+
+// Writes a stored text's units to d.
+void widenInto(wchar* d, const unsigned char* p, std::size_t n, bool wide) {
+  if (!wide) {
+    for (std::size_t i = 0; i < n; ++i) d[i] = p[i];
+  } else {
+    for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<wchar>(p[2 * i] | (p[2 * i + 1] << 8));
+  }
+}
+
+// Widens a stored text into units for setText; short texts use the inline buffer.
+class TextUnits {
+ public:
+  const wchar* widen(const unsigned char* p, std::size_t n, bool wide) {
+    wchar* d = n <= kInline ? inline_ : grow(n);
+    widenInto(d, p, n, wide);
+    return d;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 256;
+  wchar* grow(std::size_t n) {
+    if (heap_.size() < n) heap_.resize(n);
+    return heap_.data();
+  }
+  wchar inline_[kInline];
+  std::vector<wchar> heap_;
+};
+
+// Makes the property hold the stored text. The text value it kept from the previous fill, when
+// nothing else holds it, receives the units directly; otherwise setText decides.
+void setStoredText(iProperty& p, const unsigned char* at, std::size_t n, bool wide, TextUnits& units) {
+  Value* v = p.getValues().single();
+  if (v && v->refCount() == 1 && &typeid(*v) == &typeid(StringValue)) {
+    WString& held = static_cast<StringValue*>(v)->str();
+    if (n <= held.capacity() && held.capacity() <= iProperty::kKeepTextUpTo) {
+      // Growing fills the new units first; a text of the same length or shorter needs no fill.
+      held.resize(n);
+      widenInto(held.data(), at, n, wide);
+      return;
+    }
+  }
+  p.setText(units.widen(at, n, wide), n);
+}
+
+// Gives a property appended for refilling its stored values.
+void decodeValuesInto(ByteSource& in, iProperty& p, TextUnits& units) {
+  const std::size_t values = in.count(1);
+  if (values == 1) {
+    switch (*in.position()) {  // count(1) left at least the type byte
+      case kStringType: {
+        in.byte();
+        std::size_t n;
+        bool wide;
+        const unsigned char* at = in.textUnits(n, wide);
+        setStoredText(p, at, n, wide, units);
+        return;
+      }
+      case kIntegerType:
+        in.byte();
+        p.setInteger(in.varInt());
+        return;
+      case kDoubleType:
+        in.byte();
+        p.setDouble(in.f64());
+        return;
+      default:
+        break;
+    }
+  }
+  p.clearValues();
+  for (std::size_t k = 0; k < values; ++k) p.adoptValue(decodeValue(in, 1));
+}
+
+}  // namespace
+
+void decodeNamedProperties(ByteSource& in, iPropertyCollection& into, const CacheNameTable& names) {
+  const std::uint64_t number = in.varUint();
+  const CacheNameTable::Entry* entry = names.find(number);
+  if (!entry)
+    throw ByteShortage{"refers to name list " + std::to_string(number) + " of a table of " +
+                       std::to_string(names.size())};
+  const std::vector<WString>& list = entry->names;
+  const std::size_t n = list.size();
+  if (n > in.remaining()) throw ByteShortage{"a count of " + std::to_string(n) + " exceeds the bytes left"};
+  if (entry->distinct && into.getCount() == 0) {
+    // All properties of the list are appended in one call, then given their values.
+    TextUnits units;
+    constexpr std::size_t kOnStack = 64;
+    iProperty* onStack[kOnStack];
+    std::vector<iProperty*> onHeap;
+    iProperty** props = onStack;
+    if (n > kOnStack) {
+      onHeap.resize(n);
+      props = onHeap.data();
+    }
+    into.appendForRefill(list.data(), n, props);
+    for (std::size_t i = 0; i < n; ++i) decodeValuesInto(in, *props[i], units);
+    return;
+  }
+  // Names that repeat, or a collection already holding some: each is set by its name, the last
+  // of a repeated name winning as when the properties were set one after the other.
+  ScalarScratch scratch;
+  for (std::size_t i = 0; i < n; ++i) {
+    const WString& name = list[i];
+    const std::size_t values = in.count(1);
+    if (values == 1) {
+      if (decodeScalarInto(in, into, name, scratch)) continue;
+      into.adoptValue(name, decodeValue(in, 1));
+      continue;
+    }
+    iProperty* p = into.defineEmpty(name);
+    for (std::size_t k = 0; k < values; ++k) p->adoptValue(decodeValue(in, 1));
   }
 }
 

@@ -3,6 +3,7 @@
 // (docs/cache-format.md, "Node encoding").
 
 #include "byte_coding.h"
+#include "quorl/cache_name_table.h"
 #include "quorl/node.h"
 
 namespace quorl::caches {
@@ -15,5 +16,13 @@ void encodeNode(ByteSink& out, const iNode* node);
 Ptr<Value> decodeValue(ByteSource& in, int depth = 0);
 void decodeProperties(ByteSource& in, iPropertyCollection& into, int depth = 0);
 Ptr<CBaseNode> decodeNode(ByteSource& in, int depth = 0);
+
+/// Properties with their names as one number in the table: the number of the entry listing the
+/// names, then per property its value count and values.
+void encodeNamedProperties(ByteSink& out, const iPropertyCollection* properties, CacheNameTable& names);
+/// Reads what encodeNamedProperties wrote into an empty collection. When the listed names are
+/// distinct the properties are appended for refilling, their single texts and numbers refilled in
+/// the values the collection kept from its previous fill; otherwise each is set by name.
+void decodeNamedProperties(ByteSource& in, iPropertyCollection& into, const CacheNameTable& names);
 
 }  // namespace quorl::caches

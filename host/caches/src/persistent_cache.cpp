@@ -167,7 +167,7 @@ void vcPersistentCache::FlushCacheSnapshot() {
   struct stat published {};
   stamp_ = {};
   caches::publishSnapshot(dir.string(), header, recordBytes().data(), recordEnds().data(),
-                          recordEnds().size(), ownerOnly() ? 0600 : 0666, &published);
+                          recordEnds().size(), nameTable(), ownerOnly() ? 0600 : 0666, &published);
   stampFrom(published, stamp_);
 }
 
@@ -183,7 +183,8 @@ bool vcPersistentCache::ReloadCacheSnapshot() {
   caches::SnapshotRecords records;
   struct stat loaded {};
   caches::loadSnapshot(file.string(), cacheId_, header, records, &loaded);
-  adoptRecords(std::move(records.bytes), std::move(records.ends), header.serializationVersion);
+  adoptRecords(std::move(records.bytes), std::move(records.ends), header.serializationVersion,
+               std::move(records.names));
   stampFrom(loaded, stamp_);
   return true;
 }

@@ -5,13 +5,19 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "byte_coding.h"
+#include "quorl/cache.h"
 #include "quorl/exception.h"
 
 namespace quorl::caches {
@@ -20,12 +26,19 @@ namespace {
 
 constexpr unsigned char kMagic[8] = {'D', 'R', 'V', 'C', 'A', 'C', 'H', 'E'};
 constexpr unsigned char kEndMagic[8] = {'D', 'R', 'V', 'C', 'E', 'N', 'D', '.'};
-constexpr std::uint32_t kLayoutVersion = 1;
+// Layout 1: CRC-32 checksums, each record framed by its length and checksum. Layout 2: XXH3
+// checksums, the name table, then a table of record lengths and checksums before the records.
+constexpr std::uint32_t kFramedLayout = 1;
+constexpr std::uint32_t kTabledLayout = 2;
 constexpr char kTempPrefix[] = ".snapshot.tmp.";
-constexpr std::size_t kFrameOverhead = 8;  // length and checksum of each record
-constexpr std::size_t kTrailerBytes = 16;  // end mark and record count
+constexpr std::size_t kFrameOverhead = 8;    // length and checksum of each record
+constexpr std::size_t kTrailerBytes = 16;    // end mark and record count
+constexpr std::size_t kTableEntryBytes = 8;  // length and checksum of each record
+// A header is read with a first probe of this many bytes, and is never longer than the second.
+constexpr std::size_t kHeaderProbeBytes = 64 * 1024;
+constexpr std::size_t kLongestHeaderBytes = 64 * 1024 * 1024;
 
-std::uint32_t checksum(const unsigned char* p, std::size_t n) {
+std::uint32_t crcChecksum(const unsigned char* p, std::size_t n) {
   uLong c = crc32(0L, Z_NULL, 0);
   while (n > 0) {
     const uInt chunk = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
@@ -36,10 +49,28 @@ std::uint32_t checksum(const unsigned char* p, std::size_t n) {
   return static_cast<std::uint32_t>(c);
 }
 
+// The low 32 bits of the XXH3 64-bit hash.
+std::uint32_t fastChecksum(const unsigned char* p, std::size_t n) {
+  return static_cast<std::uint32_t>(XXH3_64bits(p, n));
+}
+
+std::uint32_t checksum(std::uint32_t layout, const unsigned char* p, std::size_t n) {
+  return layout == kFramedLayout ? crcChecksum(p, n) : fastChecksum(p, n);
+}
+
+void putU32(unsigned char* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+std::uint32_t getU32(const unsigned char* at) {
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
 void encodeHeader(std::vector<unsigned char>& out, const SnapshotHeader& h) {
   ByteSink s(out);
   s.bytes(kMagic, 8);
-  s.u32(kLayoutVersion);
+  s.u32(kTabledLayout);
   s.u32(static_cast<std::uint32_t>(h.serializationVersion));
   s.u64(h.recordCount);
   s.u64(h.recordBytes);
@@ -47,11 +78,41 @@ void encodeHeader(std::vector<unsigned char>& out, const SnapshotHeader& h) {
   s.f64(h.expiration);
   s.wideText(h.owner);
   s.wideText(h.cacheId);
-  s.u32(checksum(out.data(), out.size()));
+  s.u32(fastChecksum(out.data(), out.size()));
 }
 
-// Decodes the header at the start of bytes; answers its length, or 0 when it is not valid.
-std::size_t decodeHeader(const unsigned char* p, std::size_t n, SnapshotHeader& h, std::string& why) {
+void encodeNameTable(std::vector<unsigned char>& out, const CacheNameTable& names) {
+  std::vector<unsigned char> table;
+  ByteSink t(table);
+  t.varUint(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto& list = names.at(i).names;
+    t.varUint(list.size());
+    for (const WString& n : list) t.wideText(n);
+  }
+  ByteSink s(out);
+  s.u64(table.size());
+  s.bytes(table.data(), table.size());
+  s.u32(fastChecksum(table.data(), table.size()));
+}
+
+// Throws ByteShortage when the table's bytes do not hold a table.
+void decodeNameTable(const unsigned char* p, std::size_t n, CacheNameTable& names) {
+  ByteSource in(p, n);
+  const std::size_t entries = in.count(1);
+  if (entries > CacheNameTable::kMaxEntries) throw ByteShortage{"it holds too many entries"};
+  for (std::size_t i = 0; i < entries; ++i) {
+    std::vector<WString> list(in.count(1));
+    for (WString& name : list) in.wideText(name);
+    names.add(std::move(list));
+  }
+  if (in.remaining() != 0) throw ByteShortage{"it has extra bytes"};
+}
+
+// Decodes the header at the start of bytes; answers its length, or 0 when it is not valid. cutShort
+// tells a header that may be whole in more bytes from one that is damaged.
+std::size_t decodeHeader(const unsigned char* p, std::size_t n, SnapshotHeader& h, std::uint32_t& layout,
+                         std::string& why, bool* cutShort = nullptr) {
   try {
     ByteSource in(p, n);
     unsigned char magic[8];
@@ -60,8 +121,8 @@ std::size_t decodeHeader(const unsigned char* p, std::size_t n, SnapshotHeader& 
       why = "it is not a cache snapshot";
       return 0;
     }
-    const std::uint32_t layout = in.u32();
-    if (layout != kLayoutVersion) {
+    layout = in.u32();
+    if (layout != kFramedLayout && layout != kTabledLayout) {
       why = "its layout version " + std::to_string(layout) + " is not known";
       return 0;
     }
@@ -73,13 +134,14 @@ std::size_t decodeHeader(const unsigned char* p, std::size_t n, SnapshotHeader& 
     in.wideText(h.owner);
     in.wideText(h.cacheId);
     const std::size_t covered = static_cast<std::size_t>(in.position() - p);
-    if (in.u32() != checksum(p, covered)) {
+    if (in.u32() != checksum(layout, p, covered)) {
       why = "its header fails its checksum";
       return 0;
     }
     return static_cast<std::size_t>(in.position() - p);
   } catch (const ByteShortage&) {
     why = "its header is cut short";
+    if (cutShort) *cutShort = true;
     return 0;
   }
 }
@@ -101,6 +163,19 @@ void writeAll(int fd, const unsigned char* p, std::size_t n, const std::string& 
   }
 }
 
+// Reads up to n bytes at offset; answers how many were read (fewer at the end of the file).
+std::size_t readAt(int fd, std::uint64_t offset, unsigned char* out, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r =
+        ::pread(fd, out + got, std::min<std::size_t>(n - got, 1u << 30), static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
 // Removes snapshots left aside by writers that no longer run.
 void removeAbandonedTemps(const std::string& directory) {
   DIR* d = opendir(directory.c_str());
@@ -119,8 +194,8 @@ void removeAbandonedTemps(const std::string& directory) {
 }  // namespace
 
 void publishSnapshot(const std::string& directory, const SnapshotHeader& header, const unsigned char* bytes,
-                     const std::uint64_t* ends, std::size_t recordCount, unsigned fileMode,
-                     struct stat* published) {
+                     const std::uint64_t* ends, std::size_t recordCount, const CacheNameTable& names,
+                     unsigned fileMode, struct stat* published) {
   static unsigned sequence = 0;
   const std::string finalPath = directory + "/" + kSnapshotFileName;
   const std::string tempPath =
@@ -128,25 +203,31 @@ void publishSnapshot(const std::string& directory, const SnapshotHeader& header,
   const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
   if (fd < 0) failSystem(u"create", tempPath);
   try {
-    std::vector<unsigned char> buffer;
-    buffer.reserve(1 << 22);
-    encodeHeader(buffer, header);
-    ByteSink sink(buffer);
+    std::vector<unsigned char> meta;
+    encodeHeader(meta, header);
+    encodeNameTable(meta, names);
+    // The record table, then its checksum.
+    const std::size_t tableAt = meta.size();
+    meta.resize(tableAt + kTableEntryBytes * recordCount + 4);
     std::uint64_t start = 0;
     for (std::size_t i = 0; i < recordCount; ++i) {
-      const std::size_t n = static_cast<std::size_t>(ends[i] - start);
-      sink.u32(static_cast<std::uint32_t>(n));
-      sink.u32(checksum(bytes + start, n));
-      sink.bytes(bytes + start, n);
+      const std::uint64_t n = ends[i] - start;
+      if (n > 0xFFFFFFFFu)
+        throw Exception(u"Record %zu of %zu bytes is too long to store", i, static_cast<std::size_t>(n));
+      unsigned char* entry = meta.data() + tableAt + kTableEntryBytes * i;
+      putU32(entry, static_cast<std::uint32_t>(n));
+      putU32(entry + 4, fastChecksum(bytes + start, static_cast<std::size_t>(n)));
       start = ends[i];
-      if (buffer.size() >= (1u << 22)) {
-        writeAll(fd, buffer.data(), buffer.size(), tempPath);
-        buffer.clear();
-      }
     }
+    putU32(meta.data() + meta.size() - 4,
+           fastChecksum(meta.data() + tableAt, kTableEntryBytes * recordCount));
+    writeAll(fd, meta.data(), meta.size(), tempPath);
+    if (start) writeAll(fd, bytes, static_cast<std::size_t>(start), tempPath);
+    std::vector<unsigned char> trailer;
+    ByteSink sink(trailer);
     sink.bytes(kEndMagic, 8);
     sink.u64(recordCount);
-    writeAll(fd, buffer.data(), buffer.size(), tempPath);
+    writeAll(fd, trailer.data(), trailer.size(), tempPath);
     if (::fsync(fd) != 0) failSystem(u"sync", tempPath);
     // The file is complete: its status now is the one the published snapshot keeps.
     if (published && ::fstat(fd, published) != 0) failSystem(u"read", tempPath);
@@ -177,56 +258,72 @@ bool readSnapshotHeader(const std::string& path, SnapshotHeader& header, long lo
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  std::vector<unsigned char> head(4096);
-  ssize_t got = 0;
-  if (::fstat(fd, &st) == 0) {
-    while (got < static_cast<ssize_t>(head.size())) {
-      const ssize_t r = ::read(fd, head.data() + got, head.size() - static_cast<std::size_t>(got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += r;
-    }
+  std::vector<unsigned char> head;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok) {
+    head.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kHeaderProbeBytes));
+    head.resize(readAt(fd, 0, head.data(), head.size()));
   }
   ::close(fd);
+  if (!ok) return false;
   std::string why;
-  if (decodeHeader(head.data(), static_cast<std::size_t>(got), header, why) == 0) return false;
+  std::uint32_t layout = 0;
+  if (decodeHeader(head.data(), head.size(), header, layout, why) == 0) return false;
   fileBytes = static_cast<long long>(st.st_size);
   return true;
 }
 
-void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHeader& header,
-                  SnapshotRecords& out, struct stat* loaded) {
-  auto damaged = [&](const std::string& why) {
-    return Exception(u"Cache \"%ls\" is damaged (%s): %s", cacheName.c_str(), path.c_str(), why.c_str());
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) failSystem(u"open", path);
-  std::vector<unsigned char> file;
-  {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      ::close(fd);
-      failSystem(u"read", path);
-    }
-    if (loaded) *loaded = st;
-    file.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < file.size()) {
-      const ssize_t r = ::read(fd, file.data() + got, file.size() - got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) {
-        ::close(fd);
-        failSystem(u"read", path);
-      }
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    file.resize(got);
-    ::close(fd);
+namespace {
+
+// A record's place for messages: "record 4 (numbered from 0) of 5".
+std::string recordPlace(std::uint64_t i, std::uint64_t count) {
+  return "record " + std::to_string(i) + " (numbered from 0) of " + std::to_string(count);
+}
+
+// Checks records [from, to) against their table entries; answers the first that fails, or to.
+std::size_t firstFailingIn(const unsigned char* bytes, const std::vector<std::uint64_t>& ends,
+                           const unsigned char* entries, std::size_t from, std::size_t to) {
+  std::uint64_t start = from == 0 ? 0 : ends[from - 1];
+  for (std::size_t i = from; i < to; ++i) {
+    const std::uint32_t sum = getU32(entries + kTableEntryBytes * i + 4);
+    if (fastChecksum(bytes + start, static_cast<std::size_t>(ends[i] - start)) != sum) return i;
+    start = ends[i];
   }
-  std::string why;
-  const std::size_t headerBytes = decodeHeader(file.data(), file.size(), header, why);
-  if (headerBytes == 0) throw damaged(why);
+  return to;
+}
+
+// The first record whose bytes fail their checksum, or the record count. Large snapshots are
+// checked in slices on several threads.
+std::size_t firstFailingRecord(const unsigned char* bytes, const std::vector<std::uint64_t>& ends,
+                               const unsigned char* entries) {
+  const std::size_t count = ends.size();
+  constexpr std::uint64_t kBytesPerSlice = 8u << 20;
+  const std::uint64_t total = ends.empty() ? 0 : ends.back();
+  const std::size_t slices = static_cast<std::size_t>(std::min<std::uint64_t>(
+      {total / kBytesPerSlice, std::max(1u, std::thread::hardware_concurrency()), 16}));
+  if (slices < 2) return firstFailingIn(bytes, ends, entries, 0, count);
+  std::vector<std::size_t> failed(slices, count);
+  std::vector<std::thread> threads;
+  threads.reserve(slices - 1);
+  auto check = [&](std::size_t k) {
+    const std::size_t from = count * k / slices, to = count * (k + 1) / slices;
+    const std::size_t f = firstFailingIn(bytes, ends, entries, from, to);
+    failed[k] = f < to ? f : count;
+  };
+  try {
+    for (std::size_t k = 1; k < slices; ++k) threads.emplace_back(check, k);
+  } catch (const std::system_error&) {
+    // No more threads: the slices not started are checked here.
+    for (std::size_t k = threads.size() + 1; k < slices; ++k) check(k);
+  }
+  check(0);
+  for (auto& t : threads) t.join();
+  return *std::min_element(failed.begin(), failed.end());
+}
+
+// Layout 1: the whole file is read; each record follows its length and checksum.
+void loadFramed(const std::vector<unsigned char>& file, std::size_t headerBytes, const SnapshotHeader& header,
+                SnapshotRecords& out, const std::function<Exception(const std::string&)>& damaged) {
   const std::size_t body = file.size() - headerBytes;
   if (header.recordCount > body / kFrameOverhead || header.recordBytes > body)
     throw damaged("the file is shorter than its header says (" + std::to_string(header.recordCount) +
@@ -237,14 +334,12 @@ void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHea
   out.ends.reserve(static_cast<std::size_t>(header.recordCount));
   ByteSource in(file.data() + headerBytes, body);
   for (std::uint64_t i = 0; i < header.recordCount; ++i) {
-    const std::string which =
-        "record " + std::to_string(i) + " (numbered from 0) of " + std::to_string(header.recordCount);
-    if (in.remaining() < kFrameOverhead) throw damaged(which + " is cut short");
+    if (in.remaining() < kFrameOverhead) throw damaged(recordPlace(i, header.recordCount) + " is cut short");
     const std::uint32_t n = in.u32();
     const std::uint32_t sum = in.u32();
-    if (n > in.remaining()) throw damaged(which + " is cut short");
+    if (n > in.remaining()) throw damaged(recordPlace(i, header.recordCount) + " is cut short");
     const unsigned char* p = in.skip(n);
-    if (checksum(p, n) != sum) throw damaged(which + " fails its checksum");
+    if (crcChecksum(p, n) != sum) throw damaged(recordPlace(i, header.recordCount) + " fails its checksum");
     out.bytes.insert(out.bytes.end(), p, p + n);
     out.ends.push_back(out.bytes.size());
   }
@@ -254,6 +349,120 @@ void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHea
   unsigned char mark[8];
   in.bytes(mark, 8);
   if (std::memcmp(mark, kEndMagic, 8) != 0 || in.u64() != header.recordCount)
+    throw damaged("the end of the file is damaged");
+}
+
+}  // namespace
+
+void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHeader& header,
+                  SnapshotRecords& out, struct stat* loaded) {
+  const std::function<Exception(const std::string&)> damaged = [&](const std::string& why) {
+    return Exception(u"Cache \"%ls\" is damaged (%s): %s", cacheName.c_str(), path.c_str(), why.c_str());
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) failSystem(u"open", path);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) failSystem(u"read", path);
+  if (loaded) *loaded = st;
+  const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+
+  // The header, read again whole when it is longer than the first probe.
+  std::vector<unsigned char> meta(
+      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeaderProbeBytes)));
+  meta.resize(readAt(fd, 0, meta.data(), meta.size()));
+  std::string why;
+  std::uint32_t layout = 0;
+  bool cutShort = false;
+  std::size_t headerBytes = decodeHeader(meta.data(), meta.size(), header, layout, why, &cutShort);
+  if (headerBytes == 0 && cutShort && meta.size() < fileSize) {
+    meta.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kLongestHeaderBytes)));
+    meta.resize(readAt(fd, 0, meta.data(), meta.size()));
+    headerBytes = decodeHeader(meta.data(), meta.size(), header, layout, why);
+  }
+  if (headerBytes == 0) throw damaged(why);
+  if (header.serializationVersion > vcCache::kCompactSerializationVersion)
+    throw damaged("its serialization version " + std::to_string(header.serializationVersion) +
+                  " is not known");
+
+  out.names.clear();
+  if (layout == kFramedLayout) {
+    std::vector<unsigned char> file(static_cast<std::size_t>(fileSize));
+    file.resize(readAt(fd, 0, file.data(), file.size()));
+    loadFramed(file, headerBytes, header, out, damaged);
+    return;
+  }
+
+  // Layout 2: the name table and the record table are read after the header, then the records
+  // straight into their place.
+  auto readMetaUpTo = [&](std::uint64_t end) {
+    if (end > fileSize) return false;
+    const std::size_t had = meta.size();
+    if (end > had) {
+      meta.resize(static_cast<std::size_t>(end));
+      const std::size_t got = readAt(fd, had, meta.data() + had, meta.size() - had);
+      if (got != meta.size() - had) return false;
+    }
+    return true;
+  };
+  std::uint64_t at = headerBytes;
+  if (!readMetaUpTo(at + 8)) throw damaged("its name table is cut short");
+  const std::uint64_t tableBytes = ByteSource(meta.data() + at, 8).u64();
+  at += 8;
+  if (tableBytes > fileSize || !readMetaUpTo(at + tableBytes + 4))
+    throw damaged("its name table is cut short");
+  {
+    const unsigned char* table = meta.data() + at;
+    const auto n = static_cast<std::size_t>(tableBytes);
+    if (ByteSource(table + n, 4).u32() != fastChecksum(table, n))
+      throw damaged("its name table fails its checksum");
+    try {
+      decodeNameTable(table, n, out.names);
+    } catch (const ByteShortage& e) {
+      throw damaged("its name table is damaged: " + e.what);
+    }
+    at += tableBytes + 4;
+  }
+  const std::uint64_t count = header.recordCount;
+  if (count > fileSize / kTableEntryBytes || !readMetaUpTo(at + kTableEntryBytes * count + 4))
+    throw damaged("the file is shorter than its header says (" + std::to_string(count) + " records)");
+  const unsigned char* entries = meta.data() + at;
+  const std::size_t entryBytes = static_cast<std::size_t>(kTableEntryBytes * count);
+  if (ByteSource(entries + entryBytes, 4).u32() != fastChecksum(entries, entryBytes))
+    throw damaged("its record table fails its checksum");
+  at += entryBytes + 4;
+  out.ends.clear();
+  out.ends.resize(static_cast<std::size_t>(count));
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    total += getU32(entries + kTableEntryBytes * i);
+    out.ends[i] = total;
+  }
+  if (total != header.recordBytes) throw damaged("its records do not add up to the size in its header");
+  if (total > fileSize - std::min(fileSize, at)) {
+    // Name the first record the file cuts.
+    const std::uint64_t held = fileSize - std::min(fileSize, at);
+    std::size_t i = 0;
+    while (i < count && out.ends[i] <= held) ++i;
+    throw damaged(recordPlace(i, count) + " is cut short");
+  }
+  out.bytes.resize(static_cast<std::size_t>(total));
+  const std::size_t got = readAt(fd, at, out.bytes.data(), out.bytes.size());
+  if (got != out.bytes.size()) {
+    std::size_t i = 0;
+    while (i < count && out.ends[i] <= got) ++i;
+    throw damaged(recordPlace(i, count) + " is cut short");
+  }
+  const std::size_t failed = firstFailingRecord(out.bytes.data(), out.ends, entries);
+  if (failed < count) throw damaged(recordPlace(failed, count) + " fails its checksum");
+  at += total;
+  unsigned char trailer[kTrailerBytes];
+  if (fileSize != at + kTrailerBytes || readAt(fd, at, trailer, kTrailerBytes) != kTrailerBytes)
+    throw damaged("the end of the file is missing or has extra bytes");
+  if (std::memcmp(trailer, kEndMagic, 8) != 0 || ByteSource(trailer + 8, 8).u64() != count)
     throw damaged("the end of the file is damaged");
 }
 

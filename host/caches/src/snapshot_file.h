@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorl/base_string.h"
+#include "quorl/cache_name_table.h"
 
 namespace quorl::caches {
 
@@ -26,19 +27,26 @@ struct SnapshotHeader {
 struct SnapshotRecords {
   std::vector<unsigned char> bytes;
   std::vector<std::uint64_t> ends;
+  CacheNameTable names;  // empty in snapshots of the first layout
 };
 
 /// Writes the snapshot beside its final place and renames it there, so that readers see either
 /// the previous snapshot or this one whole. fileMode is the permission of the new file. published,
 /// when given, receives the status of the file as it was renamed into place.
 void publishSnapshot(const std::string& directory, const SnapshotHeader& header, const unsigned char* bytes,
-                     const std::uint64_t* ends, std::size_t recordCount, unsigned fileMode,
-                     struct stat* published = nullptr);
+                     const std::uint64_t* ends, std::size_t recordCount, const CacheNameTable& names,
+                     unsigned fileMode, struct stat* published = nullptr);
+/// The same for records that refer to no names.
+inline void publishSnapshot(const std::string& directory, const SnapshotHeader& header,
+                            const unsigned char* bytes, const std::uint64_t* ends, std::size_t recordCount,
+                            unsigned fileMode, struct stat* published = nullptr) {
+  publishSnapshot(directory, header, bytes, ends, recordCount, CacheNameTable(), fileMode, published);
+}
 
 /// Reads the header only; false when there is no readable snapshot there.
 bool readSnapshotHeader(const std::string& path, SnapshotHeader& header, long long& fileBytes);
 
-/// Reads a whole snapshot, checking every record. Throws a quorl::Exception naming cacheName,
+/// Reads a whole snapshot of either layout, checking every record. Throws a quorl::Exception naming cacheName,
 /// the file and the first damaged record. loaded, when given, receives the status of the file read.
 void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHeader& header,
                   SnapshotRecords& out, struct stat* loaded = nullptr);

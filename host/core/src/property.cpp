@@ -82,6 +82,10 @@ void iPropertyCollection::appendNewTexts(const WString* names, const TextSpan* t
   }
 }
 
+void iPropertyCollection::appendForRefill(const WString* names, std::size_t count, iProperty** out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = appendForRefill(names[i]);
+}
+
 void* iPropertyCollection::_SeekClassIdentity(const ClassTag& tag) {
   if (tag == iPropertyCollection::classTag()) return static_cast<iPropertyCollection*>(this);
   return CountedObject::_SeekClassIdentity(tag);
@@ -207,26 +211,27 @@ iProperty* CPropertyCollection::appendNewValue(const WString& name, const Value*
   return p;
 }
 
+bool CPropertyCollection::takeOverSpares(const WString* names, std::size_t count) {
+  if (!props_.empty() || spare_.size() != count || indexed_) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const iProperty* s = spare_[i].get();
+    if (!s || s->refCount() != 1 || !sameName(s->getName(), names[i])) return false;
+  }
+  props_.swap(spare_);
+  return true;
+}
+
 void CPropertyCollection::appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count) {
-  // The usual refill: an empty collection whose kept properties are exactly these, in this order,
-  // held by nothing else. They are taken over whole and only their values are set.
-  if (props_.empty() && spare_.size() == count && !indexed_) {
-    std::size_t i = 0;
-    for (; i < count; ++i) {
-      const iProperty* s = spare_[i].get();
-      if (!s || s->refCount() != 1 || !sameName(s->getName(), names[i])) break;
+  // The usual refill: only the values are set.
+  if (takeOverSpares(names, count)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      iProperty* p = props_[i].get();
+      if (texts[i].text)
+        p->setText(texts[i].text, texts[i].length);
+      else
+        p->clearValues();
     }
-    if (i == count) {
-      props_.swap(spare_);
-      for (i = 0; i < count; ++i) {
-        iProperty* p = props_[i].get();
-        if (texts[i].text)
-          p->setText(texts[i].text, texts[i].length);
-        else
-          p->clearValues();
-      }
-      return;
-    }
+    return;
   }
   std::size_t k = props_.size();
   if (props_.capacity() < k + count) props_.reserve(std::max(k + count, spare_.size()));
@@ -245,6 +250,14 @@ void CPropertyCollection::appendNewTexts(const WString* names, const TextSpan* t
       p->clearValues();
     if (indexed_) index_.emplace(names[i], k);
   }
+}
+
+void CPropertyCollection::appendForRefill(const WString* names, std::size_t count, iProperty** out) {
+  if (takeOverSpares(names, count)) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = props_[i].get();
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) out[i] = addNew(names[i]);
 }
 
 iProperty* CPropertyCollection::defineEmpty(const WString& name, int) {

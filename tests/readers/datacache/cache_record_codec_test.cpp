@@ -288,3 +288,183 @@ TEST(RecordEncoding, TruncatedRecordsRaiseInsteadOfReadingPastTheEnd) {
     }
   }
 }
+
+namespace {
+
+Ptr<vcCache> compactCache() {
+  auto c = make<vcCache>();
+  c->setDisplayName(W("compact"));
+  c->setSerializationVersion(vcCache::kCompactSerializationVersion);
+  return c;
+}
+
+// A record of the given properties: each row a name and its values (none: defined empty).
+Ptr<CDataRecord> recordOf(std::initializer_list<std::pair<const char*, std::vector<Ptr<Value>>>> props) {
+  auto r = CDataRecord::newInstance(false);
+  for (const auto& [name, values] : props) {
+    iProperty* p = r->getProperties()->defineEmpty(fromUtf8(name));
+    for (const auto& v : values) p->adoptValue(v);
+  }
+  return r;
+}
+
+// The record's properties as "name=value|value;" text, values by their string form and type.
+std::string describe(iDataRecord& r) {
+  std::string out;
+  iPropertyCollection* props = r.getProperties();
+  for (std::size_t i = 0; i < props->getCount(); ++i) {
+    const iProperty* p = props->getPropertyAt(i);
+    out += toUtf8(p->getName()) + "=";
+    for (const auto& v : p->getValues())
+      out += std::to_string(v->getType()) + ":" + toUtf8(v->getString()) + "|";
+    out += ";";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CompactRecordEncoding, OneRefilledRecordReadsRecordsOfChangingColumnsAndTypes) {
+  // Records whose columns and value types change from one to the next, read into one record
+  // refilled each time: no value of an earlier record may survive into a later one.
+  const std::vector<Ptr<CDataRecord>> written = {
+      recordOf({{"Name", {make<StringValue>(W("water"))}},
+                {"Count", {make<IntegerValue>(3)}},
+                {"Mass", {make<DoubleValue>(18.015)}}}),
+      recordOf({{"Name", {make<StringValue>(W("a longer name than before, \u00e9 and all"))}},
+                {"Count", {make<IntegerValue>(-1234567890123LL)}},
+                {"Mass", {make<DoubleValue>(-0.5)}}}),
+      recordOf({{"Name", {make<IntegerValue>(7)}}, {"Count", {make<StringValue>(W("seven"))}}, {"Mass", {}}}),
+      recordOf({{"Name", {make<StringValue>(W("x")), make<StringValue>(W("y"))}},
+                {"Flags", {make<BooleanValue>(true)}},
+                {"Mass", {make<NullValue>()}}}),
+      recordOf({}),
+      recordOf({{"Name", {make<StringValue>(W(""))}},
+                {"Count", {make<IntegerValue>(0)}},
+                {"Mass", {make<DoubleValue>(1e300)}}}),
+  };
+  auto c = compactCache();
+  auto v3 = make<vcCache>();
+  for (const auto& r : written) {
+    writeRecord(*c, r.get());
+    c->SaveRecord();
+    writeRecord(*v3, r.get());
+    v3->SaveRecord();
+  }
+  EXPECT_EQ(c->getSerializationVersion(), vcCache::kCompactSerializationVersion);
+  EXPECT_LT(c->getDataByteCount(), v3->getDataByteCount());
+  Ptr<iDataRecord> back = CDataRecord::newInstance(true);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << " record " << i);
+      back->getProperties()->clearProperties();
+      c->GetRecord(static_cast<int>(i));
+      readRecord(*c, back);
+      EXPECT_EQ(describe(*back), describe(*written[i]));
+      EXPECT_EQ(c->getRemainingBytes(), 0u);
+    }
+  }
+}
+
+TEST(CompactRecordEncoding, ClassCodeOutcomeAndDataNodeRoundTrip) {
+  TaggedRecordClass registered;
+  auto c = compactCache();
+  auto plain = CDataRecord::newInstance(false);
+  plain->setRecordCode(-3);
+  plain->setOutcome(200);
+  auto node = CBaseNode::newInstance(W("Dravelin.Molecule"));
+  node->getNodeProperties()->setString(W("smiles"), W("O"));
+  plain->setNode(node.get());
+  Ptr<CDataRecord> tagged(new TaggedRecord());
+  tagged->getProperties()->setString(W("Name"), W("tagged"));
+  for (iDataRecord* r : {static_cast<iDataRecord*>(plain.get()), static_cast<iDataRecord*>(tagged.get())}) {
+    writeRecord(*c, r);
+    c->SaveRecord();
+  }
+  Ptr<iDataRecord> held = CDataRecord::newInstance(false);
+  iDataRecord* original = held.get();
+  c->GetRecord(0);
+  readRecord(*c, held);
+  EXPECT_EQ(held.get(), original);
+  EXPECT_EQ(held->getRecordCode(), -3);
+  EXPECT_EQ(held->getOutcome(), 200);
+  ASSERT_TRUE(held->hasNode());
+  EXPECT_EQ(held->getNode()->getNodeType(), W("Dravelin.Molecule"));
+  c->GetRecord(1);
+  readRecord(*c, held);
+  EXPECT_EQ(recordClassName(held.get()), "Test.TaggedRecord");
+  EXPECT_FALSE(held->hasNode());
+  EXPECT_EQ(held->getProperties()->getProperty(W("Name"))->getValue()->getString(), W("tagged"));
+}
+
+TEST(CompactRecordEncoding, RepeatedNamesInATableAreSetOneAfterTheOther) {
+  // A damaged or foreign table may list a name twice: the record then holds it once, with the
+  // last value, as if the properties had been set in turn.
+  auto c = compactCache();
+  const std::uint32_t cls = c->nameTable().internName(W("quorl.CDataRecord"));
+  const std::uint32_t names = c->nameTable().add({W("A"), W("B"), W("A")});
+  EXPECT_FALSE(c->nameTable().at(names).distinct);
+  writeCompactInt(*c, static_cast<int>(cls));
+  writeCompactInt(*c, 0);
+  writeCompactInt(*c, 1);
+  writeCompactInt(*c, 1);
+  // name list, then per property its value count and a text value, then no child.
+  const Bytes content = {static_cast<unsigned char>(names), 1, 6, 2, 'x', 1, 6, 2, 'y', 1, 6, 2, 'z', 0};
+  c->write(content.data(), static_cast<unsigned>(content.size()));
+  c->SaveRecord();
+  Ptr<iDataRecord> back = CDataRecord::newInstance(true);
+  back->getProperties()->setString(W("A"), W("stale"));
+  back->getProperties()->clearProperties();
+  c->GetRecord(0);
+  readRecord(*c, back);
+  EXPECT_EQ(describe(*back), "A=6:z|;B=6:y|;");
+}
+
+TEST(CompactRecordEncoding, DamagedRecordsRaiseNamingCacheAndRecordAndLeaveNoValues) {
+  auto good = recordOf(
+      {{"Name", {make<StringValue>(W("a text long enough to cut"))}}, {"Count", {make<IntegerValue>(5)}}});
+  Bytes bytes;
+  {
+    auto c = compactCache();
+    writeRecord(*c, good.get());
+    bytes = savedBytes(*c);
+  }
+  struct Row {
+    const char* name;
+    Bytes bytes;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"class number past the table", concat({{0x3C}, Bytes(bytes.begin() + 1, bytes.end())}),
+       "Bad class name number 15"},
+      {"class number naming a list of several", concat({{0x04}, Bytes(bytes.begin() + 1, bytes.end())}),
+       "Bad class name number 1"},
+      {"name list past the table",
+       concat({Bytes(bytes.begin(), bytes.begin() + 4), {0x7F}, Bytes(bytes.begin() + 5, bytes.end())}),
+       "refers to name list 127"},
+      {"cut in the second value", Bytes(bytes.begin(), bytes.end() - 3), "record 1"},
+      {"cut in the text", Bytes(bytes.begin(), bytes.begin() + 12), "record 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Record 0 is whole and fills the record read into; record 1 is the damaged one.
+    auto c = compactCache();
+    writeRecord(*c, good.get());
+    c->SaveRecord();
+    c->write(row.bytes.data(), static_cast<unsigned>(row.bytes.size()));
+    c->SaveRecord();
+    Ptr<iDataRecord> back = CDataRecord::newInstance(true);
+    c->GetRecord(0);
+    readRecord(*c, back);
+    back->getProperties()->clearProperties();
+    c->GetRecord(1);
+    try {
+      readRecord(*c, back);
+      FAIL() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_THAT(e.utf8(), HasSubstr("\"compact\""));
+      EXPECT_THAT(e.utf8(), HasSubstr(row.expected));
+    }
+    EXPECT_EQ(back->getProperties()->getCount(), 0u);
+  }
+}

@@ -7,12 +7,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "quorl/constants.h"
 #include "quorl/context.h"
+#include "readers/datacache/cache_record_codec.h"
 
 using namespace quorl;
 using ::testing::HasSubstr;
@@ -458,4 +460,65 @@ TEST_F(DataCacheTest, AWriterKilledMidRunLeavesThePreviousCache) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_EQ(readCache("steady").values, (std::vector<long long>{1, 2, 3}));
+}
+
+namespace {
+
+// A snapshot in the first layout (CRC-32 frames) holding the records of a plain cache, as
+// earlier versions of the component published them.
+void writeLayoutOneSnapshot(const fs::path& file, const WString& id, vcCache& records) {
+  std::string out;
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto u64 = [&](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto crc = [](const char* p, std::size_t n) {
+    return static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
+  };
+  out = "DRVCACHE";
+  u32(1);
+  u32(static_cast<std::uint32_t>(records.getSerializationVersion()));
+  u64(static_cast<std::uint64_t>(records.getRecordCount()));
+  u64(records.getDataByteCount());
+  u64(0);  // published: 1970
+  u64(0);  // never expires
+  out.push_back(static_cast<char>(4 << 1));
+  out += "test";
+  out.push_back(static_cast<char>(id.size() << 1));
+  out += toUtf8(id);
+  u32(crc(out.data(), out.size()));
+  std::uint64_t start = 0;
+  for (std::uint64_t end : records.recordEnds()) {
+    const char* p = reinterpret_cast<const char*>(records.recordBytes().data() + start);
+    u32(static_cast<std::uint32_t>(end - start));
+    u32(crc(p, end - start));
+    out.append(p, end - start);
+    start = end;
+  }
+  out += "DRVCEND.";
+  u64(static_cast<std::uint64_t>(records.getRecordCount()));
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << out;
+}
+
+}  // namespace
+
+TEST_F(DataCacheTest, CachesOfTheFirstLayoutAreReplayedAndAppendedTo) {
+  auto old = make<vcCache>();  // the record format those caches hold
+  for (int i = 1; i <= 3; ++i) {
+    auto r = incoming(i);
+    kex::datacache::writeRecord(*old, r.get());
+    old->SaveRecord();
+  }
+  ASSERT_EQ(old->getSerializationVersion(), vcCache::kCurrentSerializationVersion);
+  writeLayoutOneSnapshot(root_ / "Default/job/_/older/snapshot.bin", W("older"), *old);
+  EXPECT_EQ(readCache("older").values, (std::vector<long long>{1, 2, 3}));
+
+  write("older", 4, 5, {{u"Append", flag(true)}});
+  EXPECT_EQ(readCache("older").values, (std::vector<long long>{1, 2, 3, 4, 5}));
+  // A cache written afresh replaces it, in the compact format.
+  write("older", 6, 7);
+  EXPECT_EQ(readCache("older").values, (std::vector<long long>{6, 7}));
 }

@@ -4,9 +4,11 @@
 // at it. The cache also encodes nodes and property collections (AddNode / GetNode) so that every
 // value class round-trips.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "quorl/cache_name_table.h"
 #include "quorl/data_record.h"
 
 namespace quorl {
@@ -17,6 +19,9 @@ class vcCache : public CountedObject {
  public:
   /// The record format written by this library; versions below it are only read.
   static constexpr int kCurrentSerializationVersion = 3;
+  /// The compact record format: names are numbers into the cache's name table. A cache uses it
+  /// when asked to (setSerializationVersion), since its records then depend on the table.
+  static constexpr int kCompactSerializationVersion = 4;
 
   vcCache();
   static const ClassTag& classTag();
@@ -46,6 +51,10 @@ class vcCache : public CountedObject {
   unsigned read(unsigned char* out, unsigned count);
   /// Takes exactly count bytes of the current record; throws when the record holds fewer.
   void GetBytes(unsigned char* out, int count);
+  /// The unread bytes of the current record (getRemainingBytes of them), for decoding in place.
+  const unsigned char* getCurrentBytes() const noexcept { return data_.data() + readPos_; }
+  /// Passes over bytes of the current record, at most those remaining.
+  void skipBytes(std::uint64_t count) noexcept { readPos_ += std::min(count, readEnd_ - readPos_); }
   /// The record GetRecord last positioned at, or -1.
   int getCurrentRecord() const noexcept { return current_; }
   /// Bytes of the current record not yet read.
@@ -61,10 +70,20 @@ class vcCache : public CountedObject {
   /// Reads what AddRecordContent wrote: the properties are added to properties, the child (or
   /// null) goes to dataNode. A plain node written by AddNode becomes dataNode.
   void GetRecordContent(iPropertyCollection* properties, Ptr<iNode>& dataNode);
+  /// The compact form of a record's content: the properties with their names as one number in
+  /// the cache's name table, then the data node as AddRecordContent writes it.
+  void AddCompactRecordContent(const iPropertyCollection* properties, const iNode* dataNode);
+  /// Reads what AddCompactRecordContent wrote into an emptied collection (the properties it held
+  /// before being cleared are refilled where their names match).
+  void GetCompactRecordContent(iPropertyCollection* properties, Ptr<iNode>& dataNode);
+  /// The names compact records refer to.
+  CacheNameTable& nameTable() noexcept { return names_; }
+  const CacheNameTable& nameTable() const noexcept { return names_; }
+
   /// The node type that marks a record's content.
   static const WString& recordContentNodeType();
 
-  /// Forgets every record; the cache then writes the current format.
+  /// Forgets every record and name; the cache then writes the current format.
   virtual void Clear(iContext* ctx = nullptr);
 
   /// The saved records' bytes and end offsets, for storing them.
@@ -72,6 +91,9 @@ class vcCache : public CountedObject {
   const std::vector<std::uint64_t>& recordEnds() const noexcept { return ends_; }
   /// Replaces every record by stored ones.
   void adoptRecords(std::vector<unsigned char> bytes, std::vector<std::uint64_t> ends, int version);
+  /// The same with the name table the records refer to.
+  void adoptRecords(std::vector<unsigned char> bytes, std::vector<std::uint64_t> ends, int version,
+                    CacheNameTable names);
 
  protected:
   /// Throws a quorl::Exception naming the cache and the current record.
@@ -85,6 +107,7 @@ class vcCache : public CountedObject {
   int current_ = -1;
   int version_ = kCurrentSerializationVersion;
   WString displayName_;
+  CacheNameTable names_;
 };
 
 }  // namespace quorl

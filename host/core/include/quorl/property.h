@@ -158,6 +158,9 @@ class iPropertyCollection : public virtual CountedObject {
   /// then it may still hold a value the property at its place held before the collection was
   /// cleared, which those setters refill in place instead of making a new one.
   virtual iProperty* appendForRefill(const WString& name) { return defineEmpty(name); }
+  /// appendForRefill for count names the caller knows to be absent and distinct, in order; the
+  /// properties come back in out.
+  virtual void appendForRefill(const WString* names, std::size_t count, iProperty** out);
   virtual bool removeProperty(const WString& name) = 0;
   virtual void clearProperties() = 0;
   /// Adds the other collection's properties; existing ones are replaced only with replace set.
@@ -186,6 +189,7 @@ class CPropertyCollection : public iPropertyCollection {
   iProperty* appendNewValue(const WString& name, const Value* v) override;
   void appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count) override;
   iProperty* appendForRefill(const WString& name) override { return addNew(name); }
+  void appendForRefill(const WString* names, std::size_t count, iProperty** out) override;
   bool removeProperty(const WString& name) override;
   void clearProperties() override;
   void merge(const iPropertyCollection& other, bool replace) override;
@@ -196,6 +200,9 @@ class CPropertyCollection : public iPropertyCollection {
   /// last cleared, when it has that name and nothing else holds it, else a new one.
   iProperty* addNew(const WString& name);
   void rebuildIndex() const;
+  /// Takes the kept properties over whole when they are exactly these names, in this order, and
+  /// held by nothing else; answers whether it did.
+  bool takeOverSpares(const WString* names, std::size_t count);
   std::vector<Ptr<iProperty>, PoolAllocator<Ptr<iProperty>>> props_;
   // The properties of the last clear, kept so that a record refilled with the same columns makes
   // no new objects.
