@@ -2,6 +2,8 @@
 // line positions (one source) or to record numbers of the record cache (several sources), and the
 // look-ups read the matching lines again.
 
+#include <algorithm>
+
 #include "quorl/node.h"
 #include "quorl/util.h"
 #include "readers/datacache/cache_record_codec.h"
@@ -14,6 +16,9 @@ using quorl::WString;
 namespace {
 
 constexpr std::size_t kLookupBlockBytes = 4096;
+// A plain source up to this size is read into memory once and looked up there; larger files,
+// gzip and zip sources read a small block per look-up.
+constexpr std::size_t kHeldSourceBytes = std::size_t{256} << 20;
 
 class LookupLines final : public delimited::PhysicalLines {
  public:
@@ -133,12 +138,33 @@ void CDelimitedReader::createIndex(quorl::iContext* ctx, const quorl::Array<WStr
 
 void CDelimitedReader::indexSingleSource(const quorl::Array<std::uint32_t>& keyColumns) {
   quorl::vcStringReader& reader = lineReader();
+  // The look-ups that follow read the lines again: a plain file is read whole now, once. A stored
+  // index that is reused reads it at the first look-up instead.
+  reader.HoldWholeSource(kHeldSourceBytes);
   LookupLines lines(reader);
   std::vector<quorl::CIndexDataUtils::KeyPart> parts;
   parts.reserve(keyColumns.size());
   const long long limit = recordLimit();
   long long indexed = 0;
+  // After the first lines the rest of the stream is estimated from its size, and the hash is
+  // made room for at once instead of growing step by step.
+  constexpr long long kSampleLines = 64;
+  constexpr long long kOffsetBits = (1LL << 40) - 1;
+  const long long streamSize = sourceFile().streamSize();
+  const long long sampleStart = reader.GetPosition() & kOffsetBits;
+  std::size_t sampleKeyUnits = 0;
   for (;;) {
+    if (indexed == kSampleLines && streamSize > 0) {
+      const long long sampled = (reader.GetPosition() & kOffsetBits) - sampleStart;
+      if (sampled > 0) {
+        // Short lines at the top make the estimate high: it is bounded, the hash grows past it.
+        constexpr double kMostKeys = 1 << 23;
+        const double lines = static_cast<double>(streamSize - sampleStart) / sampled * kSampleLines * 1.05;
+        const std::size_t perLine = listType() ? keyColumns.size() : 1;
+        ReserveKeys(static_cast<std::size_t>(std::min(lines * perLine, kMostKeys)),
+                    sampleKeyUnits / kSampleLines + 1);
+      }
+    }
     if (limit != -1 && indexed >= limit) break;
     if (reader.AtZipEOF()) break;
     const long long position = reader.GetPosition();
@@ -164,6 +190,7 @@ void CDelimitedReader::indexSingleSource(const quorl::Array<std::uint32_t>& keyC
       parts.push_back({v.text, v.length});
     }
     if (GetRefKey(parts.data(), parts.size(), keyText_)) AddToHash(keyText_, position);
+    sampleKeyUnits += keyText_.size();
   }
   CloseIndexFile(-1);
 }
@@ -194,25 +221,24 @@ void CDelimitedReader::indexRecordCache() {
 
 void CDelimitedReader::getDataAtPosition(long long position, quorl::Ptr<quorl::iDataRecord>& out) {
   wrap(u"getDataAtPosition", [&] {
-    out = quorl::CDataRecord::newInstance();
     if (convertedToCache_) {
+      out = quorl::CDataRecord::newInstance();
       recordCache_->GetRecord(static_cast<int>(static_cast<std::uint32_t>(position)));
       kex::datacache::readRecord(*recordCache_, out);
       return;
     }
-    quorl::Ptr<quorl::CBaseNode> node = quorl::CBaseNode::newInstance();
-    if (!out || !node) quorl::throwNullDereference();
-    out->setNode(node.get());
+    quorl::CBaseNode& node = lookupRecord_.next(out);
     // Look-ups jump about the file: small blocks keep each one from reading far ahead.
-    lineReader().setBlockSize(kLookupBlockBytes);
-    lineReader().Seek(position);
+    quorl::vcStringReader& reader = lineReader();
+    if (!reader.HoldWholeSource(kHeldSourceBytes)) reader.setBlockSize(kLookupBlockBytes);
+    reader.Seek(position);
     lineNumber_ = static_cast<unsigned>(-1);  // the next line read is line 0, a data line
     // Every line read from here is data, also the later ones "AllLines" reads: the declared line
     // types describe the top of the source, not the lines after a match.
     quorl::Array<int> declared;
     declared.swap(lineTypes_);
     try {
-      ProcessDataLine(nullptr, node->getNodeProperties());
+      ProcessDataLine(nullptr, node.getNodeProperties());
     } catch (...) {
       lineTypes_.swap(declared);
       throw;

@@ -292,6 +292,7 @@ void CDelimitedReader::Cleanup() {
   wrap(u"Cleanup", [&] {
     logicalLines_.release();
     lineBuffer_.release();
+    lookupRecord_.release();
     CIndexDataUtils::Cleanup();
   });
 }

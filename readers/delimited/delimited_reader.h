@@ -9,6 +9,7 @@
 #include "quorl/index_data_utils.h"
 #include "readers/delimited/delimited_parameters.h"
 #include "readers/delimited/line_splitter.h"
+#include "readers/delimited/lookup_record.h"
 #include "readers/delimited/value_storage.h"
 
 class CDelimitedReader
@@ -90,4 +91,7 @@ class CDelimitedReader
   quorl::Ptr<quorl::vcCache> recordCache_;
   bool convertedToCache_ = false;
   quorl::WString keyText_;
+
+  // Keyed lookup: the answer record, filled again in place once the caller let go of it.
+  delimited::LookupRecord lookupRecord_;
 };

@@ -1,5 +1,6 @@
 #include "quorl/index_data_utils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -139,14 +140,25 @@ std::string CIndexDataUtils::describeIdentity() const {
   std::string id = sourceDescription_.empty()
                        ? caches::describeIndexSource(toUtf8(sourcePath_), toUtf8(activeIndexFile_))
                        : sourceDescription_;
-  id += "|keys=" + std::to_string(keyNames_.size());
+  // Appended piece by piece: concatenated temporaries make GCC 12 warn falsely of overlaps.
+  const auto field = [&id](const char* name, const std::string& value) {
+    id += '|';
+    id += name;
+    id += value;
+  };
+  field("keys=", std::to_string(keyNames_.size()));
   for (const WString& name : keyNames_) {
-    std::string n = toUtf8(name);
-    id += "|" + std::to_string(n.size()) + ":" + n;
+    const std::string n = toUtf8(name);
+    field("", std::to_string(n.size()));
+    id += ':';
+    id += n;
   }
-  id += "|case=" + std::to_string(caseSensitive_) + "|kind=" + std::to_string(keyKind_) +
-        "|trim=" + std::to_string(trim_) + "|list=" + std::to_string(listType_) +
-        "|limit=" + std::to_string(limit_) + "|records=" + std::to_string(recordCount_);
+  field("case=", std::to_string(caseSensitive_));
+  field("kind=", std::to_string(keyKind_));
+  field("trim=", std::to_string(trim_));
+  field("list=", std::to_string(listType_));
+  field("limit=", std::to_string(limit_));
+  field("records=", std::to_string(recordCount_));
   return id;
 }
 
@@ -310,6 +322,10 @@ void CIndexDataUtils::AddValueToHash(const wchar* text, std::size_t length, long
   if (key.size() > (keyKind_ != 0 ? 1u : 0u)) addKey(key.data(), key.size(), position);
 }
 
+void CIndexDataUtils::ReserveKeys(std::size_t keys, std::size_t keyUnits) {
+  if (fillRequired_) hash_->reserve(std::min<std::size_t>(keys, limit_), keyUnits);
+}
+
 void CIndexDataUtils::GetFromHash(const WString& keyText) {
   matches_.clear();
   cursor_ = 0;
@@ -372,6 +388,7 @@ void CIndexDataUtils::Cleanup() {
   hash_->positions.shrink_to_fit();
   hash_->next.shrink_to_fit();
   hash_->slots.shrink_to_fit();
+  hash_->tags.shrink_to_fit();
   matches_.shrink_to_fit();
   persist_ = false;
   loaded_ = false;

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace quorl::caches {
@@ -44,17 +47,101 @@ void appendStat(std::string& out, const std::string& name, const std::string& pa
   out += describeSourceFile(name, st);
 }
 
-struct Writer {
-  std::vector<unsigned char> bytes;
+// The checksum above, taken over bytes that arrive piece by piece: whole 8-byte words as they
+// complete, the last few bytes at the end.
+class StreamChecksum {
+ public:
+  explicit StreamChecksum(std::size_t total) : h_(0xcbf29ce484222325ULL ^ total) {}
+  void add(const unsigned char* p, std::size_t n) {
+    if (held_) {
+      const std::size_t take = std::min(n, 8 - held_);
+      std::memcpy(word_ + held_, p, take);
+      held_ += take;
+      p += take;
+      n -= take;
+      if (held_ < 8) return;
+      mixWord(word_);
+      held_ = 0;
+    }
+    for (; n >= 8; p += 8, n -= 8) mixWord(p);
+    if (n) {
+      std::memcpy(word_, p, n);  // fewer than 8 bytes, none held before them
+      held_ = n;
+    }
+  }
+  std::uint64_t finish() {
+    for (std::size_t i = 0; i < held_; ++i) h_ = (h_ ^ word_[i]) * 0x100000001B3ULL;
+    held_ = 0;
+    return h_;
+  }
+
+ private:
+  void mixWord(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h_ = (h_ ^ w) * 0x100000001B3ULL;
+    h_ ^= h_ >> 31;
+  }
+  std::uint64_t h_;
+  unsigned char word_[8] = {};
+  std::size_t held_ = 0;
+};
+
+// Writes the file through a small buffer, checksumming on the way: the arrays are not copied
+// into one image of the whole file first.
+class Writer {
+ public:
+  Writer(int fd, std::size_t total) : fd_(fd), sum_(total) { buffer_.reserve(kBuffer); }
   void raw(const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
-    bytes.insert(bytes.end(), b, b + n);
+    sum_.add(b, n);
+    if (buffer_.size() + n > kBuffer) flush();
+    if (n >= kBuffer) {
+      put(b, n);
+      return;
+    }
+    buffer_.insert(buffer_.end(), b, b + n);
   }
   void u64(std::uint64_t v) { raw(&v, 8); }
   template <class T> void array(const std::vector<T>& v) {
     u64(v.size());
     if (!v.empty()) raw(v.data(), v.size() * sizeof(T));
   }
+  /// Appends the checksum of everything written and flushes; false when a write failed.
+  bool finish() {
+    const std::uint64_t sum = sum_.finish();
+    const auto* b = reinterpret_cast<const unsigned char*>(&sum);
+    buffer_.insert(buffer_.end(), b, b + 8);
+    flush();
+    return ok_;
+  }
+  template <class T>
+  static std::size_t arrayBytes(const std::vector<T>& v) {
+    return 8 + v.size() * sizeof(T);
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 1 << 16;
+  void flush() {
+    put(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  void put(const unsigned char* p, std::size_t n) {
+    while (ok_ && n) {
+      const ssize_t done = ::write(fd_, p, n);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        ok_ = false;
+        break;
+      }
+      p += done;
+      n -= static_cast<std::size_t>(done);
+    }
+  }
+  int fd_;
+  StreamChecksum sum_;
+  std::vector<unsigned char> buffer_;
+  bool ok_ = true;
 };
 
 struct Reader {
@@ -149,7 +236,7 @@ IndexFileState loadIndexFile(const std::string& path, const std::string& identit
     return IndexFileState::kDamaged;
   }
   const auto size = static_cast<std::size_t>(st.st_size);
-  void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
   ::close(fd);
   if (size && mapped == MAP_FAILED) {
     problem = "it cannot be read";
@@ -175,30 +262,67 @@ IndexFileState loadIndexFile(const std::string& path, const std::string& identit
   const std::size_t body = bytes.size() - 8;
   std::uint64_t stored;
   std::memcpy(&stored, bytes.data() + body, 8);
-  if (stored != checksum(bytes.data(), body)) {
-    problem = "its checksum does not match";
-    return IndexFileState::kDamaged;
-  }
   Reader r{bytes.data() + sizeof kMagic, body - sizeof kMagic};
   std::uint32_t version = 0;
   r.raw(&version, 4);
-  if (version != kFormatVersion) return IndexFileState::kStale;
+  if (version != kFormatVersion) {
+    if (stored != checksum(bytes.data(), body)) {
+      problem = "its checksum does not match";
+      return IndexFileState::kDamaged;
+    }
+    return IndexFileState::kStale;
+  }
   std::uint64_t idLength = r.u64();
   if (!r.ok || idLength > r.left) {
-    problem = "its header is cut short";
+    const bool summed = stored == checksum(bytes.data(), body);
+    problem = summed ? "its header is cut short" : "its checksum does not match";
     return IndexFileState::kDamaged;
   }
-  if (idLength != identity.size() || std::memcmp(r.p, identity.data(), identity.size()) != 0)
+  if (idLength != identity.size() || std::memcmp(r.p, identity.data(), identity.size()) != 0) {
+    // A file that no longer fits is built afresh, unless it is damaged: that is told apart.
+    if (stored != checksum(bytes.data(), body)) {
+      problem = "its checksum does not match";
+      return IndexFileState::kDamaged;
+    }
     return IndexFileState::kStale;
+  }
   r.p += idLength;
   r.left -= idLength;
+  // The checksum is taken while the tables are copied out, each in a thread of its own: the
+  // copies are mostly the first touch of fresh memory, which is what loading costs.
+  std::uint64_t computed = 0;
+  std::thread summing([&] { computed = checksum(bytes.data(), body); });
   IndexHash loaded;
-  r.array(loaded.entries);
-  r.array(loaded.arena);
-  r.array(loaded.positions);
-  r.array(loaded.next);
-  r.array(loaded.slots);
-  if (!r.ok || r.left != 0 || !consistent(loaded)) {
+  std::vector<std::thread> copies;
+  const auto copyArray = [&](auto& v) {
+    using T = typename std::remove_reference_t<decltype(v)>::value_type;
+    const std::uint64_t n = r.u64();
+    if (!r.ok || n > r.left / sizeof(T)) {
+      r.ok = false;
+      return;
+    }
+    const unsigned char* from = r.p;
+    r.p += n * sizeof(T);
+    r.left -= n * sizeof(T);
+    // Copied, not cast: the arrays need not be aligned in the file.
+    copies.emplace_back([&v, from, n] {
+      v.resize(n);
+      if (n) std::memcpy(v.data(), from, n * sizeof(T));
+    });
+  };
+  copyArray(loaded.entries);
+  copyArray(loaded.arena);
+  copyArray(loaded.positions);
+  copyArray(loaded.next);
+  copyArray(loaded.slots);
+  for (std::thread& t : copies) t.join();
+  const bool usable = r.ok && r.left == 0 && consistent(loaded);
+  summing.join();
+  if (stored != computed) {
+    problem = "its checksum does not match";
+    return IndexFileState::kDamaged;
+  }
+  if (!usable) {
     problem = "its tables are inconsistent";
     return IndexFileState::kDamaged;
   }
@@ -207,7 +331,14 @@ IndexFileState loadIndexFile(const std::string& path, const std::string& identit
 }
 
 bool storeIndexFile(const std::string& path, const std::string& identity, const IndexHash& hash) {
-  Writer w;
+  const std::string temporary = path + ".tmp." + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  // The checksum covers everything before it, and its start depends on that length.
+  const std::size_t body = sizeof kMagic + 4 + 8 + identity.size() + Writer::arrayBytes(hash.entries) +
+                           Writer::arrayBytes(hash.arena) + Writer::arrayBytes(hash.positions) +
+                           Writer::arrayBytes(hash.next) + Writer::arrayBytes(hash.slots);
+  Writer w(fd, body);
   w.raw(kMagic, sizeof kMagic);
   w.raw(&kFormatVersion, 4);
   w.u64(identity.size());
@@ -217,18 +348,7 @@ bool storeIndexFile(const std::string& path, const std::string& identity, const 
   w.array(hash.positions);
   w.array(hash.next);
   w.array(hash.slots);
-  w.u64(checksum(w.bytes.data(), w.bytes.size()));
-
-  const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < w.bytes.size()) {
-    ssize_t n = ::write(fd, w.bytes.data() + done, w.bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bool ok = done == w.bytes.size();
+  bool ok = w.finish();
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());

@@ -26,6 +26,10 @@ struct IndexHash {
   std::vector<long long> positions;
   std::vector<std::uint32_t> next;   // next position of the same key, kNone at the end
   std::vector<std::uint32_t> slots;  // entry index + 1, 0 when free; size a power of two
+  // The high half of each used slot's hash, kept beside the slots while the hash is filled in
+  // memory (not stored): a probe passes other keys' slots without reading their entries. Empty
+  // for a hash loaded from a file, whose probes read the entries.
+  std::vector<std::uint32_t> tags;
 
   static std::uint64_t hashOf(const wchar* text, std::size_t length) noexcept;
 
@@ -35,10 +39,15 @@ struct IndexHash {
     positions.clear();
     next.clear();
     slots.clear();
+    tags.clear();
   }
   /// The entry of a key text, or kNone.
   std::uint32_t find(const wchar* text, std::size_t length) const noexcept;
   void add(const wchar* text, std::size_t length, long long position);
+  /// Makes room for about keys keys of about keyUnits units each, so that filling the hash does
+  /// not move its arrays on the way. The slot table still doubles as keys come: an estimate
+  /// that is too high must not make the table (and the index file) larger.
+  void reserve(std::size_t keys, std::size_t keyUnits);
   /// Appends the key's positions, in the order added, to out.
   void collect(std::uint32_t entry, std::vector<long long>& out) const;
 

@@ -32,6 +32,7 @@ struct vcFile::Impl {
   int fd = -1;
   gzFile gz = nullptr;
   long long plainSize = -1;  // -1 when the file is not a regular file (pipe, device)
+  long long plainOffset = 0;  // file offset of the next read of a regular file (read with pread)
 
   // Zip archives: the members that hold data (directory entries are left out).
   zip_t* archive = nullptr;
@@ -60,11 +61,14 @@ struct vcFile::Impl {
     if (count == 0 || endSeen) return 0;
     switch (kind) {
       case Kind::kPlain: {
+        // A regular file is read at an offset, so a seek costs no system call of its own.
         for (;;) {
-          ssize_t n = ::read(fd, buffer, count);
+          ssize_t n = plainSize >= 0 ? ::pread(fd, buffer, count, static_cast<off_t>(plainOffset))
+                                     : ::read(fd, buffer, count);
           if (n < 0 && errno == EINTR) continue;
           if (n < 0) throw Exception(u"Cannot read source file '%ls': %ls", path.c_str(), errnoText(errno).c_str());
           if (n == 0) endSeen = true;
+          plainOffset += n;
           return static_cast<std::size_t>(n);
         }
       }
@@ -145,6 +149,7 @@ struct vcFile::Impl {
     endSeen = false;
     hasPeek = false;
     plainSize = -1;
+    plainOffset = 0;
   }
 };
 
@@ -264,6 +269,7 @@ bool vcFile::atEnd() {
 }
 
 bool vcFile::isZipArchive() const { return impl_->kind == Kind::kZip; }
+bool vcFile::isPlainRegularFile() const { return impl_->kind == Kind::kPlain && impl_->plainSize >= 0; }
 
 bool vcFile::nextZipMember() {
   Impl& d = *impl_;
@@ -284,7 +290,10 @@ bool vcFile::seekStream(long long offset) {
   if (offset < 0) return false;
   switch (d.kind) {
     case Kind::kPlain:
-      if (::lseek(d.fd, offset, SEEK_SET) < 0) return false;
+      if (d.plainSize >= 0)
+        d.plainOffset = offset;
+      else if (::lseek(d.fd, offset, SEEK_SET) < 0)
+        return false;
       break;
     case Kind::kGzip:
       if (gzseek(d.gz, offset, SEEK_SET) < 0) return false;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,31 @@ struct vcStringReader::Impl {
     long long position;
     WString text;
   };
+  // The lines handed out, oldest first: a vector whose front is dropped by moving a start index,
+  // the dropped part given back now and then, so that a line costs no allocation.
+  class HandedLines {
+   public:
+    void push_back(const Held& h) { items_.push_back(h); }
+    void pop_front() {
+      ++head_;
+      if (head_ >= kCompactFrom && head_ * 2 >= items_.size()) {
+        items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+      }
+    }
+    std::size_t size() const noexcept { return items_.size() - head_; }
+    void clear() noexcept {
+      items_.clear();
+      head_ = 0;
+    }
+    auto rbegin() { return items_.rbegin(); }
+    auto rend() { return std::make_reverse_iterator(items_.begin() + static_cast<std::ptrdiff_t>(head_)); }
+
+   private:
+    static constexpr std::size_t kCompactFrom = 4096;
+    std::vector<Held> items_;
+    std::size_t head_ = 0;
+  };
 
   vcFile* file = nullptr;
   std::size_t blockSize = g_defaultBlockSize.load();
@@ -64,6 +90,8 @@ struct vcStringReader::Impl {
   long long bufOffset = 0;  // stream offset of buf[0]
   bool streamEnded = false;
   bool started = false;
+  // The whole stream of a plain file is in buf (bufOffset 0): refills and seeks read nothing.
+  bool held = false;
   TextEncoding enc = TextEncoding::kUtf8;
   std::size_t bomLength = 0;
 
@@ -75,7 +103,7 @@ struct vcStringReader::Impl {
   // are pending every line handed out is remembered, so that any of them can be pushed back.
   unsigned long long nextSeq = 0;
   static constexpr std::size_t kHandedKept = 1024;
-  std::deque<Held> handed;
+  HandedLines handed;
   std::vector<Pending> pending;
 
   void resetBuffer(long long offset) {
@@ -86,6 +114,8 @@ struct vcStringReader::Impl {
   }
 
   void reset() {
+    if (held) std::vector<unsigned char>().swap(buf);  // the held bytes belong to the file let go
+    held = false;
     started = false;
     pending.clear();
     handed.clear();
@@ -102,6 +132,7 @@ struct vcStringReader::Impl {
 
   // Keeps the unread bytes, moving them to the start, and reads one block after them.
   bool refill() {
+    if (held) return false;
     std::size_t carry = end - pos;
     if (carry && pos) std::memmove(buf.data(), buf.data() + pos, carry);
     bufOffset += static_cast<long long>(pos);
@@ -306,7 +337,36 @@ struct vcStringReader::Impl {
     return enc == TextEncoding::kUtf8 ? readUtf8Line() : readUtf16Line();
   }
 
-  bool streamHasLine() { return pos < end || !file->endOfData(); }
+  bool streamHasLine() { return pos < end || (!held && !file->endOfData()); }
+
+  bool holdWholeStream(std::size_t maxBytes) {
+    if (held) return true;
+    if (!file || !file->isPlainRegularFile()) return false;
+    const long long size = file->streamSize();
+    if (size < 0 || static_cast<unsigned long long>(size) > maxBytes) return false;
+    const bool wasStarted = started;
+    const long long at = started ? streamPos() : 0;
+    std::vector<unsigned char> whole(static_cast<std::size_t>(size) + 8, 0);
+    if (!file->seekStream(0)) return false;
+    std::size_t total = 0;
+    while (total < static_cast<std::size_t>(size)) {
+      const std::size_t n = file->read(whole.data() + total, static_cast<std::size_t>(size) - total);
+      if (n == 0) break;  // the file shrank since it was opened: hold what it has
+      total += n;
+    }
+    buf.swap(whole);
+    bufOffset = 0;
+    end = total;
+    streamEnded = true;
+    held = true;
+    if (wasStarted) {
+      pos = static_cast<std::size_t>(std::min<long long>(at, static_cast<long long>(end)));
+    } else {
+      pos = 0;
+      startStream();
+    }
+    return true;
+  }
 
   // A hash of the whole line, to recognise it when it is pushed back: two lanes of eight bytes
   // each, so that their multiplications overlap, and an overlapping last load for the tail.
@@ -462,6 +522,12 @@ bool vcStringReader::Seek(long long position) {
   }
   d.pending.clear();
   d.handed.clear();
+  if (d.held) {
+    // A position inside the byte-order mark is the start of the text.
+    const long long at = std::max(offset, static_cast<long long>(d.bomLength));
+    d.pos = static_cast<std::size_t>(std::min(at, static_cast<long long>(d.end)));
+    return true;
+  }
   if (sameStream && offset >= static_cast<long long>(d.bomLength)) {
     // The encoding is known already; a position inside the bytes held needs no reading.
     if (offset >= d.bufOffset && offset <= d.bufOffset + static_cast<long long>(d.end)) {
@@ -494,8 +560,11 @@ bool vcStringReader::AtEnd() {
   Impl& d = *impl_;
   if (!d.file) return true;
   d.ensureStarted();
-  return d.pending.empty() && d.pos >= d.end && d.file->atEnd();
+  return d.pending.empty() && d.pos >= d.end && (d.held || d.file->atEnd());
 }
+
+bool vcStringReader::HoldWholeSource(std::size_t maxBytes) { return impl_->holdWholeStream(maxBytes); }
+bool vcStringReader::HoldsWholeSource() const { return impl_->held; }
 
 bool vcStringReader::Started() const { return impl_->started; }
 

@@ -293,3 +293,48 @@ TEST_F(IndexFileTest, IndexOfAFolderFollowsItsOtherFilesAndRecordCount) {
   std::ofstream(source_) << "changed";
   EXPECT_TRUE(start(d, 2));
 }
+
+// Enough keys for the slot table to grow many times, duplicates among them, keys of every length
+// from empty-free short ones to long ones (the arena ends off an 8-byte boundary): a stored and
+// loaded hash answers every key as the hash that was filled did, and keeps growing when keys are
+// added after loading.
+TEST_F(IndexFileTest, LoadedHashAnswersLikeTheFilledOneAndGrowsAfterwards) {
+  const auto keyText = [](int i) {
+    return std::to_string(i) + std::string(static_cast<std::size_t>(i % 13), 'k');
+  };
+  constexpr int kKeys = 5000;
+  const auto fill = [&](CIndexDataUtils& u, int from, int to) {
+    WString key;
+    for (int i = from; i < to; ++i) {
+      if (u.GetRefKey(names({keyText(i).c_str()}), key)) u.AddToHash(key, 10LL * i);
+      // Every seventh key comes twice, further on.
+      if (i % 7 == 0 && u.GetRefKey(names({keyText(i).c_str()}), key)) u.AddToHash(key, 10LL * i + 1);
+    }
+  };
+  const auto start = [&](CIndexDataUtils& u) {
+    u.indexFileName() = fromUtf8(indexPath());
+    u.InitializeHash(nullptr, true, StringValue::classTag(), true, false, 0xFFFFFFFFu, names({"id"}),
+                     WString(u"true"), fromUtf8(source_), -1, false);
+  };
+  const auto expected = [](int i) {
+    std::vector<long long> out{10LL * i};
+    if (i % 7 == 0) out.push_back(10LL * i + 1);
+    return out;
+  };
+  {
+    CIndexDataUtils filled;
+    start(filled);
+    ASSERT_TRUE(filled.fillRequired());
+    fill(filled, 0, kKeys);
+    filled.CloseIndexFile(-1);
+    for (int i = 0; i < kKeys; i += 97) EXPECT_EQ(lookUp(filled, keyText(i).c_str()), expected(i)) << i;
+  }
+  CIndexDataUtils loaded;
+  start(loaded);
+  ASSERT_TRUE(loaded.loadedFromFile());
+  EXPECT_EQ(loaded.keyCount(), static_cast<std::size_t>(kKeys));
+  for (int i = 0; i < kKeys; ++i) ASSERT_EQ(lookUp(loaded, keyText(i).c_str()), expected(i)) << i;
+  EXPECT_TRUE(lookUp(loaded, "absent").empty());
+  fill(loaded, kKeys, 4 * kKeys);
+  for (int i = 0; i < 4 * kKeys; i += 31) ASSERT_EQ(lookUp(loaded, keyText(i).c_str()), expected(i)) << i;
+}

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "quorl/node.h"
@@ -240,4 +243,107 @@ TEST(DelimitedKeyedLookupTest, ReadingRecordsIsUnchangedByTheFormatCheckInOpenSo
   EXPECT_EQ(run.passed()[149].text("v"), "x149");
   EXPECT_THAT(failureOf([&] { runReader({{"Source", dir.write("bin.csv", "a\n\x01\n")}}); }),
               HasSubstr("Found binary character"));
+}
+
+namespace {
+
+// A zip archive of one member holding text: its look-ups read the member again block by block.
+std::string writeZip(const ScratchDir& dir, const std::string& name, const std::string& text) {
+  const std::string path = dir.path(name);
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) return path;
+  auto keep = std::make_unique<std::string>(text);  // read when the archive is closed
+  zip_source_t* source = zip_source_buffer(archive, keep->data(), keep->size(), 0);
+  zip_file_add(archive, "member.csv", source, ZIP_FL_OVERWRITE);
+  zip_close(archive);
+  return path;
+}
+
+std::string utf16le(const std::u16string& text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+}  // namespace
+
+// A plain file is looked up in its bytes held in memory, a zip member by reading it again: both
+// must give the lines the reader gives, whatever the encoding, line ends and quoting.
+TEST(DelimitedKeyedLookupTest, LookedUpLinesAreDecodedAsTheReaderDecodesThem) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<const char*, const char*>> expected;  // key, value of v
+  } rows[] = {
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBFid,v\n1,a\n2,b\n", {{"1", "a"}, {"2", "b"}}},
+      {"UTF-16LE", utf16le(u"id,v\r\n1,\u00e9t\u00e9\r\n2,b\r\n"), {{"1", "\xC3\xA9t\xC3\xA9"}, {"2", "b"}}},
+      {"carriage returns", "id,v\r\n1,a\r2,b\r\n3,c", {{"1", "a"}, {"2", "b"}, {"3", "c"}}},
+      {"quoted value over two lines", "id,v\n1,\"x\ny\"\n2,z\n", {{"1", "x\ny"}, {"2", "z"}}},
+      {"last line without line feed", "id,v\n1,a\n2,b", {{"2", "b"}, {"1", "a"}}},
+      {"byte that is not UTF-8", "id,v\n1,caf\xE9\n", {{"1", "caf\xC3\xA9"}}},
+      {"empty lines between", "id,v\n\n1,a\n\n2,b\n", {{"2", "b"}, {"1", "a"}}},
+  };
+  for (const Row& r : rows) {
+    ScratchDir dir;
+    for (bool zipped : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (zipped ? " (zip member)" : " (plain file)"));
+      const std::string source = zipped ? writeZip(dir, "s.zip", r.text) : dir.write("s.csv", r.text);
+      Lookup l;
+      l.index({{"Source", source}, {"UseIndexFile", "false"}}, {"id"});
+      for (const auto& [key, value] : r.expected) {
+        SCOPED_TRACE(key);
+        EXPECT_THAT(l.matches({{"id", key}}, "v"), ElementsAre(value));
+      }
+    }
+  }
+}
+
+TEST(DelimitedKeyedLookupTest, ASourceRewrittenBetweenIndexesIsReadAfresh) {
+  ScratchDir dir;
+  const std::string file = dir.write("r.csv", "id,v\n1,a\n2,b\n");
+  Lookup l;
+  l.index({{"Source", file}}, {"id"});
+  EXPECT_THAT(l.matches({{"id", "2"}}, "v"), ElementsAre("b"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  dir.write("r.csv", "id,v\n2,x\n1,y\n");  // the same size: only the bytes tell
+  l.index({{"Source", file}}, {"id"});
+  EXPECT_FALSE(l.reader->loadedFromFile());
+  EXPECT_THAT(l.matches({{"id", "2"}}, "v"), ElementsAre("x"));
+  EXPECT_THAT(l.matches({{"id", "1"}}, "v"), ElementsAre("y"));
+}
+
+// The answer record is filled again in place only once the caller let go of it; refilled, it
+// holds the new line's values alone.
+TEST(DelimitedKeyedLookupTest, AnswerRecordsKeepTheirValuesWhileHeld) {
+  ScratchDir dir;
+  Lookup l;
+  l.index({{"Source", dir.write("h.csv", "id,v,w\n1,a,x\n2,b,y\n3\n")}}, {"id"});
+  auto one = Lookup::key({{"id", "1"}});
+  auto two = Lookup::key({{"id", "2"}});
+  auto three = Lookup::key({{"id", "3"}});
+  quorl::Ptr<quorl::iDataRecord> first, second;
+  ASSERT_EQ(l.reader->getNextDataByKey(one.get(), first), quorl::iIndexData::kMatched);
+  ASSERT_EQ(l.reader->getNextDataByKey(two.get(), second), quorl::iIndexData::kMatched);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(Lookup::textOf(*first, "v"), "a");
+  EXPECT_EQ(Lookup::textOf(*second, "w"), "y");
+  // Only the node held: the record around it is let go, the node must not be refilled.
+  quorl::Ptr<quorl::iNode> node(second->getNode());
+  first.reset();
+  second.reset();
+  quorl::Ptr<quorl::iDataRecord> again;
+  ASSERT_EQ(l.reader->getNextDataByKey(three.get(), again), quorl::iIndexData::kMatched);
+  EXPECT_EQ(Lookup::textOf(*again, "id"), "3");
+  EXPECT_EQ(Lookup::textOf(*again, "v"), "<absent>");
+  const quorl::iProperty* kept = node->getNodeProperties()->findProperty(quorl::W("v"));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(quorl::toUtf8(kept->getValue()->getString()), "b");
+  again.reset();
+  ASSERT_EQ(l.reader->getNextDataByKey(one.get(), again), quorl::iIndexData::kMatched);
+  EXPECT_EQ(Lookup::textOf(*again, "v"), "a");
+  EXPECT_EQ(Lookup::textOf(*again, "w"), "x");
 }

@@ -56,6 +56,9 @@ class CIndexDataUtils {
   void AddToHash(const WString& keyText, long long position);
   /// Adds one value's text under the position (the list type's entries); empty values are not.
   void AddValueToHash(const wchar* text, std::size_t length, long long position);
+  /// Makes room in the hash for about keys keys of about keyUnits units each (an estimate taken
+  /// before filling it; the hash still grows past it).
+  void ReserveKeys(std::size_t keys, std::size_t keyUnits);
   /// Fills the match list with the positions of the key text, cursor at 0.
   void GetFromHash(const WString& keyText);
 

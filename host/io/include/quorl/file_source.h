@@ -43,6 +43,8 @@ class vcFile {
   bool atEnd();
 
   bool isZipArchive() const;
+  /// An uncompressed regular file: its stream is the file's bytes and its size is known.
+  bool isPlainRegularFile() const;
   /// Moves to the next zip member; false when there is none.
   bool nextZipMember();
   /// Index and name of the current zip member (-1 and empty outside archives).

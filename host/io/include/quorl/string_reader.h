@@ -46,6 +46,14 @@ class vcStringReader {
   /// True when no line is left in the whole source.
   bool AtEnd();
 
+  /// Reads the whole of a plain regular file of at most maxBytes into memory, keeping the reading
+  /// position and pushed-back lines, so that Seek and GetLine make no system call from then on.
+  /// Answers whether the bytes are held (false for gzip, zip, pipes and larger files, which keep
+  /// reading block by block). The bytes belong to the file attached: Attach and Detach drop them,
+  /// so a file opened again is read afresh.
+  bool HoldWholeSource(std::size_t maxBytes);
+  bool HoldsWholeSource() const;
+
   /// True once a line has been asked for (or the position taken) since Attach: until then the
   /// source file's bytes are untouched and may be read directly.
   bool Started() const;
