@@ -124,6 +124,10 @@ std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, con
     rules.addEmptyProperties = params_.addEmptyProperties;
     rules.itemDelimiter = &params_.itemDelimiter;
     rules.namesUnchanged = !namesChanged_;
+    // The numbered names store appends change the names only by adding to them, which a
+    // different count of values already tells apart.
+    if (namesChanged_ || namesStamp_ == 0) namesStamp_ = iPropertyCollection::newNamesStamp();
+    rules.namesStamp = namesStamp_;
     namesChanged_ = false;
     return valueStore_.store(deref(target), lineValues_, columnNames_, rules);
   });

@@ -87,6 +87,7 @@ class CDelimitedReader
   bool delimiterSettled_ = false;
   // The column names changed since the value store last saw them.
   bool namesChanged_ = true;
+  std::uint64_t namesStamp_ = 0;  // stamps columnNames_ for refilling records (see ValueStore)
   unsigned lineNumber_ = 0;
   quorl::Ptr<quorl::vcCache> recordCache_;
   bool convertedToCache_ = false;

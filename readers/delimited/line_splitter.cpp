@@ -17,12 +17,20 @@ namespace {
 // The first unit equal to c in [p, end), or end; eight units at a time where SSE2 is available.
 inline const wchar* findUnit(const wchar* p, const wchar* end, wchar c) {
 #if defined(__SSE2__)
-  const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
-  while (end - p >= 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, needle)));
-    if (mask) return p + (__builtin_ctz(mask) >> 1);
-    p += 8;
+  if (end - p >= 8) {
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    while (end - p >= 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, needle)));
+      if (mask) return p + (__builtin_ctz(mask) >> 1);
+      p += 8;
+    }
+    if (p == end) return end;
+    // The last units, by one load that ends at end and overlaps units already looked at.
+    const unsigned before = static_cast<unsigned>(8 - (end - p)) * 2;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 8));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, needle))) >> before;
+    return mask ? p + (__builtin_ctz(mask) >> 1) : end;
   }
 #endif
   while (p < end && *p != c) ++p;
@@ -234,6 +242,20 @@ bool splitWithoutQuotes(const wchar* line, std::size_t length, const SplitRules&
     }
     out += found;
     p += 8;
+  }
+  if (p != end && length >= 8) {
+    // The last units, by one load that ends at end and overlaps units already looked at.
+    const unsigned before = static_cast<unsigned>(8 - (end - p));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 8));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, quotes)) >> (2 * before)) return false;
+    const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(v, delimiters), _mm_setzero_si128());
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) >> before;
+    const wchar* base = end - 8 + before;
+    while (mask) {
+      *out++ = base + __builtin_ctz(mask);
+      mask &= mask - 1;
+    }
+    p = end;
   }
 #endif
   for (; p < end; ++p) {

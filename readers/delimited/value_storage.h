@@ -16,6 +16,9 @@ struct StorageRules {
   /// The caller vouches that the column names are those of the previous call, apart from the
   /// numbered names the previous calls appended: their distinctness is not checked again.
   bool namesUnchanged = false;
+  /// Stamps the texts of the column names, taken anew whenever they change (see
+  /// iPropertyCollection::appendNewTexts); 0 for none.
+  std::uint64_t namesStamp = 0;
 };
 
 class ValueStore {

@@ -1,6 +1,7 @@
 #include "quorl/property.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <typeinfo>
@@ -73,7 +74,13 @@ const ClassTag& iPropertyCollection::classTag() {
   return tag;
 }
 
-void iPropertyCollection::appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count) {
+std::uint64_t iPropertyCollection::newNamesStamp() noexcept {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+void iPropertyCollection::appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count,
+                                         std::uint64_t) {
   for (std::size_t i = 0; i < count; ++i) {
     if (texts[i].text)
       appendNewText(names[i], texts[i].text, texts[i].length);
@@ -157,6 +164,7 @@ iProperty* CPropertyCollection::getProperty(const WString& name) const {
 }
 
 iProperty* CPropertyCollection::addNew(const WString& name) {
+  ++edits_;
   const std::size_t k = props_.size();
   if (k < spare_.size() && spare_[k] && spare_[k]->refCount() == 1 && sameName(spare_[k]->getName(), name)) {
     props_.push_back(std::move(spare_[k]));
@@ -211,19 +219,24 @@ iProperty* CPropertyCollection::appendNewValue(const WString& name, const Value*
   return p;
 }
 
-bool CPropertyCollection::takeOverSpares(const WString* names, std::size_t count) {
+bool CPropertyCollection::takeOverSpares(const WString* names, std::size_t count, std::uint64_t namesStamp) {
   if (!props_.empty() || spare_.size() != count || indexed_) return false;
+  // Kept from a fill by these very names, untouched since: the names are known to match.
+  const bool known = namesStamp != 0 && namesStamp == filledStamp_ && names == filledFrom_ &&
+                     count == filledCount_ && edits_ == filledAt_;
   for (std::size_t i = 0; i < count; ++i) {
     const iProperty* s = spare_[i].get();
-    if (!s || s->refCount() != 1 || !sameName(s->getName(), names[i])) return false;
+    if (!s || s->refCount() != 1 || (!known && !sameName(s->getName(), names[i]))) return false;
   }
   props_.swap(spare_);
+  noteFilledFrom(names, count, namesStamp);
   return true;
 }
 
-void CPropertyCollection::appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count) {
+void CPropertyCollection::appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count,
+                                         std::uint64_t namesStamp) {
   // The usual refill: only the values are set.
-  if (takeOverSpares(names, count)) {
+  if (takeOverSpares(names, count, namesStamp)) {
     for (std::size_t i = 0; i < count; ++i) {
       iProperty* p = props_[i].get();
       if (texts[i].text)
@@ -233,6 +246,8 @@ void CPropertyCollection::appendNewTexts(const WString* names, const TextSpan* t
     }
     return;
   }
+  ++edits_;
+  const bool fromEmpty = props_.empty();
   std::size_t k = props_.size();
   if (props_.capacity() < k + count) props_.reserve(std::max(k + count, spare_.size()));
   for (std::size_t i = 0; i < count; ++i, ++k) {
@@ -250,10 +265,11 @@ void CPropertyCollection::appendNewTexts(const WString* names, const TextSpan* t
       p->clearValues();
     if (indexed_) index_.emplace(names[i], k);
   }
+  if (fromEmpty) noteFilledFrom(names, count, namesStamp);
 }
 
 void CPropertyCollection::appendForRefill(const WString* names, std::size_t count, iProperty** out) {
-  if (takeOverSpares(names, count)) {
+  if (takeOverSpares(names, count, 0)) {
     for (std::size_t i = 0; i < count; ++i) out[i] = props_[i].get();
     return;
   }
@@ -270,6 +286,7 @@ bool CPropertyCollection::removeProperty(const WString& name) {
   for (std::size_t i = 0; i < props_.size(); ++i) {
     if (props_[i]->getName() == name) {
       props_.erase(props_.begin() + static_cast<std::ptrdiff_t>(i));
+      ++edits_;
       indexed_ = false;
       index_.clear();
       return true;

@@ -119,6 +119,40 @@ TEST(PropertyCollection, RefillAfterClearGivesOnlyTheNewValues) {
   EXPECT_EQ(c.getProperty(u"a")->getValue()->getString(), WString(u"small"));
 }
 
+TEST(PropertyCollection, RefillWithANamesStampStillGivesTheNamesOfThisFill) {
+  std::vector<WString> names{u"a", u"b"};
+  const WString one(u"1"), two(u"2");
+  const std::vector<TextSpan> texts{{one.data(), one.size()}, {two.data(), two.size()}};
+  auto namesOf = [](const CPropertyCollection& c) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < c.getCount(); ++i) out.push_back(toUtf8(c.getPropertyAt(i)->getName()));
+    return out;
+  };
+  CPropertyCollection c;
+  std::uint64_t stamp = iPropertyCollection::newNamesStamp();
+  for (int round = 0; round < 2; ++round) {
+    c.clearProperties();
+    c.appendNewTexts(names.data(), texts.data(), 2, stamp);
+  }
+  EXPECT_EQ(namesOf(c), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(c.getProperty(u"b")->getValue()->getString(), two);
+
+  // Names changed in place come with a new stamp.
+  names[1] = u"renamed";
+  stamp = iPropertyCollection::newNamesStamp();
+  c.clearProperties();
+  c.appendNewTexts(names.data(), texts.data(), 2, stamp);
+  EXPECT_EQ(namesOf(c), (std::vector<std::string>{"a", "renamed"}));
+
+  // The list changed one property at a time since: the stamp alone is not taken at its word.
+  c.removeProperty(u"renamed");
+  c.setString(u"other", u"x");
+  c.clearProperties();
+  c.appendNewTexts(names.data(), texts.data(), 2, stamp);
+  EXPECT_EQ(namesOf(c), (std::vector<std::string>{"a", "renamed"}));
+  EXPECT_EQ(c.getProperty(u"renamed")->getValue()->getString(), two);
+}
+
 TEST(PropertyCollection, RefillOfManyPropertiesKeepsLookupByName) {
   std::vector<WString> names;
   std::vector<WString> values;

@@ -2,6 +2,8 @@
 // Named properties and property collections. A property holds one value or, after appends,
 // several; a property defined empty holds none.
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <typeinfo>
 #include <unordered_map>
@@ -75,10 +77,15 @@ class iProperty : public CountedObject {
   void setText(const wchar* text, std::size_t n) {
     Value* v = values_.single();
     // The class test by type description address spares a virtual call in the usual case; a
-    // text grown large goes back to the allocator rather than being held for small ones.
+    // text grown large goes back to the allocator when a shorter one replaces it.
     if (v && v->refCount() == 1 && &typeid(*v) == &typeid(StringValue)) {
       WString& held = static_cast<StringValue*>(v)->str();
-      if (held.capacity() <= kKeepTextUpTo || n > kKeepTextUpTo / 2) {
+      if (held.size() == n) {
+        // A text of the same length (common in a column) is written over the old one.
+        copyUnits(held.data(), text, n);
+        return;
+      }
+      if (n > kKeepTextUpTo / 2 || held.capacity() <= kKeepTextUpTo) {
         // clear and append: the held buffer is refilled without assign's overlap checks.
         held.str().clear();
         held.str().append(text, n);
@@ -112,6 +119,20 @@ class iProperty : public CountedObject {
   void clearValues() { values_.clear(); }
   Ptr<iProperty> copy() const;
 
+  /// Copies n units; short texts without a library call.
+  static void copyUnits(wchar* to, const wchar* from, std::size_t n) noexcept {
+    if (n >= 4 && n <= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 4, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 4, &b, 8);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n * sizeof(wchar));
+    }
+  }
   /// Texts above this many units are not kept for refilling.
   static constexpr std::size_t kKeepTextUpTo = 4096;
 
@@ -151,8 +172,14 @@ class iPropertyCollection : public virtual CountedObject {
   /// Adds a property the caller knows to be absent, holding a copy of v (none for null).
   virtual iProperty* appendNewValue(const WString& name, const Value* v) { return setValue(name, v); }
   /// Adds count properties the caller knows to be absent and distinct, names[i] holding one text
-  /// value texts[i] (none for a null text).
-  virtual void appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count);
+  /// value texts[i] (none for a null text). A caller that refills with the same names again and
+  /// again may pass a names stamp (from newNamesStamp, taken anew whenever the texts of names
+  /// change): properties kept from a fill with the same array and stamp need not have their names
+  /// compared again. 0 stands for no stamp.
+  virtual void appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count,
+                              std::uint64_t namesStamp = 0);
+  /// A stamp for appendNewTexts, different from every other one this process has given.
+  static std::uint64_t newNamesStamp() noexcept;
   /// Adds a property the caller knows to be absent and answers it for the caller to give it its
   /// values at once (setText, setInteger, setDouble, assign, adoptValue after clearValues). Until
   /// then it may still hold a value the property at its place held before the collection was
@@ -187,7 +214,8 @@ class CPropertyCollection : public iPropertyCollection {
   iProperty* appendNewProperty(const WString& name, Ptr<Value> v) override;
   iProperty* appendNewText(const WString& name, const wchar* text, std::size_t n) override;
   iProperty* appendNewValue(const WString& name, const Value* v) override;
-  void appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count) override;
+  void appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count,
+                      std::uint64_t namesStamp = 0) override;
   iProperty* appendForRefill(const WString& name) override { return addNew(name); }
   void appendForRefill(const WString* names, std::size_t count, iProperty** out) override;
   bool removeProperty(const WString& name) override;
@@ -202,7 +230,14 @@ class CPropertyCollection : public iPropertyCollection {
   void rebuildIndex() const;
   /// Takes the kept properties over whole when they are exactly these names, in this order, and
   /// held by nothing else; answers whether it did.
-  bool takeOverSpares(const WString* names, std::size_t count);
+  bool takeOverSpares(const WString* names, std::size_t count, std::uint64_t namesStamp);
+  /// Notes that the properties are now exactly names[0, count), in order.
+  void noteFilledFrom(const WString* names, std::size_t count, std::uint64_t namesStamp) noexcept {
+    filledFrom_ = names;
+    filledCount_ = count;
+    filledStamp_ = namesStamp;
+    filledAt_ = edits_;
+  }
   std::vector<Ptr<iProperty>, PoolAllocator<Ptr<iProperty>>> props_;
   // The properties of the last clear, kept so that a record refilled with the same columns makes
   // no new objects.
@@ -210,6 +245,14 @@ class CPropertyCollection : public iPropertyCollection {
   // Name lookup by hash once a collection grows past a handful of properties.
   mutable std::unordered_map<WString, std::size_t> index_;
   mutable bool indexed_ = false;
+  // Counts changes to the lists of properties made one by one; filledAt_ is its value when the
+  // properties (or, after a clear, the kept ones) were last exactly filledFrom_[0, filledCount_)
+  // under the names stamp filledStamp_.
+  std::uint64_t edits_ = 0;
+  std::uint64_t filledAt_ = ~std::uint64_t{0};
+  const WString* filledFrom_ = nullptr;
+  std::size_t filledCount_ = 0;
+  std::uint64_t filledStamp_ = 0;
 };
 
 }  // namespace quorl
