@@ -79,9 +79,8 @@ bool namesClass(const quorl::CacheNameTable::Entry& entry, const char* classText
   return true;
 }
 
-// The class entry a compact record starts with.
-const quorl::CacheNameTable::Entry& readClassEntry(vcCache& cache) {
-  const int number = readCompactInt(cache);
+// The class entry of a number a compact record starts with.
+const quorl::CacheNameTable::Entry& classEntry(const vcCache& cache, int number) {
   const quorl::CacheNameTable::Entry* entry =
       number >= 0 ? cache.nameTable().find(static_cast<std::uint64_t>(number)) : nullptr;
   if (!entry || entry->names.size() != 1)
@@ -90,16 +89,31 @@ const quorl::CacheNameTable::Entry& readClassEntry(vcCache& cache) {
   return *entry;
 }
 
-// Reads a compact record (serialization version 4) after its class.
-void readCompactRecord(vcCache& cache, const quorl::CacheNameTable::Entry& classEntry,
-                       quorl::Ptr<quorl::iDataRecord>& record) {
-  const bool keep = record && namesClass(classEntry, recordClassText(record.get()));
-  if (!keep) record = makeRecord(quorl::toUtf8(classEntry.names[0]));
-  const int code = readCompactInt(cache);
-  record->setRecordCode(code);
-  const int outcome = readCompactInt(cache);
-  record->setOutcome(outcome);
-  const int nodeFlag = readCompactInt(cache);
+// Takes the class number, record code, outcome and content flag a compact record starts with
+// at once when each is a single byte (the usual case); answers whether they were.
+bool readSingleByteFields(vcCache& cache, int (&fields)[4]) {
+  if (cache.getRemainingBytes() < 4) return false;
+  const unsigned char* p = cache.getCurrentBytes();
+  for (int k = 0; k < 4; ++k)
+    if (static_cast<unsigned char>(p[k] - 1) < 3) return false;  // 1, 2, 3 start longer forms
+  for (int k = 0; k < 4; ++k) fields[k] = static_cast<signed char>(p[k]) >> 2;
+  cache.skipBytes(4);
+  return true;
+}
+
+// Reads a compact record (serialization version 4).
+void readCompactRecord(vcCache& cache, quorl::Ptr<quorl::iDataRecord>& record) {
+  int fields[4];
+  const bool single = readSingleByteFields(cache, fields);
+  if (!single) fields[0] = readCompactInt(cache);
+  const quorl::CacheNameTable::Entry& entry = classEntry(cache, fields[0]);
+  if (!single)
+    for (int k = 1; k < 4; ++k) fields[k] = readCompactInt(cache);
+  const bool keep = record && namesClass(entry, recordClassText(record.get()));
+  if (!keep) record = makeRecord(quorl::toUtf8(entry.names[0]));
+  record->setRecordCode(fields[1]);
+  record->setOutcome(fields[2]);
+  const int nodeFlag = fields[3];
   quorl::iPropertyCollection* props = record->getProperties();
   if (props) props->clearProperties();
   if (nodeFlag == 0) {
@@ -286,7 +300,7 @@ vcCache& writeRecord(vcCache& cache, quorl::iDataRecord* record) {
 
 vcCache& readRecord(vcCache& cache, quorl::Ptr<quorl::iDataRecord>& record) {
   if (cache.getSerializationVersion() >= vcCache::kCompactSerializationVersion) {
-    readCompactRecord(cache, readClassEntry(cache), record);
+    readCompactRecord(cache, record);
     return cache;
   }
   // The class name's buffer is kept from record to record of a thread.

@@ -1,6 +1,11 @@
 #include "node_encoding.h"
 
+#include <bit>
+#include <cstring>
 #include <typeinfo>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace quorl::caches {
@@ -289,10 +294,26 @@ void encodeNamedProperties(ByteSink& out, const iPropertyCollection* properties,
 
 namespace {
 
+// Widens eight narrow units.
+inline void widenEight(wchar* d, const unsigned char* p) noexcept {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+  for (int k = 0; k < 8; ++k) d[k] = p[k];
+#endif
+}
+
 // Writes a stored text's units to d.
 void widenInto(wchar* d, const unsigned char* p, std::size_t n, bool wide) {
   if (!wide) {
-    for (std::size_t i = 0; i < n; ++i) d[i] = p[i];
+    if (n < 8) {
+      for (std::size_t i = 0; i < n; ++i) d[i] = p[i];
+      return;
+    }
+    // Eight at a time, the last eight overlapping the ones before when n is not a multiple.
+    for (std::size_t i = 0; i + 8 <= n; i += 8) widenEight(d + i, p + i);
+    widenEight(d + n - 8, p + n - 8);
   } else {
     for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<wchar>(p[2 * i] | (p[2 * i + 1] << 8));
   }
@@ -325,7 +346,7 @@ void setStoredText(iProperty& p, const unsigned char* at, std::size_t n, bool wi
     WString& held = static_cast<StringValue*>(v)->str();
     if (n <= held.capacity() && held.capacity() <= iProperty::kKeepTextUpTo) {
       // Growing fills the new units first; a text of the same length or shorter needs no fill.
-      held.resize(n);
+      if (held.size() != n) held.resize(n);
       widenInto(held.data(), at, n, wide);
       return;
     }
@@ -362,6 +383,64 @@ void decodeValuesInto(ByteSource& in, iProperty& p, TextUnits& units) {
   for (std::size_t k = 0; k < values; ++k) p.adoptValue(decodeValue(in, 1));
 }
 
+// Decodes LEB128 from p, which has at least ten bytes; answers the byte after it, or null when
+// the integer runs over ten bytes.
+inline const unsigned char* varUintAt(const unsigned char* p, std::uint64_t& out) noexcept {
+  std::uint64_t v = 0;
+  for (int shift = 0; shift < 70; shift += 7) {
+    const unsigned char b = *p++;
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) {
+      out = v;
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+// Gives props[i] their stored values while each holds one text (narrow, under 64 units), integer
+// or double, reading straight from the bytes; answers how many properties it gave values. The
+// property it stops at, if any, is left unread for decodeValuesInto.
+std::size_t decodeCommonValues(ByteSource& in, iProperty* const* props, std::size_t n, TextUnits& units) {
+  const unsigned char* p = in.position();
+  const unsigned char* const end = p + in.remaining();
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    // A value count of 1, the type, then the payload (at most ten bytes, or a short text).
+    if (end - p < 3 || p[0] != 1) break;
+    iProperty& prop = *props[i];
+    const unsigned char type = p[1];
+    if (type == kStringType) {
+      const unsigned char head = p[2];
+      if (head >= 0x80 || (head & 1)) break;
+      const std::size_t length = head >> 1;
+      if (length > static_cast<std::size_t>(end - p - 3)) break;
+      setStoredText(prop, p + 3, length, false, units);
+      p += 3 + length;
+    } else if (type == kIntegerType) {
+      if (end - p < 12) break;
+      std::uint64_t z;
+      const unsigned char* after = varUintAt(p + 2, z);
+      if (!after) break;
+      prop.setInteger(static_cast<long long>((z >> 1) ^ (~(z & 1) + 1)));
+      p = after;
+    } else if (type == kDoubleType) {
+      if (end - p < 10) break;
+      std::uint64_t bits;
+      std::memcpy(&bits, p + 2, 8);
+      if constexpr (std::endian::native != std::endian::little) bits = __builtin_bswap64(bits);
+      double x;
+      std::memcpy(&x, &bits, 8);
+      prop.setDouble(x);
+      p += 10;
+    } else {
+      break;
+    }
+  }
+  in.skip(static_cast<std::size_t>(p - in.position()));
+  return i;
+}
+
 }  // namespace
 
 void decodeNamedProperties(ByteSource& in, iPropertyCollection& into, const CacheNameTable& names) {
@@ -384,8 +463,11 @@ void decodeNamedProperties(ByteSource& in, iPropertyCollection& into, const Cach
       onHeap.resize(n);
       props = onHeap.data();
     }
-    into.appendForRefill(list.data(), n, props);
-    for (std::size_t i = 0; i < n; ++i) decodeValuesInto(in, *props[i], units);
+    into.appendForRefill(list.data(), n, props, entry->stamp);
+    for (std::size_t i = decodeCommonValues(in, props, n, units); i < n; ++i) {
+      decodeValuesInto(in, *props[i], units);
+      i += decodeCommonValues(in, props + i + 1, n - i - 1, units);
+    }
     return;
   }
   // Names that repeat, or a collection already holding some: each is set by its name, the last

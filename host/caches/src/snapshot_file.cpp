@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -352,6 +353,39 @@ void loadFramed(const std::vector<unsigned char>& file, std::size_t headerBytes,
     throw damaged("the end of the file is damaged");
 }
 
+// Asks for large pages under a buffer about to be filled, so that filling it takes few faults.
+void adviseLargePages(unsigned char* p, std::size_t n) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kLarge = 2u << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kLarge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+// Reads n bytes at offset into out (replacing its content) without first zeroing a buffer of n
+// bytes: the file is read in chunks appended to storage reserved beforehand. Answers how many
+// bytes were read (fewer when the file ends early).
+std::size_t readRecordBytes(int fd, std::uint64_t offset, std::size_t n, std::vector<unsigned char>& out) {
+  out.clear();
+  out.shrink_to_fit();
+  out.reserve(n);
+  constexpr std::size_t kLargeReserve = 8u << 20;
+  if (n >= kLargeReserve) adviseLargePages(out.data(), n);
+  constexpr std::size_t kChunk = 256u << 10;
+  std::vector<unsigned char> chunk(std::min(n, kChunk));
+  while (out.size() < n) {
+    const std::size_t want = std::min(n - out.size(), kChunk);
+    const std::size_t got = readAt(fd, offset + out.size(), chunk.data(), want);
+    out.insert(out.end(), chunk.data(), chunk.data() + got);
+    if (got < want) break;
+  }
+  return out.size();
+}
+
 }  // namespace
 
 void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHeader& header,
@@ -449,9 +483,8 @@ void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHea
     while (i < count && out.ends[i] <= held) ++i;
     throw damaged(recordPlace(i, count) + " is cut short");
   }
-  out.bytes.resize(static_cast<std::size_t>(total));
-  const std::size_t got = readAt(fd, at, out.bytes.data(), out.bytes.size());
-  if (got != out.bytes.size()) {
+  const std::size_t got = readRecordBytes(fd, at, static_cast<std::size_t>(total), out.bytes);
+  if (got != total) {
     std::size_t i = 0;
     while (i < count && out.ends[i] <= got) ++i;
     throw damaged(recordPlace(i, count) + " is cut short");

@@ -89,7 +89,8 @@ void iPropertyCollection::appendNewTexts(const WString* names, const TextSpan* t
   }
 }
 
-void iPropertyCollection::appendForRefill(const WString* names, std::size_t count, iProperty** out) {
+void iPropertyCollection::appendForRefill(const WString* names, std::size_t count, iProperty** out,
+                                          std::uint64_t) {
   for (std::size_t i = 0; i < count; ++i) out[i] = appendForRefill(names[i]);
 }
 
@@ -268,12 +269,15 @@ void CPropertyCollection::appendNewTexts(const WString* names, const TextSpan* t
   if (fromEmpty) noteFilledFrom(names, count, namesStamp);
 }
 
-void CPropertyCollection::appendForRefill(const WString* names, std::size_t count, iProperty** out) {
-  if (takeOverSpares(names, count, 0)) {
+void CPropertyCollection::appendForRefill(const WString* names, std::size_t count, iProperty** out,
+                                          std::uint64_t namesStamp) {
+  if (takeOverSpares(names, count, namesStamp)) {
     for (std::size_t i = 0; i < count; ++i) out[i] = props_[i].get();
     return;
   }
+  const bool fromEmpty = props_.empty();
   for (std::size_t i = 0; i < count; ++i) out[i] = addNew(names[i]);
+  if (fromEmpty) noteFilledFrom(names, count, namesStamp);
 }
 
 iProperty* CPropertyCollection::defineEmpty(const WString& name, int) {

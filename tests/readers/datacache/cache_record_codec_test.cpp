@@ -468,3 +468,44 @@ TEST(CompactRecordEncoding, DamagedRecordsRaiseNamingCacheAndRecordAndLeaveNoVal
     EXPECT_EQ(back->getProperties()->getCount(), 0u);
   }
 }
+
+TEST(CompactRecordEncoding, ValuesAtTheLimitsOfTheShortFormsReadBackAndEveryCutRaises) {
+  // Texts of 7, 8, 63 and 64 units (the last needs a two-byte head), a wide text, the integers
+  // whose encodings are longest, and other types between them: the values read straight from
+  // the bytes and those decoded in full alternate within one record.
+  const WString text63(63, u'a'), text64(64, u'b');
+  auto written = recordOf({{"Seven", {make<StringValue>(W("1234567"))}},
+                           {"Eight", {make<StringValue>(W("12345678"))}},
+                           {"Max", {make<IntegerValue>(INT64_MAX)}},
+                           {"Long63", {make<StringValue>(text63)}},
+                           {"Long64", {make<StringValue>(text64)}},
+                           {"Flag", {make<BooleanValue>(true)}},
+                           {"Min", {make<IntegerValue>(INT64_MIN)}},
+                           {"Wide", {make<StringValue>(W("\u00e9t\u00e9"))}},
+                           {"Two", {make<IntegerValue>(1), make<IntegerValue>(2)}},
+                           {"Ratio", {make<DoubleValue>(-2.5)}}});
+  auto c = compactCache();
+  writeRecord(*c, written.get());
+  const Bytes bytes = savedBytes(*c);
+  Ptr<iDataRecord> back = CDataRecord::newInstance(true);
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass refills the values of the first
+    SCOPED_TRACE(pass);
+    back->getProperties()->clearProperties();
+    c->GetRecord(0);
+    readRecord(*c, back);
+    EXPECT_EQ(describe(*back), describe(*written));
+  }
+  // The record cut after every byte fails cleanly, leaving the refilled record without values.
+  for (std::size_t length = 0; length < bytes.size(); ++length) {
+    SCOPED_TRACE(testing::Message() << "cut to " << length << " of " << bytes.size() << " bytes");
+    auto cut = compactCache();
+    writeRecord(*cut, written.get());
+    cut->DiscardPendingRecord();
+    cut->write(bytes.data(), static_cast<unsigned>(length));
+    cut->SaveRecord();
+    cut->GetRecord(0);
+    back->getProperties()->clearProperties();
+    EXPECT_THROW(readRecord(*cut, back), Exception);
+    EXPECT_EQ(back->getProperties()->getCount(), 0u);
+  }
+}

@@ -20,6 +20,9 @@ class CacheNameTable {
     // The class text this entry was last found to name (a class tag's text), so that a record of
     // the same class is recognised without comparing the texts again.
     mutable const char* matchedClass = nullptr;
+    // Stamps the list for refilling records (iPropertyCollection::appendForRefill): an entry's
+    // names never change once made.
+    std::uint64_t stamp = iPropertyCollection::newNamesStamp();
   };
 
   /// Numbers stay within a signed 32-bit integer.

@@ -186,8 +186,9 @@ class iPropertyCollection : public virtual CountedObject {
   /// cleared, which those setters refill in place instead of making a new one.
   virtual iProperty* appendForRefill(const WString& name) { return defineEmpty(name); }
   /// appendForRefill for count names the caller knows to be absent and distinct, in order; the
-  /// properties come back in out.
-  virtual void appendForRefill(const WString* names, std::size_t count, iProperty** out);
+  /// properties come back in out. namesStamp as for appendNewTexts.
+  virtual void appendForRefill(const WString* names, std::size_t count, iProperty** out,
+                               std::uint64_t namesStamp = 0);
   virtual bool removeProperty(const WString& name) = 0;
   virtual void clearProperties() = 0;
   /// Adds the other collection's properties; existing ones are replaced only with replace set.
@@ -217,7 +218,8 @@ class CPropertyCollection : public iPropertyCollection {
   void appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count,
                       std::uint64_t namesStamp = 0) override;
   iProperty* appendForRefill(const WString& name) override { return addNew(name); }
-  void appendForRefill(const WString* names, std::size_t count, iProperty** out) override;
+  void appendForRefill(const WString* names, std::size_t count, iProperty** out,
+                       std::uint64_t namesStamp = 0) override;
   bool removeProperty(const WString& name) override;
   void clearProperties() override;
   void merge(const iPropertyCollection& other, bool replace) override;
