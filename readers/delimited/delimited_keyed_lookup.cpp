@@ -8,6 +8,7 @@
 #include "quorl/util.h"
 #include "readers/datacache/cache_record_codec.h"
 #include "readers/delimited/delimited_reader.h"
+#include "readers/delimited/key_column_scanner.h"
 
 using quorl::iPropertyCollection;
 using quorl::wchar;
@@ -84,18 +85,21 @@ quorl::Array<std::uint32_t> CDelimitedReader::findKeyColumns(const quorl::Array<
       if (column >= 0) {
         columns.push_back(static_cast<std::uint32_t>(column));
       } else if (!listType()) {
-        throw quorl::Exception(u"Cannot join against delimited file with no column names with name \"%ls\": name "
-                               u"is of the form Column<n>\n",
-                               name.c_str());
+        throw quorl::Exception(
+            u"Cannot join against delimited file with no column names with name \"%ls\": name "
+            u"is of the form Column<n>\n",
+            name.c_str());
       }
     }
   }
-  if (columns.empty()) throw quorl::Exception(u"Did not find any of the JoinUsing keys in the join source file");
+  if (columns.empty())
+    throw quorl::Exception(u"Did not find any of the JoinUsing keys in the join source file");
   return columns;
 }
 
-void CDelimitedReader::createIndex(quorl::iContext* ctx, const quorl::Array<WString>& keyNames, bool caseSensitive,
-                                   const quorl::ClassTag& keyType, bool flag, bool listType) {
+void CDelimitedReader::createIndex(quorl::iContext* ctx, const quorl::Array<WString>& keyNames,
+                                   bool caseSensitive, const quorl::ClassTag& keyType, bool flag,
+                                   bool listType) {
   wrap(u"createIndex", [&] {
     convertedToCache_ = false;
     const quorl::ComponentState state = onInitialize(ctx);
@@ -144,6 +148,7 @@ void CDelimitedReader::indexSingleSource(const quorl::Array<std::uint32_t>& keyC
   LookupLines lines(reader);
   std::vector<quorl::CIndexDataUtils::KeyPart> parts;
   parts.reserve(keyColumns.size());
+  delimited::KeyColumnScanner scanner(keyColumns);
   const long long limit = recordLimit();
   long long indexed = 0;
   // After the first lines the rest of the stream is estimated from its size, and the hash is
@@ -168,26 +173,67 @@ void CDelimitedReader::indexSingleSource(const quorl::Array<std::uint32_t>& keyC
     if (limit != -1 && indexed >= limit) break;
     if (reader.AtZipEOF()) break;
     const long long position = reader.GetPosition();
-    std::size_t length = 0;
-    const wchar* line = logicalLines_.read(lines, params_.delimiter, lineNumber_, length);
-    if (!line) break;
-    if (indexed == 0 && !params_.hasColumnNames) FigureOutDelimiter(line, length);
+    // A physical line without quotes is a logical line by itself, and only its key columns are
+    // cut out; any other line goes through the logical line reader and the line splitter.
+    unsigned physical = 0;
+    const wchar* line = reader.GetLine(physical);
+    if (!line) {
+      ++lineNumber_;
+      break;
+    }
+    std::size_t length = physical > 0 && line[physical - 1] == '\n' ? physical - 1 : physical;
+    // The delimiter of a source without column names is settled on its first logical line.
+    const bool settlesDelimiter = indexed == 0 && !params_.hasColumnNames;
     ++indexed;
-    ProcessLineIntoValues(line, length);
-    if (listType()) {
+    delimited::SplitRules rules;
+    rules.delimiter = params_.delimiter;
+    rules.spaceDelimited = params_.spaceDelimited;
+    rules.trimWhitespace = params_.trimWhitespace;
+    rules.undefinedGiven = params_.undefinedGiven;
+    rules.undefinedString = &params_.undefinedString;
+    if (!settlesDelimiter && scanner.scan(line, length, rules)) {
+      ++lineNumber_;
+      if (listType()) {
+        for (std::size_t i = 0; i < keyColumns.size(); ++i) {
+          if (!scanner.present(i)) continue;
+          const delimited::LineValue& v = scanner.value(i);
+          if (!v.undefined() && v.length > 0) AddValueToHash(v.text, v.length, position);
+        }
+        continue;
+      }
+      parts.clear();
+      for (std::size_t i = 0; i < keyColumns.size(); ++i) {
+        if (!scanner.present(i)) continue;
+        const delimited::LineValue& v = scanner.value(i);
+        if (v.undefined() || v.length == 0) break;
+        parts.push_back({v.text, v.length});
+      }
+    } else {
+      if (delimited::quoteLeftOpen(line, length, params_.delimiter, false)) {
+        // A quoted value runs on into the next lines: the logical line reader joins them.
+        reader.PushBack(line);
+        line = logicalLines_.read(lines, params_.delimiter, lineNumber_, length);
+        if (!line) break;
+      } else {
+        ++lineNumber_;
+      }
+      if (settlesDelimiter) FigureOutDelimiter(line, length);
+      ProcessLineIntoValues(line, length);
+      if (listType()) {
+        for (std::uint32_t c : keyColumns) {
+          if (c >= lineValues_.size()) continue;
+          const delimited::LineValue& v = lineValues_[c];
+          if (!v.undefined() && v.length > 0) AddValueToHash(v.text, v.length, position);
+        }
+        continue;
+      }
+      parts.clear();
       for (std::uint32_t c : keyColumns) {
         if (c >= lineValues_.size()) continue;
         const delimited::LineValue& v = lineValues_[c];
-        if (!v.undefined() && v.length > 0) AddValueToHash(v.text, v.length, position);
+        if (v.undefined() || v.length == 0) break;
+        parts.push_back({v.text, v.length});
       }
-      continue;
-    }
-    parts.clear();
-    for (std::uint32_t c : keyColumns) {
-      if (c >= lineValues_.size()) continue;
-      const delimited::LineValue& v = lineValues_[c];
-      if (v.undefined() || v.length == 0) break;
-      parts.push_back({v.text, v.length});
     }
     if (GetRefKey(parts.data(), parts.size(), keyText_)) AddToHash(keyText_, position);
     sampleKeyUnits += keyText_.size();
@@ -248,7 +294,8 @@ void CDelimitedReader::getDataAtPosition(long long position, quorl::Ptr<quorl::i
   });
 }
 
-int CDelimitedReader::getDataByKey(iPropertyCollection* key, quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) {
+int CDelimitedReader::getDataByKey(iPropertyCollection* key,
+                                   quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) {
   return wrap(u"getDataByKey", [&]() -> int {
     out.clear();
     if (!GetKey(key, keyText_)) return quorl::iIndexData::kNoKey;

@@ -14,6 +14,37 @@ namespace quorl {
 
 struct CIndexDataUtils::Hash : caches::IndexHash {
   WString scratch;  // key text of a single value being added or looked up
+  // Keys added lately, not yet in the table: each key's first slot is asked for from memory
+  // when it comes and filled a few keys later, so that filling does not wait on every slot.
+  struct Pending {
+    WString key;
+    std::uint64_t hash;
+    long long position;
+  };
+  static constexpr std::size_t kPendingDepth = 8;
+  Pending pending[kPendingDepth];
+  std::size_t pendingHead = 0, pendingCount = 0;
+
+  void addSoon(const wchar* text, std::size_t length, long long position) {
+    if (pendingCount == kPendingDepth) addOldest();
+    Pending& p = pending[(pendingHead + pendingCount) % kPendingDepth];
+    p.key.clear();
+    p.key.append(text, length);
+    p.hash = hashOf(text, length);
+    p.position = position;
+    prefetch(p.hash);
+    ++pendingCount;
+  }
+  void addOldest() {
+    Pending& p = pending[pendingHead];
+    add(p.key.data(), p.key.size(), p.hash, p.position);
+    pendingHead = (pendingHead + 1) % kPendingDepth;
+    --pendingCount;
+  }
+  void addPending() {
+    while (pendingCount) addOldest();
+  }
+  void dropPending() { pendingHead = pendingCount = 0; }
 };
 
 namespace {
@@ -98,8 +129,8 @@ bool switchedOn(const WString& text) {
 CIndexDataUtils::CIndexDataUtils() : hash_(new Hash) {}
 CIndexDataUtils::~CIndexDataUtils() { delete hash_; }
 
-void CIndexDataUtils::InitializeHash(iContext* /*ctx*/, bool caseSensitive, const ClassTag& keyType, bool flag,
-                                     bool listType, unsigned limit, const Array<WString>& keyNames,
+void CIndexDataUtils::InitializeHash(iContext* /*ctx*/, bool caseSensitive, const ClassTag& keyType,
+                                     bool flag, bool listType, unsigned limit, const Array<WString>& keyNames,
                                      const WString& useIndexFile, const WString& path, long long recordCount,
                                      bool /*keepOpen*/) {
   ResetKeyTable();
@@ -120,15 +151,14 @@ void CIndexDataUtils::InitializeHash(iContext* /*ctx*/, bool caseSensitive, cons
   if (persist_) {
     std::string problem;
     const std::string file = toUtf8(activeIndexFile_);
-    const caches::IndexFileState state =
-        caches::loadIndexFile(file, describeIdentity(), *hash_, problem);
+    const caches::IndexFileState state = caches::loadIndexFile(file, describeIdentity(), *hash_, problem);
     if (state == caches::IndexFileState::kLoaded) {
       fillRequired_ = false;
       loaded_ = true;
     } else {
       if (state == caches::IndexFileState::kDamaged)
-        std::fprintf(stderr, "warning: the join index file \"%s\" is damaged (%s); rebuilding it\n", file.c_str(),
-                     problem.c_str());
+        std::fprintf(stderr, "warning: the join index file \"%s\" is damaged (%s); rebuilding it\n",
+                     file.c_str(), problem.c_str());
       hash_->clear();
     }
   }
@@ -302,7 +332,7 @@ void CIndexDataUtils::addKey(const wchar* keyText, std::size_t length, long long
     lastPosition_ = position;
     anyPosition_ = true;
   }
-  hash_->add(keyText, length, position);
+  hash_->addSoon(keyText, length, position);
   dirty_ = true;
   ++generation_;
 }
@@ -327,6 +357,7 @@ void CIndexDataUtils::ReserveKeys(std::size_t keys, std::size_t keyUnits) {
 }
 
 void CIndexDataUtils::GetFromHash(const WString& keyText) {
+  hash_->addPending();
   matches_.clear();
   cursor_ = 0;
   const wchar* text = keyText.data();
@@ -365,6 +396,7 @@ void CIndexDataUtils::forgetKey() {
 
 void CIndexDataUtils::CloseIndexFile(long long recordCount) {
   if (recordCount != -1) recordCount_ = recordCount;
+  hash_->addPending();
   if (!persist_ || !dirty_) return;
   dirty_ = false;
   // A folder that cannot be written keeps the index in memory only.
@@ -372,6 +404,7 @@ void CIndexDataUtils::CloseIndexFile(long long recordCount) {
 }
 
 void CIndexDataUtils::ResetKeyTable() {
+  hash_->dropPending();
   hash_->clear();
   forgetKey();
   anyPosition_ = false;
@@ -388,13 +421,19 @@ void CIndexDataUtils::Cleanup() {
   hash_->positions.shrink_to_fit();
   hash_->next.shrink_to_fit();
   hash_->slots.shrink_to_fit();
-  hash_->tags.shrink_to_fit();
+  hash_->probe.shrink_to_fit();
   matches_.shrink_to_fit();
   persist_ = false;
   loaded_ = false;
 }
 
-std::size_t CIndexDataUtils::keyCount() const noexcept { return hash_->entries.size(); }
-std::size_t CIndexDataUtils::positionCount() const noexcept { return hash_->positions.size(); }
+std::size_t CIndexDataUtils::keyCount() const {
+  hash_->addPending();
+  return hash_->entries.size();
+}
+std::size_t CIndexDataUtils::positionCount() const {
+  hash_->addPending();
+  return hash_->positions.size();
+}
 
 }  // namespace quorl

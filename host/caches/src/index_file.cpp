@@ -103,7 +103,8 @@ class Writer {
     buffer_.insert(buffer_.end(), b, b + n);
   }
   void u64(std::uint64_t v) { raw(&v, 8); }
-  template <class T> void array(const std::vector<T>& v) {
+  template <class T>
+  void array(const std::vector<T>& v) {
     u64(v.size());
     if (!v.empty()) raw(v.data(), v.size() * sizeof(T));
   }
@@ -118,6 +119,24 @@ class Writer {
   template <class T>
   static std::size_t arrayBytes(const std::vector<T>& v) {
     return 8 + v.size() * sizeof(T);
+  }
+  /// The slots table in its stored form, taken from the probe table piece by piece while the
+  /// hash keeps one.
+  void slots(const IndexHash& hash) {
+    if (hash.probe.empty()) {
+      array(hash.slots);
+      return;
+    }
+    u64(hash.probe.size());
+    std::uint32_t part[4096];
+    for (std::size_t s = 0; s < hash.probe.size();) {
+      std::size_t n = 0;
+      for (; n < 4096 && s < hash.probe.size(); ++n, ++s) part[n] = static_cast<std::uint32_t>(hash.probe[s]);
+      raw(part, n * sizeof(std::uint32_t));
+    }
+  }
+  static std::size_t slotsBytes(const IndexHash& hash) {
+    return 8 + hash.slotCount() * sizeof(std::uint32_t);
   }
 
  private:
@@ -160,7 +179,8 @@ struct Reader {
     raw(&v, 8);
     return v;
   }
-  template <class T> bool array(std::vector<T>& v) {
+  template <class T>
+  bool array(std::vector<T>& v) {
     std::uint64_t n = u64();
     if (!ok || n > left / sizeof(T)) return ok = false;
     v.resize(n);  // copied, not cast: the arrays need not be aligned in the file
@@ -200,7 +220,8 @@ std::string describeSourceFile(const std::string& name, const struct stat& st) {
   // File times advance in coarse steps, so two files of one size written close together can share
   // them; the file number tells such files apart.
   out += std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec) + "@" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + ";";
+         std::to_string(st.st_mtim.tv_nsec) + "@" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino)) + ";";
   return out;
 }
 
@@ -306,7 +327,7 @@ IndexFileState loadIndexFile(const std::string& path, const std::string& identit
     r.left -= n * sizeof(T);
     // Copied, not cast: the arrays need not be aligned in the file.
     copies.emplace_back([&v, from, n] {
-      v.resize(n);
+      resizeFresh(v, n);
       if (n) std::memcpy(v.data(), from, n * sizeof(T));
     });
   };
@@ -337,7 +358,7 @@ bool storeIndexFile(const std::string& path, const std::string& identity, const 
   // The checksum covers everything before it, and its start depends on that length.
   const std::size_t body = sizeof kMagic + 4 + 8 + identity.size() + Writer::arrayBytes(hash.entries) +
                            Writer::arrayBytes(hash.arena) + Writer::arrayBytes(hash.positions) +
-                           Writer::arrayBytes(hash.next) + Writer::arrayBytes(hash.slots);
+                           Writer::arrayBytes(hash.next) + Writer::slotsBytes(hash);
   Writer w(fd, body);
   w.raw(kMagic, sizeof kMagic);
   w.raw(&kFormatVersion, 4);
@@ -347,7 +368,7 @@ bool storeIndexFile(const std::string& path, const std::string& identity, const 
   w.array(hash.arena);
   w.array(hash.positions);
   w.array(hash.next);
-  w.array(hash.slots);
+  w.slots(hash);
   bool ok = w.finish();
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;

@@ -1,5 +1,7 @@
 #include "index_hash.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 namespace quorl::caches {
@@ -15,7 +17,32 @@ inline std::uint64_t mix(std::uint64_t h) noexcept {
   return h;
 }
 
+inline std::uint64_t probeWord(std::uint64_t hash, std::uint32_t slot) noexcept {
+  return (hash & 0xFFFFFFFF00000000ULL) | slot;
+}
+
+// Short keys are compared unit by unit: a call to memcmp costs more than the comparison.
+inline bool sameText(const wchar* a, const wchar* b, std::size_t length) noexcept {
+  if (length > 16) return std::memcmp(a, b, length * sizeof(wchar)) == 0;
+  for (std::size_t i = 0; i < length; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 }  // namespace
+
+void adviseHugePages(const void* p, std::size_t bytes) noexcept {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (!p || bytes < kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
 
 std::uint64_t IndexHash::hashOf(const wchar* text, std::size_t length) noexcept {
   std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ (length * 0x100000001B3ULL);
@@ -31,72 +58,82 @@ std::uint64_t IndexHash::hashOf(const wchar* text, std::size_t length) noexcept 
   return mix(h ^ rest);
 }
 
-std::uint32_t IndexHash::find(const wchar* text, std::size_t length) const noexcept {
+std::uint32_t IndexHash::find(const wchar* text, std::size_t length, std::uint64_t h) const noexcept {
+  if (!probe.empty()) {
+    const std::size_t mask = probe.size() - 1;
+    const std::uint64_t high = h & 0xFFFFFFFF00000000ULL;
+    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+      const std::uint64_t word = probe[s];
+      if (word == 0) return kNone;
+      if ((word & 0xFFFFFFFF00000000ULL) != high) continue;
+      const auto slot = static_cast<std::uint32_t>(word);
+      const Entry& e = entries[slot - 1];
+      if (e.hash == h && e.keyLength == length && sameText(arena.data() + e.keyOffset, text, length))
+        return slot - 1;
+    }
+  }
   if (slots.empty()) return kNone;
-  const std::uint64_t h = hashOf(text, length);
   const std::size_t mask = slots.size() - 1;
-  const bool tagged = tags.size() == slots.size();
-  const auto tag = static_cast<std::uint32_t>(h >> 32);
   for (std::size_t s = h & mask;; s = (s + 1) & mask) {
     const std::uint32_t slot = slots[s];
     if (slot == 0) return kNone;
-    if (tagged && tags[s] != tag) continue;
     const Entry& e = entries[slot - 1];
-    if (e.hash == h && e.keyLength == length &&
-        (length == 0 || std::memcmp(arena.data() + e.keyOffset, text, length * sizeof(wchar)) == 0))
+    if (e.hash == h && e.keyLength == length && sameText(arena.data() + e.keyOffset, text, length))
       return slot - 1;
   }
 }
 
 void IndexHash::reserve(std::size_t keys, std::size_t keyUnits) {
-  entries.reserve(keys);
-  positions.reserve(keys);
-  next.reserve(keys);
-  arena.reserve(keys * keyUnits);
+  reserveMore(entries, keys > entries.size() ? keys - entries.size() : 0);
+  reserveMore(positions, keys > positions.size() ? keys - positions.size() : 0);
+  reserveMore(next, keys > next.size() ? keys - next.size() : 0);
+  const std::size_t units = keys * keyUnits;
+  reserveMore(arena, units > arena.size() ? units - arena.size() : 0);
 }
 
 void IndexHash::grow() {
-  std::size_t size = slots.empty() ? 1024 : slots.size() * 2;
-  slots.assign(size, 0);
-  tags.assign(size, 0);
+  // A loaded table that still has room is taken over at its size.
+  const bool full = (entries.size() + 1) * 2 > slotCount();
+  const std::size_t size = slotCount() == 0 ? 1024 : full ? slotCount() * 2 : slotCount();
+  resizeFresh(probe, size);
+  std::vector<std::uint32_t>().swap(slots);
   const std::size_t mask = size - 1;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::size_t s = entries[i].hash & mask;
-    while (slots[s] != 0) s = (s + 1) & mask;
-    slots[s] = static_cast<std::uint32_t>(i + 1);
-    tags[s] = static_cast<std::uint32_t>(entries[i].hash >> 32);
+    while (probe[s] != 0) s = (s + 1) & mask;
+    probe[s] = probeWord(entries[i].hash, static_cast<std::uint32_t>(i + 1));
   }
 }
 
-void IndexHash::add(const wchar* text, std::size_t length, long long position) {
-  if ((entries.size() + 1) * 2 > slots.size()) grow();
-  const std::uint64_t h = hashOf(text, length);
-  const std::size_t mask = slots.size() - 1;
-  std::size_t s = h & mask;
+void IndexHash::add(const wchar* text, std::size_t length, std::uint64_t h, long long position) {
+  // A hash loaded from a file takes the probe table at its first addition.
+  if ((entries.size() + 1) * 2 > slotCount() || probe.empty()) grow();
+  const std::size_t mask = probe.size() - 1;
+  if (positions.size() == positions.capacity()) reserveMore(positions, 1);
+  if (next.size() == next.capacity()) reserveMore(next, 1);
   const auto at = static_cast<std::uint32_t>(positions.size());
   positions.push_back(position);
   next.push_back(kNone);
-  // A hash loaded from a file has no tags; it gets them at its next growth.
-  const bool tagged = tags.size() == slots.size();
-  const auto tag = static_cast<std::uint32_t>(h >> 32);
+  const std::uint64_t high = h & 0xFFFFFFFF00000000ULL;
+  std::size_t s = h & mask;
   for (;; s = (s + 1) & mask) {
-    const std::uint32_t slot = slots[s];
-    if (slot == 0) break;
-    if (tagged && tags[s] != tag) continue;
-    Entry& e = entries[slot - 1];
-    if (e.hash == h && e.keyLength == length &&
-        (length == 0 || std::memcmp(arena.data() + e.keyOffset, text, length * sizeof(wchar)) == 0)) {
+    const std::uint64_t word = probe[s];
+    if (word == 0) break;
+    if ((word & 0xFFFFFFFF00000000ULL) != high) continue;
+    Entry& e = entries[static_cast<std::uint32_t>(word) - 1];
+    if (e.hash == h && e.keyLength == length && sameText(arena.data() + e.keyOffset, text, length)) {
       next[e.tail] = at;
       e.tail = at;
       ++e.count;
       return;
     }
   }
+  if (entries.size() == entries.capacity()) reserveMore(entries, 1);
+  if (arena.size() + length > arena.capacity()) reserveMore(arena, length);
   Entry e{h, static_cast<std::uint32_t>(arena.size()), static_cast<std::uint32_t>(length), at, at, 1, 0};
   arena.insert(arena.end(), text, text + length);
   entries.push_back(e);
-  slots[s] = static_cast<std::uint32_t>(entries.size());
-  if (tagged) tags[s] = tag;
+  probe[s] = probeWord(h, static_cast<std::uint32_t>(entries.size()));
 }
 
 void IndexHash::collect(std::uint32_t entry, std::vector<long long>& out) const {

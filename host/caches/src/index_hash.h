@@ -24,12 +24,15 @@ struct IndexHash {
   std::vector<Entry> entries;
   std::vector<wchar> arena;
   std::vector<long long> positions;
-  std::vector<std::uint32_t> next;   // next position of the same key, kNone at the end
-  std::vector<std::uint32_t> slots;  // entry index + 1, 0 when free; size a power of two
-  // The high half of each used slot's hash, kept beside the slots while the hash is filled in
-  // memory (not stored): a probe passes other keys' slots without reading their entries. Empty
-  // for a hash loaded from a file, whose probes read the entries.
-  std::vector<std::uint32_t> tags;
+  std::vector<std::uint32_t> next;  // next position of the same key, kNone at the end
+  // Entry index + 1 per slot, 0 when free; size a power of two. The stored form of the table: a
+  // hash being filled keeps probe instead and leaves this empty.
+  std::vector<std::uint32_t> slots;
+  // While the hash is filled in memory: per slot the high half of the key's hash above the entry
+  // index + 1 (0 when free), so that one load tells whether a slot can hold the key and which
+  // entry it is; probes pass other keys without reading their entries. A hash loaded from a file
+  // has slots instead, until it next grows.
+  std::vector<std::uint64_t> probe;
 
   static std::uint64_t hashOf(const wchar* text, std::size_t length) noexcept;
 
@@ -39,11 +42,28 @@ struct IndexHash {
     positions.clear();
     next.clear();
     slots.clear();
-    tags.clear();
+    probe.clear();
+  }
+  /// Number of slots of the table in use.
+  std::size_t slotCount() const noexcept { return probe.empty() ? slots.size() : probe.size(); }
+  /// The entry index + 1 of a slot (0 when free), whichever form the table has.
+  std::uint32_t slotAt(std::size_t s) const noexcept {
+    return probe.empty() ? slots[s] : static_cast<std::uint32_t>(probe[s]);
   }
   /// The entry of a key text, or kNone.
-  std::uint32_t find(const wchar* text, std::size_t length) const noexcept;
-  void add(const wchar* text, std::size_t length, long long position);
+  std::uint32_t find(const wchar* text, std::size_t length) const noexcept {
+    return find(text, length, hashOf(text, length));
+  }
+  /// The same with the key's hash already taken (hashOf).
+  std::uint32_t find(const wchar* text, std::size_t length, std::uint64_t hash) const noexcept;
+  void add(const wchar* text, std::size_t length, long long position) {
+    add(text, length, hashOf(text, length), position);
+  }
+  void add(const wchar* text, std::size_t length, std::uint64_t hash, long long position);
+  /// Asks the processor to fetch the slot a key of this hash is probed at first.
+  void prefetch(std::uint64_t hash) const noexcept {
+    if (!probe.empty()) __builtin_prefetch(probe.data() + (hash & (probe.size() - 1)), 1);
+  }
   /// Makes room for about keys keys of about keyUnits units each, so that filling the hash does
   /// not move its arrays on the way. The slot table still doubles as keys come: an estimate
   /// that is too high must not make the table (and the index file) larger.
@@ -54,5 +74,34 @@ struct IndexHash {
  private:
   void grow();
 };
+
+/// Asks the kernel to back the whole 2 MiB pages inside [p, p + bytes) with huge pages: random
+/// probes over tables of many megabytes otherwise miss the address translation cache as well.
+/// Must come before the memory is first written to take effect at once.
+void adviseHugePages(const void* p, std::size_t bytes) noexcept;
+
+/// Empties v and makes it n items long (value-initialised) in memory advised for huge pages.
+template <class T>
+void resizeFresh(std::vector<T>& v, std::size_t n) {
+  std::vector<T>().swap(v);
+  v.reserve(n);
+  adviseHugePages(v.data(), n * sizeof(T));
+  v.resize(n);
+}
+
+/// Makes room for extra more items in v, moving it into memory advised for huge pages when it
+/// must grow.
+template <class T>
+void reserveMore(std::vector<T>& v, std::size_t extra) {
+  const std::size_t need = v.size() + extra;
+  if (need <= v.capacity()) return;
+  std::size_t capacity = v.capacity() < 1024 ? 1024 : v.capacity() * 2;
+  if (capacity < need) capacity = need;
+  std::vector<T> moved;
+  moved.reserve(capacity);
+  adviseHugePages(moved.data(), capacity * sizeof(T));
+  moved.assign(v.begin(), v.end());
+  v.swap(moved);
+}
 
 }  // namespace quorl::caches

@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <zip.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 
 #include "quorl/node.h"
 #include "reader_harness.h"
+#include "readers/delimited/key_column_scanner.h"
 
 using namespace delimited_test;
 using ::testing::ElementsAre;
@@ -60,7 +60,8 @@ struct Lookup {
     quorl::iProperty* p = props->findProperty(quorl::fromUtf8(property));
     if (!p) return "<absent>";
     std::string out;
-    for (std::size_t i = 0; i < p->getValueCount(); ++i) out += (i ? "|" : "") + quorl::toUtf8(p->getValueAt(i)->getString());
+    for (std::size_t i = 0; i < p->getValueCount(); ++i)
+      out += (i ? "|" : "") + quorl::toUtf8(p->getValueAt(i)->getString());
     return out;
   }
 };
@@ -79,7 +80,8 @@ std::string failureOf(const std::function<void()>& f) {
 TEST(DelimitedKeyedLookupTest, KeyNameMatchesColumnNameInAnyCaseAndIteratesToTheEnd) {
   ScratchDir dir;
   Lookup l;
-  l.index({{"Source", dir.write("a.csv", "id,name\n1,ann\n2,bob\n3,cy\n")}, {"HasColumnNames", "true"}}, {"ID"});
+  l.index({{"Source", dir.write("a.csv", "id,name\n1,ann\n2,bob\n3,cy\n")}, {"HasColumnNames", "true"}},
+          {"ID"});
   auto k = Lookup::key({{"ID", "2"}});
   EXPECT_EQ(l.reader->getDataCountByKey(k.get()), 1);
   int last = -1;
@@ -125,7 +127,9 @@ TEST(DelimitedKeyedLookupTest, ColumnKeysWithoutColumnNames) {
     bool listType;
     const char* failure;
   } rows[] = {
-      {"name", false, "Cannot join against delimited file with no column names with name \"name\": name is of the form Column<n>\n"},
+      {"name", false,
+       "Cannot join against delimited file with no column names with name \"name\": name is of the form "
+       "Column<n>\n"},
       {"Column0", false, "with name \"Column0\""},
       {"Columnx", false, "with name \"Columnx\""},
       {"name", true, "Did not find any of the JoinUsing keys in the join source file"},
@@ -134,7 +138,8 @@ TEST(DelimitedKeyedLookupTest, ColumnKeysWithoutColumnNames) {
     SCOPED_TRACE(r.key);
     Lookup bad;
     const std::string m = failureOf([&] {
-      bad.index({{"Source", file}, {"HasColumnNames", "false"}, {"UseIndexFile", "false"}}, {r.key}, r.listType);
+      bad.index({{"Source", file}, {"HasColumnNames", "false"}, {"UseIndexFile", "false"}}, {r.key},
+                r.listType);
     });
     EXPECT_THAT(m, HasSubstr(r.failure));
     EXPECT_THAT(m, HasSubstr("DelimitedReader::createIndex"));
@@ -145,7 +150,9 @@ TEST(DelimitedKeyedLookupTest, KeyNamesTheSourceLacks) {
   ScratchDir dir;
   const std::string file = dir.write("a.csv", "id,name\n1,ann\n");
   Lookup l;
-  EXPECT_THAT(failureOf([&] { l.index({{"Source", file}}, {"id", "code"}); }),
+  EXPECT_THAT(failureOf([&] {
+                l.index({{"Source", file}}, {"id", "code"});
+              }),
               HasSubstr("Did not find join key \"code\" in the join source file"));
   Lookup listed;  // the list type ignores the missing name
   listed.index({{"Source", file}}, {"code", "id"}, true);
@@ -155,11 +162,13 @@ TEST(DelimitedKeyedLookupTest, KeyNamesTheSourceLacks) {
 TEST(DelimitedKeyedLookupTest, ListTypeIndexesEachDefinedValue) {
   ScratchDir dir;
   Lookup l;
-  l.index({{"Source", dir.write("l.csv", "id,code,v\n,c1,first\n2,,second\n3,c3,third\n")}}, {"id", "code"}, true);
+  l.index({{"Source", dir.write("l.csv", "id,code,v\n,c1,first\n2,,second\n3,c3,third\n")}}, {"id", "code"},
+          true);
   EXPECT_THAT(l.matches({{"code", "c1"}}, "v"), ElementsAre("first"));
   EXPECT_THAT(l.matches({{"id", "2"}}, "v"), ElementsAre("second"));
   EXPECT_THAT(l.matches({{"id", ""}, {"code", "c3"}}, "v"), ElementsAre("third"));
-  EXPECT_THAT(l.matches({{"id", "3"}, {"code", "c1"}}, "v"), ElementsAre("third"));  // the first defined value
+  EXPECT_THAT(l.matches({{"id", "3"}, {"code", "c1"}}, "v"),
+              ElementsAre("third"));  // the first defined value
 }
 
 TEST(DelimitedKeyedLookupTest, CompositeNumericKeys) {
@@ -183,8 +192,9 @@ TEST(DelimitedKeyedLookupTest, RecordLimitTitleLinesAndAllLines) {
   {
     // Index creation takes the first line as the column names whatever the title lines.
     Lookup l;
-    l.index({{"Source", dir.write("t.csv", "id,v\n1,a\n2,b\n")}, {"TitleLines", "1"}, {"HasColumnNames", "true"}},
-            {"id"});
+    l.index(
+        {{"Source", dir.write("t.csv", "id,v\n1,a\n2,b\n")}, {"TitleLines", "1"}, {"HasColumnNames", "true"}},
+        {"id"});
     EXPECT_THAT(l.matches({{"id", "1"}}, "v"), ElementsAre("a"));
   }
   {
@@ -241,7 +251,9 @@ TEST(DelimitedKeyedLookupTest, ReadingRecordsIsUnchangedByTheFormatCheckInOpenSo
   ASSERT_EQ(run.passed().size(), 150u);
   EXPECT_EQ(run.passed()[0].text("id"), "0");
   EXPECT_EQ(run.passed()[149].text("v"), "x149");
-  EXPECT_THAT(failureOf([&] { runReader({{"Source", dir.write("bin.csv", "a\n\x01\n")}}); }),
+  EXPECT_THAT(failureOf([&] {
+                runReader({{"Source", dir.write("bin.csv", "a\n\x01\n")}});
+              }),
               HasSubstr("Found binary character"));
 }
 
@@ -346,4 +358,96 @@ TEST(DelimitedKeyedLookupTest, AnswerRecordsKeepTheirValuesWhileHeld) {
   ASSERT_EQ(l.reader->getNextDataByKey(one.get(), again), quorl::iIndexData::kMatched);
   EXPECT_EQ(Lookup::textOf(*again, "v"), "a");
   EXPECT_EQ(Lookup::textOf(*again, "w"), "x");
+}
+
+TEST(DelimitedKeyedLookupTest, KeyColumnsCutFromALineEqualTheLineSplittersValues) {
+  struct Row {
+    const char* line;
+    char delimiter;
+    bool trim;
+    const char* undefined;  // null: no undefined text
+  };
+  const Row rows[] = {
+      {"1,a,b", ',', false, nullptr},
+      {"", ',', false, nullptr},
+      {"only", ',', false, nullptr},
+      {"a,,c,", ',', false, nullptr},
+      {",,,,,,", ',', false, nullptr},
+      {"  x , y  ,\tz\t", ',', true, nullptr},
+      {"  x , y  ,z", ',', false, nullptr},
+      {"NA,b,NA", ',', false, "NA"},
+      {" NA ,b, NA", ',', true, "NA"},
+      {"a\tb\tc\td\te\tf\tg\th\ti\tj", '\t', false, nullptr},
+      {"long value past eight units;second;third", ';', false, nullptr},
+  };
+  const quorl::Array<std::uint32_t> columnSets[] = {{0}, {2}, {1, 0}, {3, 3}, {9}, {0, 5, 2}};
+  for (const Row& row : rows) {
+    const quorl::WString line = quorl::fromUtf8(row.line);
+    const quorl::WString undefined = quorl::fromUtf8(row.undefined ? row.undefined : "");
+    delimited::SplitRules rules;
+    rules.delimiter = static_cast<quorl::wchar>(row.delimiter);
+    rules.trimWhitespace = row.trim;
+    rules.undefinedGiven = row.undefined != nullptr;
+    rules.undefinedString = &undefined;
+    delimited::LineBuffer buffer;
+    quorl::Array<delimited::LineValue> split;
+    buffer.split(line.data(), line.size(), rules, 1, split);
+    for (const quorl::Array<std::uint32_t>& columns : columnSets) {
+      SCOPED_TRACE(std::string(row.line) + " column " + std::to_string(columns[0]));
+      delimited::KeyColumnScanner scanner(columns);
+      ASSERT_TRUE(scanner.scan(line.data(), line.size(), rules));
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        ASSERT_EQ(scanner.present(i), columns[i] < split.size());
+        if (!scanner.present(i)) continue;
+        const delimited::LineValue& got = scanner.value(i);
+        const delimited::LineValue& want = split[columns[i]];
+        ASSERT_EQ(got.undefined(), want.undefined());
+        if (!want.undefined()) {
+          EXPECT_EQ(quorl::toUtf8(quorl::WString(got.text, got.length)),
+                    quorl::toUtf8(quorl::WString(want.text, want.length)));
+        }
+      }
+    }
+  }
+  // Lines with a quote and rules it does not cover are left to the line splitter.
+  delimited::KeyColumnScanner scanner({0});
+  delimited::SplitRules rules;
+  rules.delimiter = ',';
+  const quorl::WString quoted = quorl::fromUtf8("a,\"b\",c");
+  EXPECT_FALSE(scanner.scan(quoted.data(), quoted.size(), rules));
+  rules.delimiter = ' ';
+  rules.spaceDelimited = true;
+  const quorl::WString spaced = quorl::fromUtf8("a b");
+  EXPECT_FALSE(scanner.scan(spaced.data(), spaced.size(), rules));
+}
+
+TEST(DelimitedKeyedLookupTest, IndexOverLinesWithAndWithoutQuotesFindsEveryLine) {
+  // Plain lines, a quoted key, a value running over two lines, blanks around keys, a short line
+  // and an empty one: the keys stored must be those the key record gives.
+  ScratchDir dir;
+  const std::string path = dir.write("mixed.csv",
+                                     "id,name,extra\n"
+                                     "1,one,x\n"
+                                     "\"2\",two,x\n"
+                                     "3,\"thr\nee\",x\n"
+                                     " 4 ,four,x\n"
+                                     "5\n"
+                                     "\n"
+                                     "6,six,\"x\"\n"
+                                     "7,seven\n");
+  for (const char* numeric : {"false", "true"}) {
+    SCOPED_TRACE(numeric);
+    Lookup lookup;
+    const bool number = std::string(numeric) == "true";
+    lookup.index({{"Source", path}, {"Delimiter", "comma"}}, {"id"}, false,
+                 number ? quorl::DoubleValue::classTag() : quorl::StringValue::classTag());
+    EXPECT_THAT(lookup.matches({{"id", "1"}}, "name"), ElementsAre("one"));
+    EXPECT_THAT(lookup.matches({{"id", "2"}}, "name"), ElementsAre("two"));
+    EXPECT_THAT(lookup.matches({{"id", "3"}}, "name"), ElementsAre("thr\nee"));
+    EXPECT_THAT(lookup.matches({{"id", "4"}}, "name"), ElementsAre("four"));
+    EXPECT_THAT(lookup.matches({{"id", "5"}}, "name"), ElementsAre("<absent>"));
+    EXPECT_THAT(lookup.matches({{"id", "6"}}, "name"), ElementsAre("six"));
+    EXPECT_THAT(lookup.matches({{"id", number ? "7.0" : "7"}}, "name"), ElementsAre("seven"));
+    EXPECT_EQ(lookup.reader->keyCount(), 7u);
+  }
 }

@@ -88,8 +88,8 @@ class CIndexDataUtils {
   std::size_t& cursor() noexcept { return cursor_; }
   const Array<WString>& keyNames() const noexcept { return keyNames_; }
   /// Number of distinct keys in the hash and positions added.
-  std::size_t keyCount() const noexcept;
-  std::size_t positionCount() const noexcept;
+  std::size_t keyCount() const;
+  std::size_t positionCount() const;
   /// The index file in use once InitializeHash ran (empty when the index lives in memory).
   const WString& indexFilePath() const noexcept { return activeIndexFile_; }
   /// True when InitializeHash loaded the hash from the index file.
