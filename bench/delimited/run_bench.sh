@@ -18,15 +18,31 @@ csv=$data/bench-$size.csv
 tsv=$data/bench-$size.tsv
 [ -f "$csv" ] && [ -f "$tsv" ] || "$python" "$here/make_data.py" "$csv" "$tsv" "$size"
 
+# Each tool runs REPEAT times and its fastest run counts: on a shared machine the
+# slower runs measure the neighbours.
+repeat=${REPEAT:-3}
+fastest() {  # fastest COLUMN COMMAND...: the output line of the run with the highest COLUMN
+  column=$1; shift
+  best=""; best_value=0
+  for _ in $(seq "$repeat"); do
+    line=$("$@")
+    value=$(echo "$line" | awk -v c="$column" '{print $c}')
+    if [ -z "$best" ] || awk -v a="$value" -v b="$best_value" 'BEGIN { exit !(a > b) }'; then
+      best=$line; best_value=$value
+    fi
+  done
+  echo "$best"
+}
+
 for file in "$csv" "$tsv"; do
   case $file in *.csv) sep=,; name=comma ;; *) sep=tab; name=tab ;; esac
-  echo "== $name-separated, $(du -m "$file" | cut -f1) MB"
-  set -- $("$build/bin/delimited_bench_driver" "$file" "$sep")
+  echo "== $name-separated, $(du -m "$file" | cut -f1) MB (fastest of $repeat runs each)"
+  set -- $(fastest 4 "$build/bin/delimited_bench_driver" "$file" "$sep")
   ours=$4; ours_rss=$5
   echo "ours (component API): $1 records, $3 s, $ours MB/s, peak $ours_rss MB"
-  set -- $("$python" "$here/measure_python.py" pandas "$file" "$sep")
+  set -- $(fastest 3 "$python" "$here/measure_python.py" pandas "$file" "$sep")
   pandas=$3; echo "pandas.read_csv (C): $1 rows, $2 s, $pandas MB/s, peak $4 MB"
-  set -- $("$python" "$here/measure_python.py" csv "$file" "$sep")
+  set -- $(fastest 3 "$python" "$here/measure_python.py" csv "$file" "$sep")
   pycsv=$3; echo "python csv module:   $1 rows, $2 s, $pycsv MB/s, peak $4 MB"
   start=$(date +%s.%N); wc -l "$file" >/dev/null; end=$(date +%s.%N)
   mb=$(du -m "$file" | cut -f1)
