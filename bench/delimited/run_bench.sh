@@ -18,31 +18,34 @@ csv=$data/bench-$size.csv
 tsv=$data/bench-$size.tsv
 [ -f "$csv" ] && [ -f "$tsv" ] || "$python" "$here/make_data.py" "$csv" "$tsv" "$size"
 
-# Each tool runs REPEAT times and its fastest run counts: on a shared machine the
-# slower runs measure the neighbours.
+# The tools run REPEAT rounds, one after the other within a round, and each tool's fastest run
+# counts: on a shared machine speed drifts from minute to minute, and the slower runs measure the
+# neighbours.
 repeat=${REPEAT:-3}
-fastest() {  # fastest COLUMN COMMAND...: the output line of the run with the highest COLUMN
-  column=$1; shift
-  best=""; best_value=0
-  for _ in $(seq "$repeat"); do
-    line=$("$@")
-    value=$(echo "$line" | awk -v c="$column" '{print $c}')
-    if [ -z "$best" ] || awk -v a="$value" -v b="$best_value" 'BEGIN { exit !(a > b) }'; then
-      best=$line; best_value=$value
-    fi
-  done
-  echo "$best"
+better() {  # better COLUMN LINE BEST: the line with the higher COLUMN
+  if [ -z "$3" ] || awk -v a="$(echo "$2" | awk -v c="$1" '{print $c}')" \
+                        -v b="$(echo "$3" | awk -v c="$1" '{print $c}')" 'BEGIN { exit !(a > b) }'; then
+    echo "$2"
+  else
+    echo "$3"
+  fi
 }
 
 for file in "$csv" "$tsv"; do
   case $file in *.csv) sep=,; name=comma ;; *) sep=tab; name=tab ;; esac
-  echo "== $name-separated, $(du -m "$file" | cut -f1) MB (fastest of $repeat runs each)"
-  set -- $(fastest 4 "$build/bin/delimited_bench_driver" "$file" "$sep")
+  echo "== $name-separated, $(du -m "$file" | cut -f1) MB (fastest of $repeat rounds)"
+  best_ours=""; best_pandas=""; best_csv=""
+  for _ in $(seq "$repeat"); do
+    best_ours=$(better 4 "$("$build/bin/delimited_bench_driver" "$file" "$sep")" "$best_ours")
+    best_pandas=$(better 3 "$("$python" "$here/measure_python.py" pandas "$file" "$sep")" "$best_pandas")
+    best_csv=$(better 3 "$("$python" "$here/measure_python.py" csv "$file" "$sep")" "$best_csv")
+  done
+  set -- $best_ours
   ours=$4; ours_rss=$5
   echo "ours (component API): $1 records, $3 s, $ours MB/s, peak $ours_rss MB"
-  set -- $(fastest 3 "$python" "$here/measure_python.py" pandas "$file" "$sep")
+  set -- $best_pandas
   pandas=$3; echo "pandas.read_csv (C): $1 rows, $2 s, $pandas MB/s, peak $4 MB"
-  set -- $(fastest 3 "$python" "$here/measure_python.py" csv "$file" "$sep")
+  set -- $best_csv
   pycsv=$3; echo "python csv module:   $1 rows, $2 s, $pycsv MB/s, peak $4 MB"
   start=$(date +%s.%N); wc -l "$file" >/dev/null; end=$(date +%s.%N)
   mb=$(du -m "$file" | cut -f1)
