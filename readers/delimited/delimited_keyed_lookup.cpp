@@ -185,13 +185,7 @@ void CDelimitedReader::indexSingleSource(const quorl::Array<std::uint32_t>& keyC
     // The delimiter of a source without column names is settled on its first logical line.
     const bool settlesDelimiter = indexed == 0 && !params_.hasColumnNames;
     ++indexed;
-    delimited::SplitRules rules;
-    rules.delimiter = params_.delimiter;
-    rules.spaceDelimited = params_.spaceDelimited;
-    rules.trimWhitespace = params_.trimWhitespace;
-    rules.undefinedGiven = params_.undefinedGiven;
-    rules.undefinedString = &params_.undefinedString;
-    if (!settlesDelimiter && scanner.scan(line, length, rules)) {
+    if (!settlesDelimiter && scanner.scan(line, length, splitRules())) {
       ++lineNumber_;
       if (listType()) {
         for (std::size_t i = 0; i < keyColumns.size(); ++i) {

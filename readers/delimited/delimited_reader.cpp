@@ -102,16 +102,19 @@ void CDelimitedReader::ProcessColumnTypes(const wchar* line, std::size_t length)
 
 // ---- Lines and values ----------------------------------------------------------------------
 
+delimited::SplitRules CDelimitedReader::splitRules() const {
+  delimited::SplitRules rules;
+  rules.delimiter = params_.delimiter;
+  rules.spaceDelimited = params_.spaceDelimited;
+  rules.trimWhitespace = params_.trimWhitespace;
+  rules.undefinedGiven = params_.undefinedGiven;
+  rules.undefinedString = &params_.undefinedString;
+  return rules;
+}
+
 void CDelimitedReader::ProcessLineIntoValues(const wchar* line, std::size_t length) {
-  wrap(u"ProcessLineIntoValues", [&] {
-    delimited::SplitRules rules;
-    rules.delimiter = params_.delimiter;
-    rules.spaceDelimited = params_.spaceDelimited;
-    rules.trimWhitespace = params_.trimWhitespace;
-    rules.undefinedGiven = params_.undefinedGiven;
-    rules.undefinedString = &params_.undefinedString;
-    lineBuffer_.split(line, length, rules, lineNumber_, lineValues_);
-  });
+  wrap(u"ProcessLineIntoValues",
+       [&] { lineBuffer_.split(line, length, splitRules(), lineNumber_, lineValues_); });
 }
 
 std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, const wchar* line,

@@ -54,6 +54,8 @@ class CDelimitedReader
   void ProcessColumnTypes(const quorl::wchar* line, std::size_t length);
   /// Splits a logical line into the line values.
   void ProcessLineIntoValues(const quorl::wchar* line, std::size_t length);
+  /// How lines are cut into values, from the parameters.
+  delimited::SplitRules splitRules() const;
   std::size_t ProcessSingleLine(quorl::iPropertyCollection* target, const quorl::wchar* line,
                                 std::size_t length);
   /// Reads lines up to and including the next data line (every line with "AllLines"); comment
