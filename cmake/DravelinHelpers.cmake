@@ -18,6 +18,8 @@ function(dravelin_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Test support headers are included from the repository root ("tests/...").
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     DRAVELIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     DRAVELIN_BINARY_DIR="${PROJECT_BINARY_DIR}"

@@ -19,6 +19,7 @@
 
 #include "quorl/checkpoint_cache.h"
 #include "quorl/index_data_utils.h"
+#include "tests/host/caches/scratch_cache_root.h"
 
 using namespace quorl;
 using ::testing::HasSubstr;
@@ -77,18 +78,9 @@ int wholeRunIn(vcCache& c, std::string& why, int (*count)(int) = recordsOf) {
   return run;
 }
 
-class CacheFaultTest : public ::testing::Test {
+class CacheFaultTest : public cache_test::ScratchCacheRoot {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cachefault-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    root_ = pattern;
-    vcPersistentCache::SetCacheRoot(root_.string());
-  }
-  void TearDown() override {
-    vcPersistentCache::SetCacheRoot("");
-    fs::remove_all(root_);
-  }
+  CacheFaultTest() : ScratchCacheRoot("cachefault") {}
 
   template <class Cache = vcPersistentCache>
   static Ptr<Cache> open(const char* id) {
@@ -113,7 +105,6 @@ class CacheFaultTest : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
 };
 
 // Exit status of a child that ran f: 0 when it returned true, 1 when false, 2 when it threw.

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "quorl/checkpoint_cache.h"
+#include "tests/host/caches/scratch_cache_root.h"
 
 using namespace quorl;
 using ::testing::HasSubstr;
@@ -18,18 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CacheRootTest : public ::testing::Test {
+class CacheRootTest : public cache_test::ScratchCacheRoot {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cacheroot-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    root_ = pattern;
-    vcPersistentCache::SetCacheRoot(root_.string());
-  }
-  void TearDown() override {
-    vcPersistentCache::SetCacheRoot("");
-    fs::remove_all(root_);
-  }
+  CacheRootTest() : ScratchCacheRoot("cacheroot") {}
 
   // A cache holding records whose bytes are "record <i>".
   static void fill(vcCache& c, int count) {
@@ -57,7 +49,6 @@ class CacheRootTest : public ::testing::Test {
     return fs::path(toUtf8(c.GetCacheDirectory())) / "snapshot.bin";
   }
 
-  fs::path root_;
 };
 
 bool inside(const fs::path& root, const fs::path& p) {

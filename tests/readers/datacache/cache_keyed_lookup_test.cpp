@@ -13,6 +13,8 @@
 #include "quorl/constants.h"
 #include "quorl/context.h"
 #include "readers/datacache/data_cache_io.h"
+#include "tests/host/caches/scratch_cache_root.h"
+#include "tests/readers/datacache/data_cache_test_support.h"
 
 using namespace quorl;
 using ::testing::ElementsAre;
@@ -21,25 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Params = std::vector<std::pair<const char16_t*, Ptr<Value>>>;
+using namespace datacache_test;
+
 // A stored record: its properties as name and text (an absent name is simply not listed).
 using Row = std::vector<std::pair<const char*, const char*>>;
-
-Ptr<Value> text(const char* s) { return make<StringValue>(fromUtf8(s)); }
-Ptr<Value> flag(bool v) { return make<BooleanValue>(v); }
-
-Ptr<CContext> contextWith(const Params& params) {
-  auto ctx = CContext::newInstance();
-  auto collection = CPropertyCollection::newInstance();
-  for (const auto& [name, value] : params) collection->setValue(name, value.get());
-  ctx->setParameters(collection.get());
-  return ctx;
-}
-
-Ptr<CDataCacheIO> newComponent() {
-  Object* made = CDataCacheIO::statics().classObject.createInstance();
-  return Ptr<CDataCacheIO>(static_cast<CDataCacheIO*>(made->getAs(CDataCacheIO::classTag())));
-}
 
 Ptr<CPropertyCollection> keyOf(const Row& row) {
   auto key = CPropertyCollection::newInstance();
@@ -77,18 +64,9 @@ const std::vector<Row> kCustomers = {
     {{"Seq", "4"}, {"Name", "Ed"}, {"City", "Rome"}},  // no ID
 };
 
-class KeyedLookupTest : public ::testing::Test {
+class KeyedLookupTest : public cache_test::ScratchCacheRoot {
  public:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cachelookup-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    root_ = pattern;
-    vcPersistentCache::SetCacheRoot(root_.string());
-  }
-  void TearDown() override {
-    vcPersistentCache::SetCacheRoot("");
-    fs::remove_all(root_);
-  }
+  KeyedLookupTest() : ScratchCacheRoot("cachelookup") {}
 
   // A Writer run storing rows under id with extra parameters; answers the component used.
   Ptr<CDataCacheIO> write(const char* id, const std::vector<Row>& rows, Params extra = {}) {
@@ -142,7 +120,6 @@ class KeyedLookupTest : public ::testing::Test {
     return answers;
   }
 
-  fs::path root_;
   std::vector<Ptr<CContext>> contexts_;
 };
 

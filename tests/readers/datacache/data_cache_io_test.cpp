@@ -15,6 +15,8 @@
 #include "quorl/constants.h"
 #include "quorl/context.h"
 #include "readers/datacache/cache_record_codec.h"
+#include "tests/host/caches/scratch_cache_root.h"
+#include "tests/readers/datacache/data_cache_test_support.h"
 
 using namespace quorl;
 using ::testing::HasSubstr;
@@ -22,24 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Params = std::vector<std::pair<const char16_t*, Ptr<Value>>>;
-
-Ptr<Value> text(const char* s) { return make<StringValue>(fromUtf8(s)); }
-Ptr<Value> integer(long long v) { return make<IntegerValue>(v); }
-Ptr<Value> flag(bool v) { return make<BooleanValue>(v); }
-
-Ptr<CContext> contextWith(const Params& params) {
-  auto ctx = CContext::newInstance();
-  auto collection = CPropertyCollection::newInstance();
-  for (const auto& [name, value] : params) collection->setValue(name, value.get());
-  ctx->setParameters(collection.get());
-  return ctx;
-}
-
-Ptr<CDataCacheIO> newComponent() {
-  Object* made = CDataCacheIO::statics().classObject.createInstance();
-  return Ptr<CDataCacheIO>(static_cast<CDataCacheIO*>(made->getAs(CDataCacheIO::classTag())));
-}
+using namespace datacache_test;
 
 Ptr<CDataRecord> incoming(int i) {
   auto r = CDataRecord::newInstance(false);
@@ -57,18 +42,9 @@ std::string messageOf(const std::function<void()>& f) {
   return "(no exception)";
 }
 
-class DataCacheTest : public ::testing::Test {
+class DataCacheTest : public cache_test::ScratchCacheRoot {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "datacache-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    root_ = pattern;
-    vcPersistentCache::SetCacheRoot(root_.string());
-  }
-  void TearDown() override {
-    vcPersistentCache::SetCacheRoot("");
-    fs::remove_all(root_);
-  }
+  DataCacheTest() : ScratchCacheRoot("datacache") {}
 
   // A Writer run storing records first..last under id; answers the outcomes the records got.
   std::vector<int> write(const char* id, int first, int last, Params extra = {}) {
@@ -114,7 +90,6 @@ class DataCacheTest : public ::testing::Test {
     return read(extra);
   }
 
-  fs::path root_;
 };
 
 }  // namespace
