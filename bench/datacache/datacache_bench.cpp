@@ -1,13 +1,15 @@
 // Writes records of ten properties (texts, integers, doubles) into a cache and replays them,
 // against writing and re-parsing the same values as tab-separated text with the standard
 // streams, and against reading the same values from a CSV file through the delimited reader
-// (when it is built). Replay and the stream re-parse end in host records holding typed values;
+// (when it is built). Replay and the CSV read run in three interleaved rounds, each one's fastest
+// kept. Replay and the stream re-parse end in host records holding typed values;
 // the delimited reader's records hold the texts.
 //
 //   datacache_bench [records] [work folder]
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -50,13 +52,14 @@ void makeRow(long long i, Row& row) {
     x ^= x >> 29;
     return x;
   };
-  row.texts[0] = "compound-";
-  row.texts[0] += std::to_string(i);
-  row.texts[1] = "C";
-  row.texts[1] += std::to_string(next() % 1000000);
+  char text[40];
+  std::snprintf(text, sizeof text, "compound-%lld", i);
+  row.texts[0] = text;
+  std::snprintf(text, sizeof text, "C%llu", next() % 1000000);
+  row.texts[1] = text;
   row.texts[2] = (next() & 1) ? "active" : "inactive";
-  row.texts[3] = "group ";
-  row.texts[3] += std::to_string(next() % 50);
+  std::snprintf(text, sizeof text, "group %llu", next() % 50);
+  row.texts[3] = text;
   row.integers[0] = static_cast<long long>(next() % 1000);
   row.integers[1] = static_cast<long long>(next() % 100000000);
   row.integers[2] = 1700000000LL + i;
@@ -95,6 +98,30 @@ long long folderBytes(const fs::path& p) {
   for (const auto& e : fs::recursive_directory_iterator(p))
     if (e.is_regular_file()) n += static_cast<long long>(e.file_size());
   return n;
+}
+
+// Replays the cache with one refilled record, as the runner and a host do; answers the records
+// replayed, adds the tenth property's values to checksum and sets loading to the time the first
+// record's call took (it loads the snapshot).
+long long replayCache(double& checksum, double& loading) {
+  const auto start = std::chrono::steady_clock::now();
+  long long replayed = 0;
+  auto ctx = contextWith("Reader");
+  auto reader = newComponent();
+  reader->onInitialize(ctx.get());
+  auto record = CDataRecord::newInstance(true);
+  for (;;) {
+    record->reset();
+    const ComponentState s = reader->onProcess(ctx.get(), record.get());
+    if (replayed == 0) loading = secondsSince(start);
+    if (record->getOutcome() == 1) {
+      ++replayed;
+      checksum += record->getProperties()->getPropertyAt(9)->getValue()->getDouble();
+    }
+    if (s == kStateDone) break;
+  }
+  reader->onFinalize(ctx.get());
+  return replayed;
 }
 
 #ifdef DATACACHE_BENCH_DELIMITED
@@ -151,29 +178,6 @@ int main(int argc, char** argv) {
   }
   const double cacheWrite = secondsSince(start);
 
-  start = std::chrono::steady_clock::now();
-  long long replayed = 0;
-  double checksum = 0;
-  double firstRecord = 0;  // the first record's call loads the snapshot
-  {
-    auto ctx = contextWith("Reader");
-    auto reader = newComponent();
-    reader->onInitialize(ctx.get());
-    // One record refilled call after call, as the runner and a host do.
-    auto record = CDataRecord::newInstance(true);
-    for (;;) {
-      record->reset();
-      const ComponentState s = reader->onProcess(ctx.get(), record.get());
-      if (replayed == 0) firstRecord = secondsSince(start);
-      if (record->getOutcome() == 1) {
-        ++replayed;
-        checksum += record->getProperties()->getPropertyAt(9)->getValue()->getDouble();
-      }
-      if (s == kStateDone) break;
-    }
-    reader->onFinalize(ctx.get());
-  }
-  const double cacheReplay = secondsSince(start);
 
   // Text: the same values written with std::ofstream and parsed back with std::ifstream.
   start = std::chrono::steady_clock::now();
@@ -248,18 +252,40 @@ int main(int argc, char** argv) {
       }
     }
   }
-  start = std::chrono::steady_clock::now();
-  double csvChecksum = 0;
-  const long long csvRecords = readCsvThroughReader(csvFile, csvChecksum);
-  const double csvRead = secondsSince(start);
 #endif
+
+  // Replay (and the CSV read) in interleaved rounds, each one's fastest kept: this machine's speed
+  // drifts from minute to minute, and interleaving exposes both to the same drift.
+  constexpr int kRounds = 3;
+  long long replayed = 0;
+  double checksum = 0, cacheReplay = 1e300, firstRecord = 0;
+#ifdef DATACACHE_BENCH_DELIMITED
+  long long csvRecords = 0;
+  double csvChecksum = 0, csvRead = 1e300;
+#endif
+  for (int round = 0; round < kRounds; ++round) {
+    double sum = 0, loading = 0;
+    start = std::chrono::steady_clock::now();
+    replayed = replayCache(sum, loading);
+    const double took = secondsSince(start);
+    if (took < cacheReplay) cacheReplay = took, firstRecord = loading;
+    checksum = sum;
+#ifdef DATACACHE_BENCH_DELIMITED
+    double csvSum = 0;
+    start = std::chrono::steady_clock::now();
+    csvRecords = readCsvThroughReader(csvFile, csvSum);
+    csvRead = std::min(csvRead, secondsSince(start));
+    csvChecksum = csvSum;
+#endif
+  }
 
   const long long cacheBytes = folderBytes(work / "caches");
   const long long textBytes = static_cast<long long>(fs::file_size(textFile));
   const double ratio = textRead / cacheReplay;
   std::printf("records                 %lld (replayed %lld, parsed %lld)\n", count, replayed, parsed);
   std::printf("cache write             %10.0f records/s  (%.2f s)\n", count / cacheWrite, cacheWrite);
-  std::printf("cache replay            %10.0f records/s  (%.2f s)\n", replayed / cacheReplay, cacheReplay);
+  std::printf("cache replay            %10.0f records/s  (%.2f s, fastest of %d rounds)\n",
+              replayed / cacheReplay, cacheReplay, kRounds);
   std::printf("  of which loading      %.3f s (up to the first record)\n", firstRecord);
   std::printf("text write (ofstream)   %10.0f records/s  (%.2f s)\n", count / textWrite, textWrite);
   std::printf("text re-parse (ifstream)%10.0f records/s  (%.2f s)\n", parsed / textRead, textRead);
@@ -270,7 +296,8 @@ int main(int argc, char** argv) {
   bool same = replayed == count && parsed == count && checksum == textChecksum;
 #ifdef DATACACHE_BENCH_DELIMITED
   const double csvRatio = csvRead / cacheReplay;
-  std::printf("csv (delimited reader)  %10.0f records/s  (%.2f s)\n", csvRecords / csvRead, csvRead);
+  std::printf("csv (delimited reader)  %10.0f records/s  (%.2f s, fastest of %d rounds)\n",
+              csvRecords / csvRead, csvRead, kRounds);
   std::printf("replay vs ifstream      %.2fx faster\n", ratio);
   std::printf("replay vs csv reader    %.2fx faster (target 3x): %s\n", csvRatio,
               csvRatio >= 3 ? "met" : "NOT met");

@@ -1,7 +1,9 @@
 #include "readers/datacache/cache_record_codec.h"
 
 #include <cstring>
+#include <span>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace kex::datacache {
@@ -44,7 +46,9 @@ bool sameClassName(std::string_view a, const NarrowString& b) {
 
 // The record's class name as recordClassName gives it, without making a string.
 const char* recordClassText(quorl::iDataRecord* record) {
-  if (record->findAs(quorl::CDataRecord::classTag())) return quorl::CDataRecord::classTag().text();
+  // The host record itself is told by its type without a call.
+  if (typeid(*record) == typeid(quorl::CDataRecord) || record->findAs(quorl::CDataRecord::classTag()))
+    return quorl::CDataRecord::classTag().text();
   return record->getClassTag().text();
 }
 
@@ -157,7 +161,8 @@ void convertToCurrentFormat(vcCache& cache) {
     converted->write(rest.data(), static_cast<unsigned>(rest.size()));
     converted->SaveRecord();
   }
-  std::vector<unsigned char> bytes = converted->recordBytes();
+  const std::span<const unsigned char> convertedBytes = converted->recordBytes();
+  std::vector<unsigned char> bytes(convertedBytes.begin(), convertedBytes.end());
   bytes.insert(bytes.end(), pending.begin(), pending.end());
   cache.adoptRecords(std::move(bytes), converted->recordEnds(), vcCache::kCurrentSerializationVersion);
 }

@@ -11,8 +11,13 @@ namespace {
 
 // The child nodes after a record's properties: the first one stored is the record's data node.
 void decodeContentChildren(caches::ByteSource& in, Ptr<iNode>& dataNode) {
-  const std::size_t children = in.count(1);
   dataNode.reset();
+  // Most records have no child: a count of 0.
+  if (in.remaining() != 0 && *in.position() == 0) {
+    in.skip(1);
+    return;
+  }
+  const std::size_t children = in.count(1);
   for (std::size_t i = 0; i < children; ++i) {
     const unsigned char present = in.byte();
     if (present > 1) throw caches::ByteShortage{"a child node mark holds " + std::to_string(present)};
@@ -44,16 +49,30 @@ const WString& vcCache::recordContentNodeType() {
   return type;
 }
 
+std::vector<unsigned char>& vcCache::ownBytes() {
+  if (mapped_) {
+    data_.assign(mapped_.get(), mapped_.get() + mappedBytes_);
+    mapped_.reset();
+    mappedBytes_ = 0;
+  }
+  return data_;
+}
+
 void vcCache::write(const unsigned char* bytes, unsigned count) {
-  if (count) data_.insert(data_.end(), bytes, bytes + count);
+  if (count) {
+    std::vector<unsigned char>& own = ownBytes();
+    own.insert(own.end(), bytes, bytes + count);
+  }
 }
 
 int vcCache::SaveRecord() {
-  ends_.push_back(data_.size());
+  ends_.push_back(recordBytes().size());
   return static_cast<int>(ends_.size()) - 1;
 }
 
-void vcCache::DiscardPendingRecord() { data_.resize(static_cast<std::size_t>(getDataByteCount())); }
+void vcCache::DiscardPendingRecord() {
+  if (recordBytes().size() != getDataByteCount()) ownBytes().resize(static_cast<std::size_t>(getDataByteCount()));
+}
 
 void vcCache::GetRecord(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= ends_.size())
@@ -65,7 +84,7 @@ void vcCache::GetRecord(int index) {
 
 unsigned vcCache::read(unsigned char* out, unsigned count) {
   const std::uint64_t n = std::min<std::uint64_t>(count, readEnd_ - readPos_);
-  if (n) std::memcpy(out, data_.data() + readPos_, static_cast<std::size_t>(n));
+  if (n) std::memcpy(out, bytes() + readPos_, static_cast<std::size_t>(n));
   readPos_ += n;
   return static_cast<unsigned>(n);
 }
@@ -86,15 +105,15 @@ void vcCache::failDamaged(const WString& what) const {
 
 void vcCache::AddNode(const iNode* node) {
   if (!node) throw Exception(u"Cannot dereference a NULL pointer");
-  caches::ByteSink out(data_);
+  caches::ByteSink out(ownBytes());
   caches::encodeNode(out, node);
 }
 
 Ptr<iNode> vcCache::GetNode() {
-  caches::ByteSource in(data_.data() + readPos_, static_cast<std::size_t>(readEnd_ - readPos_));
+  caches::ByteSource in(bytes() + readPos_, static_cast<std::size_t>(readEnd_ - readPos_));
   try {
     Ptr<iNode> node = caches::decodeNode(in);
-    readPos_ = static_cast<std::uint64_t>(in.position() - data_.data());
+    readPos_ = static_cast<std::uint64_t>(in.position() - bytes());
     return node;
   } catch (const caches::ByteShortage& e) {
     failDamaged(W("the node encoding ") + fromUtf8(e.what));
@@ -102,14 +121,14 @@ Ptr<iNode> vcCache::GetNode() {
 }
 
 void vcCache::AddRecordContent(const iPropertyCollection* properties, const iNode* dataNode) {
-  caches::ByteSink out(data_);
+  caches::ByteSink out(ownBytes());
   out.wideText(recordContentNodeType());
   caches::encodeProperties(out, properties);
   encodeContentChild(out, dataNode);
 }
 
 void vcCache::GetRecordContent(iPropertyCollection* properties, Ptr<iNode>& dataNode) {
-  caches::ByteSource in(data_.data() + readPos_, static_cast<std::size_t>(readEnd_ - readPos_));
+  caches::ByteSource in(bytes() + readPos_, static_cast<std::size_t>(readEnd_ - readPos_));
   try {
     WString type;
     caches::ByteSource peek = in;
@@ -126,20 +145,20 @@ void vcCache::GetRecordContent(iPropertyCollection* properties, Ptr<iNode>& data
       }
       decodeContentChildren(in, dataNode);
     }
-    readPos_ = static_cast<std::uint64_t>(in.position() - data_.data());
+    readPos_ = static_cast<std::uint64_t>(in.position() - bytes());
   } catch (const caches::ByteShortage& e) {
     failDamaged(W("the record content ") + fromUtf8(e.what));
   }
 }
 
 void vcCache::AddCompactRecordContent(const iPropertyCollection* properties, const iNode* dataNode) {
-  caches::ByteSink out(data_);
+  caches::ByteSink out(ownBytes());
   caches::encodeNamedProperties(out, properties, names_);
   encodeContentChild(out, dataNode);
 }
 
 void vcCache::GetCompactRecordContent(iPropertyCollection* properties, Ptr<iNode>& dataNode) {
-  caches::ByteSource in(data_.data() + readPos_, static_cast<std::size_t>(readEnd_ - readPos_));
+  caches::ByteSource in(bytes() + readPos_, static_cast<std::size_t>(readEnd_ - readPos_));
   try {
     if (properties) {
       caches::decodeNamedProperties(in, *properties, names_);
@@ -148,7 +167,7 @@ void vcCache::GetCompactRecordContent(iPropertyCollection* properties, Ptr<iNode
       caches::decodeNamedProperties(in, *scratch, names_);
     }
     decodeContentChildren(in, dataNode);
-    readPos_ = static_cast<std::uint64_t>(in.position() - data_.data());
+    readPos_ = static_cast<std::uint64_t>(in.position() - bytes());
   } catch (const caches::ByteShortage& e) {
     failDamaged(W("the record content ") + fromUtf8(e.what));
   }
@@ -156,6 +175,8 @@ void vcCache::GetCompactRecordContent(iPropertyCollection* properties, Ptr<iNode
 
 void vcCache::Clear(iContext*) {
   data_.clear();
+  mapped_.reset();
+  mappedBytes_ = 0;
   ends_.clear();
   readPos_ = readEnd_ = 0;
   current_ = -1;
@@ -165,6 +186,8 @@ void vcCache::Clear(iContext*) {
 
 void vcCache::adoptRecords(std::vector<unsigned char> bytes, std::vector<std::uint64_t> ends, int version) {
   data_ = std::move(bytes);
+  mapped_.reset();
+  mappedBytes_ = 0;
   ends_ = std::move(ends);
   readPos_ = readEnd_ = 0;
   current_ = -1;
@@ -176,6 +199,13 @@ void vcCache::adoptRecords(std::vector<unsigned char> bytes, std::vector<std::ui
                            CacheNameTable names) {
   adoptRecords(std::move(bytes), std::move(ends), version);
   names_ = std::move(names);
+}
+
+void vcCache::adoptRecords(std::shared_ptr<const unsigned char> mapped, std::size_t byteCount,
+                           std::vector<std::uint64_t> ends, int version, CacheNameTable names) {
+  adoptRecords(std::vector<unsigned char>(), std::move(ends), version, std::move(names));
+  mapped_ = std::move(mapped);
+  mappedBytes_ = mapped_ ? byteCount : 0;
 }
 
 }  // namespace quorl

@@ -383,11 +383,12 @@ void decodeValuesInto(ByteSource& in, iProperty& p, TextUnits& units) {
   for (std::size_t k = 0; k < values; ++k) p.adoptValue(decodeValue(in, 1));
 }
 
-// Decodes LEB128 from p, which has at least ten bytes; answers the byte after it, or null when
-// the integer runs over ten bytes.
-inline const unsigned char* varUintAt(const unsigned char* p, std::uint64_t& out) noexcept {
+// Decodes LEB128 from p, before end; answers the byte after it, or null when the integer runs
+// over ten bytes or past end.
+inline const unsigned char* varUintWithin(const unsigned char* p, const unsigned char* end,
+                                          std::uint64_t& out) noexcept {
   std::uint64_t v = 0;
-  for (int shift = 0; shift < 70; shift += 7) {
+  for (int shift = 0; shift < 70 && p != end; shift += 7) {
     const unsigned char b = *p++;
     v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
     if (!(b & 0x80)) {
@@ -398,6 +399,13 @@ inline const unsigned char* varUintAt(const unsigned char* p, std::uint64_t& out
   return nullptr;
 }
 
+// The value a property kept from its previous fill, when it is a V and nothing else holds it.
+template <class V>
+inline V* keptValue(iProperty& p) noexcept {
+  Value* v = p.getValues().single();
+  return v && v->refCount() == 1 && &typeid(*v) == &typeid(V) ? static_cast<V*>(v) : nullptr;
+}
+
 // Gives props[i] their stored values while each holds one text (narrow, under 64 units), integer
 // or double, reading straight from the bytes; answers how many properties it gave values. The
 // property it stops at, if any, is left unread for decodeValuesInto.
@@ -406,7 +414,7 @@ std::size_t decodeCommonValues(ByteSource& in, iProperty* const* props, std::siz
   const unsigned char* const end = p + in.remaining();
   std::size_t i = 0;
   for (; i < n; ++i) {
-    // A value count of 1, the type, then the payload (at most ten bytes, or a short text).
+    // A value count of 1, the type, then the payload (a short text, an integer or a double).
     if (end - p < 3 || p[0] != 1) break;
     iProperty& prop = *props[i];
     const unsigned char type = p[1];
@@ -414,15 +422,34 @@ std::size_t decodeCommonValues(ByteSource& in, iProperty* const* props, std::siz
       const unsigned char head = p[2];
       if (head >= 0x80 || (head & 1)) break;
       const std::size_t length = head >> 1;
-      if (length > static_cast<std::size_t>(end - p - 3)) break;
-      setStoredText(prop, p + 3, length, false, units);
-      p += 3 + length;
+      const unsigned char* text = p + 3;
+      if (length > static_cast<std::size_t>(end - text)) break;
+      StringValue* kept = keptValue<StringValue>(prop);
+      WString* held = kept ? &kept->str() : nullptr;
+      if (held && length <= held->capacity() && held->capacity() <= iProperty::kKeepTextUpTo) {
+        if (held->size() != length) held->resize(length);
+        wchar* d = held->data();
+        // Up to eight units: one eight-byte load when the record holds eight bytes from the text
+        // on and the text buffer eight units (a string's inline buffer always does).
+        if (length <= 8 && end - text >= 8 && held->capacity() >= 7) {
+          widenEight(d, text);
+          d[length] = 0;
+        } else {
+          widenInto(d, text, length, false);
+        }
+      } else {
+        prop.setText(units.widen(text, length, false), length);
+      }
+      p = text + length;
     } else if (type == kIntegerType) {
-      if (end - p < 12) break;
       std::uint64_t z;
-      const unsigned char* after = varUintAt(p + 2, z);
+      const unsigned char* after = varUintWithin(p + 2, end, z);
       if (!after) break;
-      prop.setInteger(static_cast<long long>((z >> 1) ^ (~(z & 1) + 1)));
+      const long long x = static_cast<long long>((z >> 1) ^ (~(z & 1) + 1));
+      if (IntegerValue* kept = keptValue<IntegerValue>(prop))
+        kept->set(x);
+      else
+        prop.setInteger(x);
       p = after;
     } else if (type == kDoubleType) {
       if (end - p < 10) break;
@@ -431,7 +458,10 @@ std::size_t decodeCommonValues(ByteSource& in, iProperty* const* props, std::siz
       if constexpr (std::endian::native != std::endian::little) bits = __builtin_bswap64(bits);
       double x;
       std::memcpy(&x, &bits, 8);
-      prop.setDouble(x);
+      if (DoubleValue* kept = keptValue<DoubleValue>(prop))
+        kept->set(x);
+      else
+        prop.setDouble(x);
       p += 10;
     } else {
       break;

@@ -183,8 +183,12 @@ bool vcPersistentCache::ReloadCacheSnapshot() {
   caches::SnapshotRecords records;
   struct stat loaded {};
   caches::loadSnapshot(file.string(), cacheId_, header, records, &loaded);
-  adoptRecords(std::move(records.bytes), std::move(records.ends), header.serializationVersion,
-               std::move(records.names));
+  if (records.mapped)
+    adoptRecords(std::move(records.mapped), records.mappedBytes, std::move(records.ends),
+                 header.serializationVersion, std::move(records.names));
+  else
+    adoptRecords(std::move(records.bytes), std::move(records.ends), header.serializationVersion,
+                 std::move(records.names));
   stampFrom(loaded, stamp_);
   return true;
 }

@@ -386,6 +386,22 @@ std::size_t readRecordBytes(int fd, std::uint64_t offset, std::size_t n, std::ve
   return out.size();
 }
 
+// Maps the whole file read-only, its pages read in at once; answers the records' bytes at offset
+// within it, or null when the file cannot be mapped.
+std::shared_ptr<const unsigned char> mapRecords(int fd, std::uint64_t fileSize, std::uint64_t offset) {
+  const auto length = static_cast<std::size_t>(fileSize);
+  void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (base == MAP_FAILED) return nullptr;
+  std::shared_ptr<const unsigned char> whole(static_cast<const unsigned char*>(base),
+                                             [length](const unsigned char* p) {
+                                               ::munmap(const_cast<unsigned char*>(p), length);
+                                             });
+  return std::shared_ptr<const unsigned char>(whole, whole.get() + offset);
+}
+
+// Snapshots with at least this many bytes of records are mapped rather than read.
+constexpr std::uint64_t kMapRecordsFrom = 1u << 20;
+
 }  // namespace
 
 void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHeader& header,
@@ -483,17 +499,34 @@ void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHea
     while (i < count && out.ends[i] <= held) ++i;
     throw damaged(recordPlace(i, count) + " is cut short");
   }
-  const std::size_t got = readRecordBytes(fd, at, static_cast<std::size_t>(total), out.bytes);
-  if (got != total) {
-    std::size_t i = 0;
-    while (i < count && out.ends[i] <= got) ++i;
-    throw damaged(recordPlace(i, count) + " is cut short");
+  out.bytes.clear();
+  out.mapped.reset();
+  out.mappedBytes = 0;
+  // A mapped file is taken only at the size it had when it was checked against its header.
+  if (total >= kMapRecordsFrom && fileSize == at + total + kTrailerBytes)
+    out.mapped = mapRecords(fd, fileSize, at);
+  const unsigned char* records = nullptr;
+  if (out.mapped) {
+    out.mappedBytes = static_cast<std::size_t>(total);
+    records = out.mapped.get();
+  } else {
+    const std::size_t got = readRecordBytes(fd, at, static_cast<std::size_t>(total), out.bytes);
+    if (got != total) {
+      std::size_t i = 0;
+      while (i < count && out.ends[i] <= got) ++i;
+      throw damaged(recordPlace(i, count) + " is cut short");
+    }
+    records = out.bytes.data();
   }
-  const std::size_t failed = firstFailingRecord(out.bytes.data(), out.ends, entries);
+  const std::size_t failed = firstFailingRecord(records, out.ends, entries);
   if (failed < count) throw damaged(recordPlace(failed, count) + " fails its checksum");
   at += total;
   unsigned char trailer[kTrailerBytes];
-  if (fileSize != at + kTrailerBytes || readAt(fd, at, trailer, kTrailerBytes) != kTrailerBytes)
+  if (fileSize != at + kTrailerBytes)
+    throw damaged("the end of the file is missing or has extra bytes");
+  if (out.mapped)
+    std::memcpy(trailer, out.mapped.get() + total, kTrailerBytes);
+  else if (readAt(fd, at, trailer, kTrailerBytes) != kTrailerBytes)
     throw damaged("the end of the file is missing or has extra bytes");
   if (std::memcmp(trailer, kEndMagic, 8) != 0 || ByteSource(trailer + 8, 8).u64() != count)
     throw damaged("the end of the file is damaged");

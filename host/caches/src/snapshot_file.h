@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct SnapshotHeader {
 
 struct SnapshotRecords {
   std::vector<unsigned char> bytes;
+  // Large snapshots are mapped rather than read: the records are then mappedBytes bytes at mapped
+  // (which keeps the mapping alive) and bytes stays empty.
+  std::shared_ptr<const unsigned char> mapped;
+  std::size_t mappedBytes = 0;
   std::vector<std::uint64_t> ends;
   CacheNameTable names;  // empty in snapshots of the first layout
 };
@@ -46,7 +51,9 @@ inline void publishSnapshot(const std::string& directory, const SnapshotHeader& 
 /// Reads the header only; false when there is no readable snapshot there.
 bool readSnapshotHeader(const std::string& path, SnapshotHeader& header, long long& fileBytes);
 
-/// Reads a whole snapshot of either layout, checking every record. Throws a quorl::Exception naming cacheName,
+/// Reads a whole snapshot of either layout, checking every record. A large one of the second layout
+/// is mapped read-only instead of read; snapshots are replaced by renaming, never rewritten in place,
+/// so the mapped file stays as it was checked. Throws a quorl::Exception naming cacheName,
 /// the file and the first damaged record. loaded, when given, receives the status of the file read.
 void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHeader& header,
                   SnapshotRecords& out, struct stat* loaded = nullptr);

@@ -223,11 +223,17 @@ iProperty* CPropertyCollection::appendNewValue(const WString& name, const Value*
 bool CPropertyCollection::takeOverSpares(const WString* names, std::size_t count, std::uint64_t namesStamp) {
   if (!props_.empty() || spare_.size() != count || indexed_) return false;
   // Kept from a fill by these very names, untouched since: the names are known to match.
-  const bool known = namesStamp != 0 && namesStamp == filledStamp_ && names == filledFrom_ &&
-                     count == filledCount_ && edits_ == filledAt_;
-  for (std::size_t i = 0; i < count; ++i) {
-    const iProperty* s = spare_[i].get();
-    if (!s || s->refCount() != 1 || (!known && !sameName(s->getName(), names[i]))) return false;
+  const bool known = filledFromKnown(names, count, namesStamp);
+  const Ptr<iProperty>* spares = spare_.data();
+  if (known) {
+    // Only whether something outside took hold of a property since.
+    for (std::size_t i = 0; i < count; ++i)
+      if (!spares[i] || spares[i]->refCount() != 1) return false;
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      const iProperty* s = spares[i].get();
+      if (!s || s->refCount() != 1 || !sameName(s->getName(), names[i])) return false;
+    }
   }
   props_.swap(spare_);
   noteFilledFrom(names, count, namesStamp);
@@ -271,6 +277,21 @@ void CPropertyCollection::appendNewTexts(const WString* names, const TextSpan* t
 
 void CPropertyCollection::appendForRefill(const WString* names, std::size_t count, iProperty** out,
                                           std::uint64_t namesStamp) {
+  if (props_.empty() && spare_.size() == count && !indexed_ && filledFromKnown(names, count, namesStamp)) {
+    // The usual refill of the same names: the kept properties are handed out as they are checked.
+    const Ptr<iProperty>* spares = spare_.data();
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+      iProperty* s = spares[i].get();
+      if (!s || s->refCount() != 1) break;
+      out[i] = s;
+    }
+    if (i == count) {
+      props_.swap(spare_);
+      noteFilledFrom(names, count, namesStamp);
+      return;
+    }
+  }
   if (takeOverSpares(names, count, namesStamp)) {
     for (std::size_t i = 0; i < count; ++i) out[i] = props_[i].get();
     return;

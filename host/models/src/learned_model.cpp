@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <sstream>
 
 #include "model_xml.h"
@@ -327,7 +328,7 @@ bool vcLearnedModel::GetData(const WString& name, vcCache& cache, bool& encrypte
 void vcLearnedModel::SetData(const WString& name, const vcCache& cache) {
   DataSet set;
   set.version = cache.getSerializationVersion();
-  const std::vector<unsigned char>& bytes = cache.recordBytes();
+  const std::span<const unsigned char> bytes = cache.recordBytes();
   std::uint64_t start = 0;
   for (std::uint64_t end : cache.recordEnds()) {
     set.records.add(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(start),

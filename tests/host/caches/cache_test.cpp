@@ -272,7 +272,7 @@ TEST(CacheNodeEncoding, DamagedNodeBytesRaiseNamingCacheAndRecord) {
   auto good = make<vcCache>();
   good->AddNode(node.get());
   good->SaveRecord();
-  const std::vector<unsigned char> bytes = good->recordBytes();
+  const std::vector<unsigned char> bytes(good->recordBytes().begin(), good->recordBytes().end());
 
   struct Row {
     const char* name;

@@ -237,6 +237,64 @@ TEST_F(CacheRootTest, DamagedSnapshotsRaiseNamingCacheAndRecord) {
   }
 }
 
+TEST_F(CacheRootTest, LargeSnapshotsAreReadInPlaceAndCopiedWhenChanged) {
+  // Records of 100 bytes or so: 20,000 of them are well over the size that is mapped.
+  const auto text = [](int i) { return "record " + std::to_string(i) + std::string(90, 'a' + i % 26); };
+  const auto fillLarge = [&](vcCache& c, int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string s = text(i);
+      c.write(reinterpret_cast<const unsigned char*>(s.data()), static_cast<unsigned>(s.size()));
+      c.SaveRecord();
+    }
+  };
+  constexpr int kCount = 20000;
+  auto c = open("large");
+  fillLarge(*c, kCount);
+  c->FlushCacheSnapshot();
+
+  auto reader = open("large");
+  ASSERT_TRUE(reader->ReloadCacheSnapshot());
+  EXPECT_TRUE(reader->isMapped());
+  ASSERT_EQ(reader->getRecordCount(), kCount);
+  for (int i : {0, 1, kCount / 2, kCount - 1}) EXPECT_EQ(recordText(*reader, i), text(i));
+
+  // Another writer publishes a new snapshot: the records already loaded stay as they were.
+  auto other = open("large");
+  fillLarge(*other, 3);
+  other->FlushCacheSnapshot();
+  EXPECT_EQ(recordText(*reader, kCount - 1), text(kCount - 1));
+
+  // Appending copies the records first; the result is stored whole.
+  const std::string extra = "one more";
+  reader->write(reinterpret_cast<const unsigned char*>(extra.data()), static_cast<unsigned>(extra.size()));
+  reader->SaveRecord();
+  EXPECT_FALSE(reader->isMapped());
+  reader->FlushCacheSnapshot();
+  auto again = open("large");
+  ASSERT_TRUE(again->ReloadCacheSnapshot());
+  ASSERT_EQ(again->getRecordCount(), kCount + 1);
+  EXPECT_EQ(recordText(*again, kCount - 1), text(kCount - 1));
+  EXPECT_EQ(recordText(*again, kCount), extra);
+
+  // A damaged record in a mapped snapshot is found when it is loaded.
+  const fs::path file = snapshotOf(*again);
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  bytes[bytes.size() - 16 - extra.size() - 5] ^= 0x20;  // inside record kCount - 1
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  auto damaged = open("large");
+  try {
+    damaged->ReloadCacheSnapshot();
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_THAT(e.utf8(), HasSubstr("record " + std::to_string(kCount - 1) + " (numbered from 0) of " +
+                                    std::to_string(kCount + 1) + " fails its checksum"));
+  }
+}
+
 TEST_F(CacheRootTest, ACacheWrittenByAnotherProcessIsRead) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -366,6 +366,46 @@ TEST(CompactRecordEncoding, OneRefilledRecordReadsRecordsOfChangingColumnsAndTyp
   }
 }
 
+TEST(CompactRecordEncoding, RefilledTextsOfEveryShortLengthReadBackExactly) {
+  // The same columns record after record, so each text is written over the one before: lengths
+  // grow and shrink across the inline buffer of a string, texts sit in the middle of a record and
+  // at its very end (where fewer bytes follow them than a wide load takes).
+  const std::vector<std::size_t> lengths = {0, 8, 7, 1, 9, 3, 8, 0, 16, 5, 12, 7, 2, 15, 8, 4, 6, 0, 11};
+  const auto textOf = [](std::size_t n, std::size_t seed) {
+    std::string t;
+    for (std::size_t k = 0; k < n; ++k) t += static_cast<char>('a' + (seed + k) % 26);
+    return fromUtf8(t);
+  };
+  std::vector<Ptr<CDataRecord>> written;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    const std::size_t other = lengths[(i * 7 + 3) % lengths.size()];
+    written.push_back(recordOf({{"First", {make<StringValue>(textOf(lengths[i], i))}},
+                                {"Count", {make<IntegerValue>(static_cast<long long>(i))}},
+                                {"Last", {make<StringValue>(textOf(other, i + 5))}}}));
+  }
+  auto c = compactCache();
+  for (const auto& r : written) {
+    writeRecord(*c, r.get());
+    c->SaveRecord();
+  }
+  Ptr<iDataRecord> back = CDataRecord::newInstance(true);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "record " << i);
+    back->getProperties()->clearProperties();
+    c->GetRecord(static_cast<int>(i));
+    readRecord(*c, back);
+    for (const char* name : {"First", "Last"}) {
+      const Value* value = back->getProperties()->getProperty(fromUtf8(name))->getValue();
+      ASSERT_EQ(value->getType(), kStringType) << name;
+      const WString& got = static_cast<const StringValue*>(value)->str();
+      const WString want = written[i]->getProperties()->getProperty(fromUtf8(name))->getValue()->getString();
+      EXPECT_EQ(got.size(), want.size()) << name;
+      EXPECT_EQ(toUtf8(got), toUtf8(want)) << name;
+      EXPECT_EQ(got.c_str()[got.size()], 0) << name;
+    }
+  }
+}
+
 TEST(CompactRecordEncoding, ClassCodeOutcomeAndDataNodeRoundTrip) {
   TaggedRecordClass registered;
   auto c = compactCache();

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "quorl/cache_name_table.h"
@@ -32,6 +34,8 @@ class vcCache : public CountedObject {
   int getRecordCount() const noexcept { return static_cast<int>(ends_.size()); }
   /// Bytes held by the saved records.
   std::uint64_t getDataByteCount() const noexcept { return ends_.empty() ? 0 : ends_.back(); }
+  /// Whether the records are read from a mapped file rather than held in memory of their own.
+  bool isMapped() const noexcept { return static_cast<bool>(mapped_); }
 
   /// A name for messages (the cache identifier); empty for an anonymous cache.
   void setDisplayName(const WString& name) { displayName_ = name; }
@@ -52,7 +56,7 @@ class vcCache : public CountedObject {
   /// Takes exactly count bytes of the current record; throws when the record holds fewer.
   void GetBytes(unsigned char* out, int count);
   /// The unread bytes of the current record (getRemainingBytes of them), for decoding in place.
-  const unsigned char* getCurrentBytes() const noexcept { return data_.data() + readPos_; }
+  const unsigned char* getCurrentBytes() const noexcept { return bytes() + readPos_; }
   /// Passes over bytes of the current record, at most those remaining.
   void skipBytes(std::uint64_t count) noexcept { readPos_ += std::min(count, readEnd_ - readPos_); }
   /// The record GetRecord last positioned at, or -1.
@@ -86,21 +90,34 @@ class vcCache : public CountedObject {
   /// Forgets every record and name; the cache then writes the current format.
   virtual void Clear(iContext* ctx = nullptr);
 
-  /// The saved records' bytes and end offsets, for storing them.
-  const std::vector<unsigned char>& recordBytes() const noexcept { return data_; }
+  /// The saved records' bytes (and those of a record being built) and end offsets, for storing them.
+  std::span<const unsigned char> recordBytes() const noexcept {
+    return mapped_ ? std::span<const unsigned char>(mapped_.get(), mappedBytes_)
+                   : std::span<const unsigned char>(data_);
+  }
   const std::vector<std::uint64_t>& recordEnds() const noexcept { return ends_; }
   /// Replaces every record by stored ones.
   void adoptRecords(std::vector<unsigned char> bytes, std::vector<std::uint64_t> ends, int version);
   /// The same with the name table the records refer to.
   void adoptRecords(std::vector<unsigned char> bytes, std::vector<std::uint64_t> ends, int version,
                     CacheNameTable names);
+  /// The same for records read in place from read-only memory (a mapped file) that the cache
+  /// keeps alive through the pointer until it forgets them; the first change copies them.
+  void adoptRecords(std::shared_ptr<const unsigned char> mapped, std::size_t byteCount,
+                    std::vector<std::uint64_t> ends, int version, CacheNameTable names);
 
  protected:
   /// Throws a quorl::Exception naming the cache and the current record.
   [[noreturn]] void failDamaged(const WString& what) const;
 
  private:
+  const unsigned char* bytes() const noexcept { return mapped_ ? mapped_.get() : data_.data(); }
+  /// The records' bytes to be changed: mapped records are copied into memory of the cache's own.
+  std::vector<unsigned char>& ownBytes();
+
   std::vector<unsigned char> data_;
+  std::shared_ptr<const unsigned char> mapped_;  // when set, the records are these bytes, not data_
+  std::size_t mappedBytes_ = 0;
   std::vector<std::uint64_t> ends_;  // record i spans [ends_[i-1] (0 for i = 0), ends_[i])
   std::uint64_t readPos_ = 0;
   std::uint64_t readEnd_ = 0;

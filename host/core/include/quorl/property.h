@@ -233,6 +233,11 @@ class CPropertyCollection : public iPropertyCollection {
   /// Takes the kept properties over whole when they are exactly these names, in this order, and
   /// held by nothing else; answers whether it did.
   bool takeOverSpares(const WString* names, std::size_t count, std::uint64_t namesStamp);
+  /// Whether the kept properties come from a fill by these very names, untouched since.
+  bool filledFromKnown(const WString* names, std::size_t count, std::uint64_t namesStamp) const noexcept {
+    return namesStamp != 0 && namesStamp == filledStamp_ && names == filledFrom_ && count == filledCount_ &&
+           edits_ == filledAt_;
+  }
   /// Notes that the properties are now exactly names[0, count), in order.
   void noteFilledFrom(const WString* names, std::size_t count, std::uint64_t namesStamp) noexcept {
     filledFrom_ = names;
