@@ -399,6 +399,24 @@ inline const unsigned char* varUintWithin(const unsigned char* p, const unsigned
   return nullptr;
 }
 
+// Decodes LEB128 of up to eight bytes from the eight bytes at p without a loop; answers the byte
+// after it, or null when it is longer (varUintWithin then reads it).
+inline const unsigned char* shortVarUint(const unsigned char* p, std::uint64_t& out) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native != std::endian::little) w = __builtin_bswap64(w);
+  const std::uint64_t stops = ~w & 0x8080808080808080ull;  // bytes without the continuation bit
+  if (stops == 0) return nullptr;
+  const int bytes = (__builtin_ctzll(stops) >> 3) + 1;
+  if (bytes < 8) w &= (std::uint64_t{1} << (8 * bytes)) - 1;
+  // Squeeze the 7-bit groups together: pairs into 14 bits, then 28, then 56.
+  w = ((w & 0x7F007F007F007F00ull) >> 1) | (w & 0x007F007F007F007Full);
+  w = ((w & 0x3FFF00003FFF0000ull) >> 2) | (w & 0x00003FFF00003FFFull);
+  w = ((w & 0x0FFFFFFF00000000ull) >> 4) | (w & 0x000000000FFFFFFFull);
+  out = w;
+  return p + bytes;
+}
+
 // The value a property kept from its previous fill, when it is a V and nothing else holds it.
 template <class V>
 inline V* keptValue(iProperty& p) noexcept {
@@ -443,7 +461,8 @@ std::size_t decodeCommonValues(ByteSource& in, iProperty* const* props, std::siz
       p = text + length;
     } else if (type == kIntegerType) {
       std::uint64_t z;
-      const unsigned char* after = varUintWithin(p + 2, end, z);
+      const unsigned char* after = end - p >= 10 ? shortVarUint(p + 2, z) : nullptr;
+      if (!after) after = varUintWithin(p + 2, end, z);
       if (!after) break;
       const long long x = static_cast<long long>((z >> 1) ^ (~(z & 1) + 1));
       if (IntegerValue* kept = keptValue<IntegerValue>(prop))

@@ -406,6 +406,36 @@ TEST(CompactRecordEncoding, RefilledTextsOfEveryShortLengthReadBackExactly) {
   }
 }
 
+TEST(CompactRecordEncoding, IntegersOfEveryEncodedLengthReadBack) {
+  // Integers on both sides of every length of their variable-length encoding, each followed by
+  // another integer (eight bytes and more readable after it) and last in the record (fewer).
+  std::vector<long long> values = {0, -1, 1, INT64_MAX, INT64_MIN};
+  for (int bits = 1; bits < 63; ++bits) {
+    const long long edge = 1LL << bits;
+    for (long long v : {edge - 1, edge, -edge, -edge - 1}) values.push_back(v);
+  }
+  auto c = compactCache();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    writeRecord(*c, recordOf({{"Value", {make<IntegerValue>(values[i])}},
+                              {"Next", {make<IntegerValue>(values[(i + 1) % values.size()])}},
+                              {"Last", {make<IntegerValue>(values[values.size() - 1 - i])}}})
+                        .get());
+    c->SaveRecord();
+  }
+  Ptr<iDataRecord> back = CDataRecord::newInstance(true);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "value " << values[i]);
+    back->getProperties()->clearProperties();
+    c->GetRecord(static_cast<int>(i));
+    readRecord(*c, back);
+    iPropertyCollection& props = *back->getProperties();
+    EXPECT_EQ(props.getProperty(W("Value"))->getValue()->getInteger(), values[i]);
+    EXPECT_EQ(props.getProperty(W("Next"))->getValue()->getInteger(), values[(i + 1) % values.size()]);
+    EXPECT_EQ(props.getProperty(W("Last"))->getValue()->getInteger(), values[values.size() - 1 - i]);
+    EXPECT_EQ(c->getRemainingBytes(), 0u);
+  }
+}
+
 TEST(CompactRecordEncoding, ClassCodeOutcomeAndDataNodeRoundTrip) {
   TaggedRecordClass registered;
   auto c = compactCache();
