@@ -36,6 +36,13 @@ quorl::Ptr<quorl::CContext> contextFor(const std::string& source) {
 
 quorl::Array<quorl::WString> idKey() { return {quorl::WString(u"id")}; }
 
+// Properties of a record and of its data node, the record's own first (as the join command merges).
+void mergeInto(quorl::iPropertyCollection& target, quorl::iDataRecord& record) {
+  if (quorl::iPropertyCollection* own = record.getProperties()) target.merge(*own, false);
+  if (record.hasNode() && record.getNode())
+    if (quorl::iPropertyCollection* node = record.getNode()->getNodeProperties()) target.merge(*node, false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +90,8 @@ int main(int argc, char** argv) {
   const bool reused = again->loadedFromFile();
   again->onFinalize(ctx2.get());
 
-  // The whole join from a cold index: createIndex, then every main record looked up and merged.
+  // The whole join from a cold index: createIndex, then every main record looked up and merged,
+  // record by record as the runner's join command does it.
   std::filesystem::remove(lookupFile + ".idx");
   t = Clock::now();
   auto lookup = newReader();
@@ -92,18 +100,28 @@ int main(int argc, char** argv) {
   auto mainReader = newReader();
   auto mainCtx = contextFor(mainFile);
   long joined = 0;
+  // One main record and one joined record serve every main record: each is reset before it is
+  // filled again, so the properties of the last fill are refilled in place.
+  auto record = quorl::CDataRecord::newInstance();
+  auto out = quorl::CDataRecord::newInstance();
   quorl::ComponentState state = mainReader->onInitialize(mainCtx.get());
   while (state == quorl::kStateMore) {
-    auto record = quorl::CDataRecord::newInstance();
+    record->reset();
+    record->setNewRecord(true);
     state = mainReader->onProcess(mainCtx.get(), record.get());
-    if (record->getOutcome() != 1) continue;
+    const int outcome = record->getOutcome();
+    if (state != quorl::kStateMore ? outcome != 1 : !(outcome == 1 || outcome == -1)) continue;
     lookup->resetKey();
     quorl::Ptr<quorl::iDataRecord> match;
-    if (lookup->getNextDataByKey(record->getProperties(), match) != quorl::iIndexData::kMatched) continue;
-    auto out = quorl::CDataRecord::newInstance();
-    out->getProperties()->merge(*record->getProperties(), false);
-    out->getProperties()->merge(*match->getNode()->getNodeProperties(), false);
+    if (lookup->getNextDataByKey(record->getProperties(), match) != quorl::iIndexData::kMatched || !match)
+      continue;
+    mergeInto(*out->getProperties(), *record);
+    mergeInto(*out->getProperties(), *match);
+    out->setOutcome(1);
     ++joined;
+    // Written out here by the runner; let go at once, so that nothing holds the values refilled next.
+    out->reset();
+    out->setNewRecord(true);
   }
   mainReader->onFinalize(mainCtx.get());
   lookup->onFinalize(lookupCtx.get());

@@ -52,6 +52,12 @@ long long numberedColumn(const WString& name) {
   return n >= 1 && n <= 0xFFFFFFFFLL ? n - 1 : -1;
 }
 
+// Whether an answer's line can be split where it lies and stored as plain texts: not when every
+// following line is gathered too, or values become arrays.
+bool linesCutWhereTheyLie(const delimited::DelimitedParameters& p) {
+  return !p.allLines && !p.parseArrayStrings && !p.multipleValues;
+}
+
 }  // namespace
 
 void CDelimitedReader::ConvertMultipleFilesToCache(quorl::iContext* ctx) {
@@ -102,6 +108,8 @@ void CDelimitedReader::createIndex(quorl::iContext* ctx, const quorl::Array<WStr
                                    bool listType) {
   wrap(u"createIndex", [&] {
     convertedToCache_ = false;
+    // The source is opened again: bytes held from it before may be out of date.
+    lookupRecord_.source().release();
     const quorl::ComponentState state = onInitialize(ctx);
     if (GetNumSources() > 1) ConvertMultipleFilesToCache(ctx);
     const auto limit = static_cast<unsigned>(recordLimit() == -1 ? 0xFFFFFFFFu : recordLimit());
@@ -114,6 +122,12 @@ void CDelimitedReader::createIndex(quorl::iContext* ctx, const quorl::Array<WStr
     }
     InitializeHash(ctx, caseSensitive, keyType, flag, listType, limit, keyNames, useIndexFile,
                    currentSourcePath(), -1, false);
+    // A look-up's line is asked for from memory as soon as the hash knows where it is.
+    hintPositions(
+        [](const void* held, long long position) {
+          static_cast<const delimited::HeldSource*>(held)->prefetch(position);
+        },
+        &lookupRecord_.source());
     if (convertedToCache_) {
       if (fillRequired()) indexRecordCache();
       return;
@@ -142,9 +156,11 @@ void CDelimitedReader::createIndex(quorl::iContext* ctx, const quorl::Array<WStr
 
 void CDelimitedReader::indexSingleSource(const quorl::Array<std::uint32_t>& keyColumns) {
   quorl::vcStringReader& reader = lineReader();
-  // The look-ups that follow read the lines again: a plain file is read whole now, once. A stored
-  // index that is reused reads it at the first look-up instead.
-  reader.HoldWholeSource(kHeldSourceBytes);
+  // The look-ups that follow read the lines again: a plain file is read whole now, once (UTF-8 by
+  // the look-ups themselves, UTF-16 by the line reader). A stored index that is reused reads it
+  // at the first look-up instead.
+  if (!(linesCutWhereTheyLie(params_) && lookupRecord_.source().hold(sourceFile(), kHeldSourceBytes)))
+    reader.HoldWholeSource(kHeldSourceBytes);
   LookupLines lines(reader);
   std::vector<quorl::CIndexDataUtils::KeyPart> parts;
   parts.reserve(keyColumns.size());
@@ -267,10 +283,32 @@ void CDelimitedReader::getDataAtPosition(long long position, quorl::Ptr<quorl::i
       kex::datacache::readRecord(*recordCache_, out);
       return;
     }
+    delimited::HeldSource& bytes = lookupRecord_.source();
+    const bool direct = linesCutWhereTheyLie(params_);
+    if (direct && !bytes.tried()) bytes.hold(sourceFile(), kHeldSourceBytes);
+    bytes.prefetch(position);
     quorl::CBaseNode& node = lookupRecord_.next(out);
+    if (direct && bytes.held() && delimiterSettled_) {
+      // A line whose quotes close on it is a logical line by itself: it is decoded from the bytes
+      // held, split and handed to the answer's node in one step.
+      std::size_t length = 0;
+      const wchar* line = bytes.line(position, length);
+      lineNumber_ = 0;
+      if (!line) {
+        PostProcess(out.get());
+        return;
+      }
+      if (!delimited::quoteLeftOpen(line, length, params_.delimiter, false)) {
+        ProcessLineIntoValues(line, length);
+        if (!lookupRecord_.fillNode(lineValues_, columnNames_, params_.addEmptyProperties))
+          ProcessSingleLine(node.getNodeProperties(), line, length);
+        PostProcess(out.get());
+        return;
+      }
+    }
     // Look-ups jump about the file: small blocks keep each one from reading far ahead.
     quorl::vcStringReader& reader = lineReader();
-    if (!reader.HoldWholeSource(kHeldSourceBytes)) reader.setBlockSize(kLookupBlockBytes);
+    if (bytes.held() || !reader.HoldWholeSource(kHeldSourceBytes)) reader.setBlockSize(kLookupBlockBytes);
     reader.Seek(position);
     lineNumber_ = static_cast<unsigned>(-1);  // the next line read is line 0, a data line
     // Every line read from here is data, also the later ones "AllLines" reads: the declared line

@@ -2,6 +2,7 @@
 
 #include "quorl/util.h"
 #include "readers/delimited/delimited_parameters.h"
+#include "readers/delimited/name_lists.h"
 
 namespace delimited {
 
@@ -59,24 +60,6 @@ std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::A
       if (!target->findProperty(columnNames[i])) target->defineEmpty(columnNames[i], 0);
   return values.size();
 }
-
-namespace {
-
-// Whether two name lists are equal: sizes first, then each name by length and units.
-bool sameNames(const quorl::Array<WString>& a, const quorl::Array<WString>& b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::size_t n = a[i].size();
-    if (n != b[i].size()) return false;
-    const quorl::wchar* x = a[i].data();
-    const quorl::wchar* y = b[i].data();
-    for (std::size_t k = 0; k < n; ++k)
-      if (x[k] != y[k]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool ValueStore::namesDistinct(const quorl::Array<WString>& names, bool unchanged) {
   if (unchanged && names.size() == checkedNames_.size()) return distinct_;

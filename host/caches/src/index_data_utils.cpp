@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 #include "index_file.h"
 #include "index_hash.h"
@@ -13,7 +14,8 @@
 namespace quorl {
 
 struct CIndexDataUtils::Hash : caches::IndexHash {
-  WString scratch;  // key text of a single value being added or looked up
+  WString scratch;        // key text of a single value being added or looked up
+  WString lookupScratch;  // key text of a look-up's key collection, when it must be made
   // Keys added lately, not yet in the table: each key's first slot is asked for from memory
   // when it comes and filled a few keys later, so that filling does not wait on every slot.
   struct Pending {
@@ -356,35 +358,74 @@ void CIndexDataUtils::ReserveKeys(std::size_t keys, std::size_t keyUnits) {
   if (fillRequired_) hash_->reserve(std::min<std::size_t>(keys, limit_), keyUnits);
 }
 
-void CIndexDataUtils::GetFromHash(const WString& keyText) {
+void CIndexDataUtils::GetFromHash(const WString& keyText) { findMatches(keyText.data(), keyText.size()); }
+
+void CIndexDataUtils::findMatches(const wchar* text, std::size_t length) {
   hash_->addPending();
   matches_.clear();
   cursor_ = 0;
-  const wchar* text = keyText.data();
-  std::size_t length = keyText.size();
   if (listType_) {
     hash_->scratch.clear();
     appendPart(text, length, hash_->scratch);
     text = hash_->scratch.data();
     length = hash_->scratch.size();
   }
-  const std::uint32_t entry = hash_->find(text, length);
+  const std::uint32_t entry =
+      hash_->find(text, length, caches::IndexHash::hashOf(text, length), hint_, hintContext_);
   if (entry != caches::IndexHash::kNone) hash_->collect(entry, matches_);
 }
 
 int CIndexDataUtils::setKey(iPropertyCollection* key) {
-  WString text;
-  if (!key || !GetKey(key, text)) {
+  const wchar* text = nullptr;
+  std::size_t length = 0;
+  if (!key || !lookupKeyText(key, text, length)) {
     forgetKey();
     return iIndexData::kNoKey;
   }
-  if (!hasCurrentKey_ || keyGeneration_ != generation_ || text != currentKey_) {
-    GetFromHash(text);
-    currentKey_ = std::move(text);
+  if (!hasCurrentKey_ || keyGeneration_ != generation_ ||
+      WString::view(text, length) != WString::view(currentKey_)) {
+    findMatches(text, length);
+    currentKey_.clear();
+    currentKey_.append(text, length);
     hasCurrentKey_ = true;
     keyGeneration_ = generation_;
   }
   return matches_.empty() ? iIndexData::kNoMatch : iIndexData::kMatched;
+}
+
+bool CIndexDataUtils::lookupKeyText(iPropertyCollection* key, const wchar*& text, std::size_t& length) const {
+  WString& scratch = hash_->lookupScratch;
+  if (listType_ || keyNames_.size() != 1) {
+    if (!GetKey(key, scratch)) return false;
+    text = scratch.data();
+    length = scratch.size();
+    return true;
+  }
+  // A single key of one text value: the key text is cut from the value's own text, without
+  // copying it first; a text key compared with case and no folding needs no copy at all.
+  const iProperty* p = findKeyProperty(key, keyNames_[0]);
+  const Value* v = p ? p->getValue() : nullptr;
+  if (!v) return false;
+  scratch.clear();
+  if (typeid(*v) != typeid(StringValue)) {
+    if (!definedValue(p) || !keyOfValue(*v, scratch)) return false;
+    text = scratch.data();
+    length = scratch.size();
+    return true;
+  }
+  const WString& held = static_cast<const StringValue*>(v)->str();
+  const wchar* begin = held.data();
+  const wchar* end = begin + held.size();
+  if (keyKind_ == 0 && caseSensitive_) {
+    if (trim_) util::trimBlanksInPlace(begin, end);
+    text = begin;
+    length = static_cast<std::size_t>(end - begin);
+    return length > 0;
+  }
+  appendPart(begin, held.size(), scratch);
+  text = scratch.data();
+  length = scratch.size();
+  return length > (keyKind_ != 0 ? 1u : 0u);
 }
 
 void CIndexDataUtils::forgetKey() {

@@ -131,7 +131,8 @@ class Writer {
     std::uint32_t part[4096];
     for (std::size_t s = 0; s < hash.probe.size();) {
       std::size_t n = 0;
-      for (; n < 4096 && s < hash.probe.size(); ++n, ++s) part[n] = static_cast<std::uint32_t>(hash.probe[s]);
+      for (; n < 4096 && s < hash.probe.size(); ++n, ++s)
+        part[n] = static_cast<std::uint32_t>(hash.probe[s].word);
       raw(part, n * sizeof(std::uint32_t));
     }
   }

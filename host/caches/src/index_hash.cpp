@@ -58,16 +58,20 @@ std::uint64_t IndexHash::hashOf(const wchar* text, std::size_t length) noexcept 
   return mix(h ^ rest);
 }
 
-std::uint32_t IndexHash::find(const wchar* text, std::size_t length, std::uint64_t h) const noexcept {
+std::uint32_t IndexHash::find(const wchar* text, std::size_t length, std::uint64_t h, PositionHint hint,
+                              const void* context) const noexcept {
   if (!probe.empty()) {
     const std::size_t mask = probe.size() - 1;
     const std::uint64_t high = h & 0xFFFFFFFF00000000ULL;
     for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-      const std::uint64_t word = probe[s];
+      const std::uint64_t word = probe[s].word;
       if (word == 0) return kNone;
       if ((word & 0xFFFFFFFF00000000ULL) != high) continue;
+      if (hint) hint(context, probe[s].first);
       const auto slot = static_cast<std::uint32_t>(word);
       const Entry& e = entries[slot - 1];
+      // The first position is asked for while the key text is compared: a match reads it next.
+      __builtin_prefetch(positions.data() + e.head);
       if (e.hash == h && e.keyLength == length && sameText(arena.data() + e.keyOffset, text, length))
         return slot - 1;
     }
@@ -78,8 +82,9 @@ std::uint32_t IndexHash::find(const wchar* text, std::size_t length, std::uint64
     const std::uint32_t slot = slots[s];
     if (slot == 0) return kNone;
     const Entry& e = entries[slot - 1];
-    if (e.hash == h && e.keyLength == length && sameText(arena.data() + e.keyOffset, text, length))
-      return slot - 1;
+    if (e.hash != h) continue;
+    __builtin_prefetch(positions.data() + e.head);
+    if (e.keyLength == length && sameText(arena.data() + e.keyOffset, text, length)) return slot - 1;
   }
 }
 
@@ -100,8 +105,9 @@ void IndexHash::grow() {
   const std::size_t mask = size - 1;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::size_t s = entries[i].hash & mask;
-    while (probe[s] != 0) s = (s + 1) & mask;
-    probe[s] = probeWord(entries[i].hash, static_cast<std::uint32_t>(i + 1));
+    while (probe[s].word != 0) s = (s + 1) & mask;
+    probe[s] = {probeWord(entries[i].hash, static_cast<std::uint32_t>(i + 1)),
+                entries[i].head < positions.size() ? positions[entries[i].head] : 0};
   }
 }
 
@@ -117,7 +123,7 @@ void IndexHash::add(const wchar* text, std::size_t length, std::uint64_t h, long
   const std::uint64_t high = h & 0xFFFFFFFF00000000ULL;
   std::size_t s = h & mask;
   for (;; s = (s + 1) & mask) {
-    const std::uint64_t word = probe[s];
+    const std::uint64_t word = probe[s].word;
     if (word == 0) break;
     if ((word & 0xFFFFFFFF00000000ULL) != high) continue;
     Entry& e = entries[static_cast<std::uint32_t>(word) - 1];
@@ -133,7 +139,7 @@ void IndexHash::add(const wchar* text, std::size_t length, std::uint64_t h, long
   Entry e{h, static_cast<std::uint32_t>(arena.size()), static_cast<std::uint32_t>(length), at, at, 1, 0};
   arena.insert(arena.end(), text, text + length);
   entries.push_back(e);
-  probe[s] = probeWord(h, static_cast<std::uint32_t>(entries.size()));
+  probe[s] = {probeWord(h, static_cast<std::uint32_t>(entries.size())), position};
 }
 
 void IndexHash::collect(std::uint32_t entry, std::vector<long long>& out) const {

@@ -30,9 +30,16 @@ struct IndexHash {
   std::vector<std::uint32_t> slots;
   // While the hash is filled in memory: per slot the high half of the key's hash above the entry
   // index + 1 (0 when free), so that one load tells whether a slot can hold the key and which
-  // entry it is; probes pass other keys without reading their entries. A hash loaded from a file
-  // has slots instead, until it next grows.
-  std::vector<std::uint64_t> probe;
+  // entry it is; probes pass other keys without reading their entries. Beside it the key's first
+  // position, known before the entry is read. A hash loaded from a file has slots instead, until
+  // it next grows.
+  struct ProbeSlot {
+    std::uint64_t word;
+    long long first;
+  };
+  std::vector<ProbeSlot> probe;
+  /// Called with the first position of a key a probe is about to confirm (see find).
+  using PositionHint = void (*)(const void* context, long long position);
 
   static std::uint64_t hashOf(const wchar* text, std::size_t length) noexcept;
 
@@ -48,14 +55,17 @@ struct IndexHash {
   std::size_t slotCount() const noexcept { return probe.empty() ? slots.size() : probe.size(); }
   /// The entry index + 1 of a slot (0 when free), whichever form the table has.
   std::uint32_t slotAt(std::size_t s) const noexcept {
-    return probe.empty() ? slots[s] : static_cast<std::uint32_t>(probe[s]);
+    return probe.empty() ? slots[s] : static_cast<std::uint32_t>(probe[s].word);
   }
   /// The entry of a key text, or kNone.
   std::uint32_t find(const wchar* text, std::size_t length) const noexcept {
     return find(text, length, hashOf(text, length));
   }
-  /// The same with the key's hash already taken (hashOf).
-  std::uint32_t find(const wchar* text, std::size_t length, std::uint64_t hash) const noexcept;
+  /// The same with the key's hash already taken (hashOf). A hint, when given, hears the first
+  /// position of a slot whose hash bits match before its key is compared, so that the caller can
+  /// have what it will read there fetched meanwhile; it may hear positions of other keys.
+  std::uint32_t find(const wchar* text, std::size_t length, std::uint64_t hash, PositionHint hint = nullptr,
+                     const void* context = nullptr) const noexcept;
   void add(const wchar* text, std::size_t length, long long position) {
     add(text, length, hashOf(text, length), position);
   }

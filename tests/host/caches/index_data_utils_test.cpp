@@ -83,6 +83,52 @@ TEST(IndexDataUtilsTest, KeysCompareAsValuesOfTheKeyType) {
   }
 }
 
+// setKey cuts a single key from the key value's own text where it can: for every key kind, case
+// rule and kind of value it must find what the key text GetKey makes finds.
+TEST(IndexDataUtilsTest, SetKeyFindsWhatTheKeyTextOfGetKeyFinds) {
+  const char* stored[] = {"1", " x ", "Abc", "\u00c9t\u00e9", "2024-03-01", "1e0", "0"};
+  const std::vector<Ptr<Value>> asked = {
+      make<StringValue>(W("1")),
+      make<StringValue>(W("1.0")),
+      make<StringValue>(W("  x")),
+      make<StringValue>(W("aBC")),
+      make<StringValue>(W("\u00e9T\u00c9")),
+      make<StringValue>(W("")),
+      make<StringValue>(W("   ")),
+      make<StringValue>(W("2024-03-01T00:00")),
+      make<IntegerValue>(1),
+      make<DoubleValue>(1.0),
+      make<DoubleValue>(-0.0),
+      make<NullValue>(),
+  };
+  const ClassTag* kinds[] = {&StringValue::classTag(), &DoubleValue::classTag(), &DateTimeValue::classTag()};
+  for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
+    for (bool caseSensitive : {true, false}) {
+      Utility u;
+      u.start(*kinds[kind], caseSensitive, false, {"id"});
+      long long position = 0;
+      for (const char* s : stored) u.add({s}, ++position);
+      for (const Ptr<Value>& value : asked) {
+        SCOPED_TRACE(toUtf8(value->getString()) + " kind " + std::to_string(kind) +
+                     (caseSensitive ? " with case" : " without case"));
+        auto key = CPropertyCollection::newInstance();
+        key->setValue(W("id"), value.get());
+        WString text;
+        std::vector<long long> expected;
+        if (u.GetKey(key.get(), text)) {
+          u.GetFromHash(text);
+          expected = u.matches();
+        }
+        const int answer = u.setKey(key.get());
+        EXPECT_EQ(u.matches(), expected);
+        EXPECT_EQ(answer, !u.GetKey(key.get(), text) ? iIndexData::kNoKey
+                          : expected.empty()         ? iIndexData::kNoMatch
+                                                     : iIndexData::kMatched);
+      }
+    }
+  }
+}
+
 TEST(IndexDataUtilsTest, CompositeKeysCannotCollideThroughTheirParts) {
   Utility u;
   u.start(StringValue::classTag(), true, false, {"a", "b"});

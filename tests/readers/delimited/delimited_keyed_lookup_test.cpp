@@ -60,8 +60,10 @@ struct Lookup {
     quorl::iProperty* p = props->findProperty(quorl::fromUtf8(property));
     if (!p) return "<absent>";
     std::string out;
-    for (std::size_t i = 0; i < p->getValueCount(); ++i)
-      out += (i ? "|" : "") + quorl::toUtf8(p->getValueAt(i)->getString());
+    for (std::size_t i = 0; i < p->getValueCount(); ++i) {
+      if (i) out += '|';
+      out += quorl::toUtf8(p->getValueAt(i)->getString());
+    }
     return out;
   }
 };
@@ -449,5 +451,78 @@ TEST(DelimitedKeyedLookupTest, IndexOverLinesWithAndWithoutQuotesFindsEveryLine)
     EXPECT_THAT(lookup.matches({{"id", "6"}}, "name"), ElementsAre("six"));
     EXPECT_THAT(lookup.matches({{"id", number ? "7.0" : "7"}}, "name"), ElementsAre("seven"));
     EXPECT_EQ(lookup.reader->keyCount(), 7u);
+  }
+}
+
+namespace {
+
+// The properties of an answer's node, seen the way the reader's own records are seen.
+Record nodeRecord(quorl::iDataRecord& answer) {
+  auto view = quorl::CDataRecord::newInstance();
+  view->getProperties()->merge(*answer.getNode()->getNodeProperties(), false);
+  Record r = collect(*view);
+  r.outcome = 1;
+  return r;
+}
+
+}  // namespace
+
+// A line of a source held in memory is split where it lies and handed to the answer in one step;
+// a zip member goes the general way. Either way every answer must hold what the reader makes of
+// the same line: names in order, values, empty and undefined properties, numbered columns.
+TEST(DelimitedKeyedLookupTest, AnswersEqualTheRecordsTheReaderReads) {
+  struct Row {
+    const char* name;
+    std::string text;
+    Params params;
+  } rows[] = {
+      {"plain lines", "id,v,w\n1,a,x\n2,b,y\n", {}},
+      {"quotes closed on the line", "id,v,w\n1,\"a,b\",x\n2,\"say \"\"hi\"\"\",y\n3,\"q\"tail,z\n", {}},
+      {"quoted value over lines", "id,v,w\n1,\"x\ny\",z\n2,b,c\n", {}},
+      {"CR and CRLF", "id,v,w\r\n1,a,x\r2,b,y\r\n3,c,z", {}},
+      {"byte-order mark, no final line feed", "\xEF\xBB\xBFid,v,w\n1,a,x\n2,b,y", {}},
+      {"UTF-16LE", utf16le(u"id,v,w\r\n1,\u00e9,x\r\n2,\"b,c\",y\r\n"), {}},
+      {"not UTF-8", "id,v,w\n1,caf\xE9,x\n", {}},
+      {"UTF-8 of every length and broken sequences",
+       "id,v,w\n1,\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80,x\n2,\xE0\x80\xAF\xED\xA0\x80,y\n"
+       "3,0123456789abcdefghij\xC3\xA9klmnopqrstuvwxyz0123,z\n4,cut\xE2\x82\n5,\xF4\x90\x80\x80,q\n6,"
+       "end\xF0\x9F",
+       {}},
+      {"trimmed, undefined text",
+       "id,v,w\n 1 , a ,NA\n2,NA, y \n",
+       {{"TrimWhitespace", "true"}, {"UndefinedString", "NA"}}},
+      {"short and long lines", "id,v,w\n1\n2,b\n3,c,z,extra,more\n4,d,e\n", {}},
+      {"short lines with empty properties", "id,v,w\n1\n2,b,x\n3,c\n", {{"AddEmptyProperties", "true"}}},
+      {"names repeated", "id,v,v\n1,a,b\n2,c,d\n", {}},
+      {"semicolons", "id;v;w\n1;a,b;x\n2;;\n", {{"Delimiter", ";"}}},
+      {"space delimited", "id v w\n1  a x\n2 b   y\n", {{"Delimiter", "space"}}},
+      {"multiple values", "id,v,w\n1,a|b,x\n2,c,y\n", {{"MultipleValueDelimiter", "|"}}},
+  };
+  for (const Row& r : rows) {
+    ScratchDir dir;
+    for (bool zipped : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (zipped ? " (zip member)" : " (plain file)"));
+      const std::string source = zipped ? writeZip(dir, "s.zip", r.text) : dir.write("s.csv", r.text);
+      Params params = r.params;
+      params.push_back({"Source", source});
+      params.push_back({"HasColumnNames", "true"});
+      params.push_back({"UseIndexFile", "false"});
+      const std::vector<Record> read = runReader(params).passed();
+      ASSERT_FALSE(read.empty());
+      Lookup l;
+      l.index(params, {"id"});
+      // In a shuffled order, so that each answer refills one that held another line.
+      for (std::size_t step = 0; step < read.size(); ++step) {
+        const Record& want = read[(step * 2 + 1) % read.size()];
+        SCOPED_TRACE("id " + want.text("id"));
+        auto key = Lookup::key({{"id", want.text("id")}});
+        quorl::Ptr<quorl::iDataRecord> answer;
+        l.reader->resetKey();
+        ASSERT_EQ(l.reader->getNextDataByKey(key.get(), answer), quorl::iIndexData::kMatched);
+        const Record got = nodeRecord(*answer);
+        EXPECT_EQ(got.names, want.names);
+        EXPECT_EQ(got.cells, want.cells);
+      }
+    }
   }
 }

@@ -61,6 +61,14 @@ class CIndexDataUtils {
   void ReserveKeys(std::size_t keys, std::size_t keyUnits);
   /// Fills the match list with the positions of the key text, cursor at 0.
   void GetFromHash(const WString& keyText);
+  /// Called, while a look-up's key is still being confirmed, with the first position a probe of
+  /// the table expects to answer (it may be another key's), so that the caller can have what it
+  /// reads there fetched meanwhile. Null: none.
+  using PositionHint = void (*)(const void* context, long long position);
+  void hintPositions(PositionHint hint, const void* context) noexcept {
+    hint_ = hint;
+    hintContext_ = context;
+  }
 
   /// Makes key the current key. The same key text as the current one keeps the match list and
   /// cursor; another one starts afresh. Answers 2 when the key has matches, 0 when it has none, 1
@@ -99,6 +107,11 @@ class CIndexDataUtils {
   struct Hash;
   void addKey(const wchar* keyText, std::size_t length, long long position);
   void forgetKey();
+  /// The key text GetKey makes of key (list type: the value's text before folding), in a buffer of
+  /// the hash or, when it is the text as given, inside the key's own value.
+  bool lookupKeyText(iPropertyCollection* key, const wchar*& text, std::size_t& length) const;
+  /// GetFromHash for a key text by its units.
+  void findMatches(const wchar* text, std::size_t length);
   std::string describeIdentity() const;
   void appendPart(const wchar* text, std::size_t length, WString& out) const;
   const iProperty* findKeyProperty(iPropertyCollection* key, const WString& name) const;
@@ -129,6 +142,8 @@ class CIndexDataUtils {
   long long lastPosition_ = 0;
   bool anyPosition_ = false;
   std::size_t distinctPositions_ = 0;
+  PositionHint hint_ = nullptr;
+  const void* hintContext_ = nullptr;
 };
 
 }  // namespace quorl

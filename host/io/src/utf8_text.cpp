@@ -1,0 +1,104 @@
+#include "quorl/utf8_text.h"
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quorl {
+
+namespace {
+
+// Bytes a UTF-8 sequence needs after its lead byte, 0 for a byte that cannot lead one.
+inline int utf8Trail(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return 1;
+  if (b >= 0xE0 && b <= 0xEF) return 2;
+  if (b >= 0xF0 && b <= 0xF4) return 3;
+  return 0;
+}
+
+// Valid range of the first continuation byte after a lead (the rest are 80..BF).
+inline bool validSecond(unsigned char lead, unsigned char b) {
+  switch (lead) {
+    case 0xE0: return b >= 0xA0 && b <= 0xBF;
+    case 0xED: return b >= 0x80 && b <= 0x9F;
+    case 0xF0: return b >= 0x90 && b <= 0xBF;
+    case 0xF4: return b >= 0x80 && b <= 0x8F;
+    default: return b >= 0x80 && b <= 0xBF;
+  }
+}
+
+}  // namespace
+
+std::size_t decodeUtf8Leniently(const unsigned char* p, std::size_t n, bool final, wchar* out,
+                                std::size_t& units) {
+  wchar* const start = out;
+  std::size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // Runs of ASCII sixteen and eight bytes at a time.
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(v)) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+      out += 16;
+      i += 16;
+    }
+    if (i + 8 <= n) {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+      if (!(_mm_movemask_epi8(v) & 0xFF)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        out += 8;
+        i += 8;
+      }
+    }
+#endif
+    while (i < n && p[i] < 0x80) *out++ = p[i++];
+    if (i >= n) break;
+    const unsigned char lead = p[i];
+    const int trail = utf8Trail(lead);
+    bool valid = trail > 0;
+    int have = 0;  // continuation bytes present and valid
+    for (int k = 1; valid && k <= trail; ++k) {
+      if (i + k >= n) break;
+      const unsigned char b = p[i + k];
+      if (k == 1 ? !validSecond(lead, b) : (b < 0x80 || b > 0xBF)) {
+        valid = false;
+        break;
+      }
+      ++have;
+    }
+    if (valid && have < trail) {
+      if (!final) break;  // the rest of the sequence comes with the next call
+      valid = false;
+    }
+    if (!valid) {
+      *out++ = lead;  // the Latin-1 character of the same value
+      ++i;
+      continue;
+    }
+    std::uint32_t cp;
+    if (trail == 1) {
+      cp = ((lead & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
+    } else if (trail == 2) {
+      cp = ((lead & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+    } else {
+      cp = ((lead & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      *out++ = static_cast<wchar>(0xD800 + (cp >> 10));
+      *out++ = static_cast<wchar>(0xDC00 + (cp & 0x3FF));
+    } else {
+      *out++ = static_cast<wchar>(cp);
+    }
+    i += static_cast<std::size_t>(trail) + 1;
+  }
+  units = static_cast<std::size_t>(out - start);
+  return i;
+}
+
+}  // namespace quorl
