@@ -104,8 +104,12 @@ int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, 
 
   finalizer.started.push_back(&main);
   quorl::ComponentState state = main.component->onInitialize(main.context.get());
+  // One main record and one output record, each refilled call after call as the run pipeline's.
+  auto record = quorl::CDataRecord::newInstance();
+  auto joined = quorl::CDataRecord::newInstance();
   while (state == quorl::kStateMore) {
-    auto record = quorl::CDataRecord::newInstance();
+    record->reset();
+    record->setNewRecord(true);
     state = main.component->onProcess(main.context.get(), record.get());
     const int outcome = record->getOutcome();
     if (state != quorl::kStateMore ? outcome != 1 : !(outcome == 1 || outcome == -1)) continue;
@@ -118,7 +122,7 @@ int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, 
       quorl::Ptr<quorl::iDataRecord> match;
       if (iterator->getNextDataByKey(key, match) != quorl::iIndexData::kMatched || !match) break;
       matched = true;
-      auto joined = quorl::CDataRecord::newInstance();
+      joined->reset();
       mergeInto(*joined->getProperties(), *record);
       mergeInto(*joined->getProperties(), *match);
       joined->setOutcome(1);
@@ -126,10 +130,10 @@ int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, 
       if (!options.allMatches) break;
     }
     if (!matched && options.left) {
-      auto alone = quorl::CDataRecord::newInstance();
-      mergeInto(*alone->getProperties(), *record);
-      alone->setOutcome(1);
-      output.write(*alone);
+      joined->reset();
+      mergeInto(*joined->getProperties(), *record);
+      joined->setOutcome(1);
+      output.write(*joined);
     }
   }
   return 0;

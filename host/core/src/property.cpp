@@ -25,7 +25,13 @@ namespace {
 bool assignSameClass(const Value& v, Value& target) {
   const std::type_info* type = &typeid(v);
   if (type == &typeid(StringValue)) {
-    static_cast<StringValue&>(target).str() = static_cast<const StringValue&>(v).str();
+    WString& held = static_cast<StringValue&>(target).str();
+    const WString& text = static_cast<const StringValue&>(v).str();
+    // A text grown large goes back to the allocator when a much shorter one replaces it.
+    if (held.capacity() > iProperty::kKeepTextUpTo && text.size() <= iProperty::kKeepTextUpTo / 2)
+      held = WString(text);
+    else
+      held = text;
     return true;
   }
   if (type == &typeid(IntegerValue)) {
@@ -342,7 +348,13 @@ void CPropertyCollection::merge(const iPropertyCollection& other, bool replace) 
     iProperty* src = other.getPropertyAt(i);
     iProperty* dst = findProperty(src->getName());
     if (dst && !replace) continue;
-    dst = obtain(src->getName());
+    if (!dst) dst = addNew(src->getName());
+    // A single value is copied into the value the property kept from a refill when they are of one
+    // class and nothing else holds it.
+    if (Value* only = src->getValues().single()) {
+      dst->assign(only);
+      continue;
+    }
     dst->clearValues();
     for (auto& v : src->getValues()) dst->adoptValue(v ? v->copy() : Ptr<Value>(make<NullValue>()));
   }

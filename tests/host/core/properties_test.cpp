@@ -119,6 +119,39 @@ TEST(PropertyCollection, RefillAfterClearGivesOnlyTheNewValues) {
   EXPECT_EQ(c.getProperty(u"a")->getValue()->getString(), WString(u"small"));
 }
 
+TEST(PropertyCollection, MergeIntoARefilledCollectionCopiesAndLeavesHeldValuesAlone) {
+  // A joined record refilled row after row from two sources, as the runner's join does.
+  CPropertyCollection left, right, target;
+  left.setString(u"id", u"7");
+  left.setValue(u"qty", make<IntegerValue>(3).get());
+  right.setString(u"id", u"7");
+  right.setString(u"name", u"first name");
+  right.getProperty(u"name")->appendString(u"second");  // several values
+  target.merge(left, false);
+  target.merge(right, false);
+  Ptr<Value> heldQty(target.getProperty(u"qty")->getValue());
+
+  target.clearProperties();
+  left.setString(u"id", u"8");
+  left.setValue(u"qty", make<DoubleValue>(4.5).get());  // another class than last time
+  right.setString(u"id", u"8");
+  right.setString(u"name", u"n");
+  target.merge(left, false);
+  target.merge(right, false);
+  ASSERT_EQ(target.getCount(), 3u);
+  EXPECT_EQ(target.getProperty(u"id")->getValue()->getString(), WString(u"8"));
+  EXPECT_EQ(target.getProperty(u"qty")->getValue()->getType(), kDoubleType);
+  EXPECT_EQ(target.getProperty(u"name")->getValueCount(), 1u);
+  EXPECT_EQ(target.getProperty(u"name")->getValue()->getString(), WString(u"n"));
+  EXPECT_EQ(heldQty->getInteger(), 3);  // a value held outside is not refilled
+  // The merged values are copies: changing a source later leaves them as they were.
+  static_cast<StringValue*>(right.getProperty(u"name")->getValue())->str() = WString(u"changed");
+  EXPECT_EQ(target.getProperty(u"name")->getValue()->getString(), WString(u"n"));
+  // With replace, a property present is given the other's values.
+  target.merge(right, true);
+  EXPECT_EQ(target.getProperty(u"name")->getValue()->getString(), WString(u"changed"));
+}
+
 TEST(PropertyCollection, RefillWithANamesStampStillGivesTheNamesOfThisFill) {
   std::vector<WString> names{u"a", u"b"};
   const WString one(u"1"), two(u"2");
