@@ -17,6 +17,7 @@ void CDataCacheIO::InitializeIndex(quorl::iContext* ctx, const quorl::Array<WStr
                                    const WString& indexFilePath, bool keepOpen) {
   wrap(u"InitializeIndex", [&] {
     if (!cache_) quorl::throwNullDereference();
+    readAhead_.reset();
     // A Writer run has prepared the cache itself: reloading would bring back the records that a
     // run without append has just set aside.
     if (mode_ != CacheMode::kWriter) cache_->ReloadCacheSnapshot();

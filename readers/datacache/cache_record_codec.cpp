@@ -169,6 +169,37 @@ void convertToCurrentFormat(vcCache& cache) {
 
 }  // namespace
 
+bool parseCommonRecord(const vcCache& cache, int index, CommonRecord& out, quorl::CachedScalar* values,
+                       std::size_t room) noexcept {
+  if (cache.getSerializationVersion() < vcCache::kCompactSerializationVersion) return false;
+  const std::span<const unsigned char> bytes = cache.recordAt(index);
+  const unsigned char* p = bytes.data();
+  // The class number, record code, outcome and content flag, each a single byte.
+  if (bytes.size() < 4) return false;
+  for (int k = 0; k < 4; ++k)
+    if (static_cast<unsigned char>(p[k] - 1) < 3) return false;  // 1, 2, 3 start longer forms
+  const int number = static_cast<signed char>(p[0]) >> 2;
+  out.code = static_cast<signed char>(p[1]) >> 2;
+  out.outcome = static_cast<signed char>(p[2]) >> 2;
+  if ((static_cast<signed char>(p[3]) >> 2) != 1) return false;
+  out.classEntry = number >= 0 ? cache.nameTable().find(static_cast<std::uint64_t>(number)) : nullptr;
+  if (!out.classEntry || out.classEntry->names.size() != 1) return false;
+  out.end = p + bytes.size();
+  return cache.ParseCommonCompactContent(p + 4, bytes.size() - 4, out.names, values, room) != vcCache::kNotCommon;
+}
+
+bool fillCommonRecord(const CommonRecord& in, const quorl::CachedScalar* values, quorl::iDataRecord& record) {
+  if (!namesClass(*in.classEntry, recordClassText(&record))) return false;
+  record.setRecordCode(in.code);
+  record.setOutcome(in.outcome);
+  if (quorl::iPropertyCollection* props = record.getProperties()) {
+    props->clearProperties();
+    vcCache::FillCommonCompactContent(*props, *in.names, values, in.end);
+  }
+  record.setNode(nullptr);
+  return true;
+}
+
 void writeCompactInt(vcCache& out, int value) {
   unsigned char b[5];
   unsigned n;

@@ -30,6 +30,24 @@ quorl::vcCache& writeRecord(quorl::vcCache& cache, quorl::iDataRecord* record);
 /// when the stored class differs from the held one's.
 quorl::vcCache& readRecord(quorl::vcCache& cache, quorl::Ptr<quorl::iDataRecord>& record);
 
+/// A compact record whose content ParseCommonCompactContent reads (one short text, integer or
+/// double per property, no data node), read from its bytes alone; its values are kept apart.
+struct CommonRecord {
+  int code = 0;
+  int outcome = 0;
+  const quorl::CacheNameTable::Entry* classEntry = nullptr;
+  const quorl::CacheNameTable::Entry* names = nullptr;
+  const unsigned char* end = nullptr;  // of the record's bytes
+};
+/// Reads record index of a compact cache into out and values (room for room) when it is a common
+/// record; false otherwise (readRecord then reads it). Touches nothing but its arguments, so it
+/// may run on another thread while the cache is not changed.
+bool parseCommonRecord(const quorl::vcCache& cache, int index, CommonRecord& out, quorl::CachedScalar* values,
+                       std::size_t room) noexcept;
+/// Fills record with a common record read by parseCommonRecord; false, leaving the record as it
+/// was, when the record object is not of the stored class (readRecord then reads it).
+bool fillCommonRecord(const CommonRecord& in, const quorl::CachedScalar* values, quorl::iDataRecord& record);
+
 /// The class name stored for a record object.
 std::string recordClassName(quorl::iDataRecord* record);
 

@@ -1,5 +1,8 @@
 #include "readers/datacache/data_cache_io.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include "quorl/checkpoint_cache.h"
 #include "quorl/constants.h"
 #include "quorl/context.h"
@@ -56,6 +59,7 @@ quorl::ComponentState CDataCacheIO::onInitialize(quorl::iContext* ctx) {
     if (!ctx) quorl::throwNullDereference();
     quorl::iPropertyCollection* params = ctx->getParameters();
     if (!params) quorl::throwNullDereference();
+    readAhead_.reset();
     resetRunState();
     readCacheIdentifier(params);
     if (checkpoint_ == quorl::kCheckpointNone) {
@@ -124,6 +128,21 @@ quorl::ComponentState CDataCacheIO::produce(quorl::iContext* ctx, quorl::iDataRe
   }
 }
 
+void CDataCacheIO::startReadAhead() {
+  readAhead_.reset();
+  // Below this many records a replay is over before a second thread would pay for itself.
+  constexpr int kReadAheadFrom = 4096;
+  if (cache_->getSerializationVersion() < quorl::vcCache::kCompactSerializationVersion) return;
+  int last = cache_->getRecordCount();  // positions are numbered from 1
+  if (settings_.rangeMaximum > 0) last = std::min(last, settings_.rangeMaximum);
+  if (last - readPosition_ + 1 < kReadAheadFrom) return;
+  try {
+    readAhead_ = std::make_unique<kex::datacache::CacheReadAhead>(*cache_, readPosition_ - 1, last - 1);
+  } catch (const std::system_error&) {
+    // No second thread: the replay reads every record itself.
+  }
+}
+
 bool CDataCacheIO::pastRangeEnd(int position) const {
   return position > cache_->getRecordCount() ||
          (settings_.rangeMaximum > 0 && position > settings_.rangeMaximum);
@@ -131,6 +150,7 @@ bool CDataCacheIO::pastRangeEnd(int position) const {
 
 quorl::ComponentState CDataCacheIO::replay(quorl::iContext* ctx, quorl::iDataRecord* record) {
   if (!snapshotLoaded_) {
+    readAhead_.reset();
     if (written_) {
       cache_->FlushCacheSnapshot();
       rewriting_ = false;
@@ -150,17 +170,25 @@ quorl::ComponentState CDataCacheIO::replay(quorl::iContext* ctx, quorl::iDataRec
       }
     }
     snapshotLoaded_ = true;
+    startReadAhead();
   }
   if (pastRangeEnd(readPosition_)) {
     record->setOutcome(0);
   } else {
-    cache_->GetRecord(readPosition_ - 1);
-    quorl::Ptr<quorl::iDataRecord> target(record);
-    kex::datacache::readRecord(*cache_, target);
+    const int index = readPosition_ - 1;
+    if (!readAhead_ || !readAhead_->fill(index, *record)) {
+      cache_->GetRecord(index);
+      quorl::Ptr<quorl::iDataRecord> target(record);
+      kex::datacache::readRecord(*cache_, target);
+    }
     if (checkpoint_ == quorl::kCheckpointNone) record->setOutcome(1);
   }
   ++readPosition_;
-  return pastRangeEnd(readPosition_) ? quorl::kStateDone : quorl::kStateMore;
+  if (pastRangeEnd(readPosition_)) {
+    readAhead_.reset();
+    return quorl::kStateDone;
+  }
+  return quorl::kStateMore;
 }
 
 quorl::ComponentState CDataCacheIO::listNext(quorl::iDataRecord* record) {
@@ -213,6 +241,7 @@ quorl::ComponentState CDataCacheIO::consume(quorl::iDataRecord* record) {
 
 void CDataCacheIO::onFinalize(quorl::iContext* ctx) {
   wrap(quorl::KVR_FunctionNameOnFinalize, [&] {
+    readAhead_.reset();
     if (cache_ && written_ && !snapshotLoaded_) {
       cache_->FlushCacheSnapshot();
       rewriting_ = false;

@@ -9,6 +9,7 @@
 #include "quorl/persistent_cache.h"
 #include "readers/datacache/cache_join_parameters.h"
 #include "readers/datacache/cache_listing.h"
+#include "readers/datacache/cache_read_ahead.h"
 #include "readers/datacache/data_cache_settings.h"
 
 class CDataCacheIO
@@ -59,6 +60,8 @@ class CDataCacheIO
   quorl::ComponentState listNext(quorl::iDataRecord* record);
   quorl::ComponentState consume(quorl::iDataRecord* record);
   bool pastRangeEnd(int position) const;
+  /// Starts reading the records of the replay ahead on a second thread when there are many.
+  void startReadAhead();
   quorl::WString indexFilePath() const;
   /// Reads the stored record at an index position into a new record.
   quorl::Ptr<quorl::iDataRecord> recordAt(long long position);
@@ -80,4 +83,6 @@ class CDataCacheIO
   kex::datacache::JoinSettings join_;
   bool indexOpen_ = false;  // a Writer run keeps its index open until onFinalize
   quorl::WString keyText_;
+  // Reads cache_'s records ahead during a long replay; stopped before anything changes cache_.
+  std::unique_ptr<kex::datacache::CacheReadAhead> readAhead_;
 };

@@ -173,6 +173,19 @@ void vcCache::GetCompactRecordContent(iPropertyCollection* properties, Ptr<iNode
   }
 }
 
+static_assert(vcCache::kNotCommon == caches::kNotCommon);
+
+std::size_t vcCache::ParseCommonCompactContent(const unsigned char* p, std::size_t n,
+                                               const CacheNameTable::Entry*& names, CachedScalar* values,
+                                               std::size_t room) const noexcept {
+  return caches::parseCommonNamedProperties(p, n, names_, names, values, room);
+}
+
+void vcCache::FillCommonCompactContent(iPropertyCollection& properties, const CacheNameTable::Entry& names,
+                                       const CachedScalar* values, const unsigned char* end) {
+  caches::fillCommonNamedProperties(properties, names, values, end);
+}
+
 void vcCache::Clear(iContext*) {
   data_.clear();
   mapped_.reset();

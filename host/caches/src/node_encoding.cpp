@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <typeinfo>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -331,11 +332,15 @@ class TextUnits {
  private:
   static constexpr std::size_t kInline = 256;
   wchar* grow(std::size_t n) {
-    if (heap_.size() < n) heap_.resize(n);
-    return heap_.data();
+    if (heapSize_ < n) {
+      heap_ = std::make_unique<wchar[]>(n);
+      heapSize_ = n;
+    }
+    return heap_.get();
   }
   wchar inline_[kInline];
-  std::vector<wchar> heap_;
+  std::unique_ptr<wchar[]> heap_;  // made only for long texts
+  std::size_t heapSize_ = 0;
 };
 
 // Makes the property hold the stored text. The text value it kept from the previous fill, when
@@ -424,6 +429,89 @@ inline V* keptValue(iProperty& p) noexcept {
   return v && v->refCount() == 1 && &typeid(*v) == &typeid(V) ? static_cast<V*>(v) : nullptr;
 }
 
+// Reads a property that holds one narrow text under 64 units, integer or double from p (before
+// end) into v, the text left where it lies; answers the byte after it, or null for a property of
+// another form, which the general decoder reads.
+inline const unsigned char* parseCommonValue(const unsigned char* p, const unsigned char* end,
+                                             CachedScalar& v) noexcept {
+  // A value count of 1, the type, then the payload.
+  if (end - p < 3 || p[0] != 1) return nullptr;
+  const unsigned char type = p[1];
+  if (type == kStringType) {
+    const unsigned char head = p[2];
+    if (head >= 0x80 || (head & 1)) return nullptr;
+    const std::size_t length = head >> 1;
+    const unsigned char* text = p + 3;
+    if (length > static_cast<std::size_t>(end - text)) return nullptr;
+    v.type = kStringType;
+    v.length = static_cast<std::uint32_t>(length);
+    v.text = text;
+    return text + length;
+  }
+  if (type == kIntegerType) {
+    std::uint64_t z;
+    const unsigned char* after = end - p >= 10 ? shortVarUint(p + 2, z) : nullptr;
+    if (!after) after = varUintWithin(p + 2, end, z);
+    if (!after) return nullptr;
+    v.type = kIntegerType;
+    v.integer = static_cast<long long>((z >> 1) ^ (~(z & 1) + 1));
+    return after;
+  }
+  if (type == kDoubleType) {
+    if (end - p < 10) return nullptr;
+    std::uint64_t bits;
+    std::memcpy(&bits, p + 2, 8);
+    if constexpr (std::endian::native != std::endian::little) bits = __builtin_bswap64(bits);
+    v.type = kDoubleType;
+    std::memcpy(&v.real, &bits, 8);
+    return p + 10;
+  }
+  return nullptr;
+}
+
+// Gives a property appended for refilling a value parseCommonValue read; a text's bytes lie before
+// end, up to which wide loads may read.
+inline void storeCommonValue(iProperty& prop, const CachedScalar& v, const unsigned char* end,
+                             TextUnits& units) {
+  if (v.type == kIntegerType) {
+    if (IntegerValue* kept = keptValue<IntegerValue>(prop))
+      kept->set(v.integer);
+    else
+      prop.setInteger(v.integer);
+    return;
+  }
+  if (v.type == kDoubleType) {
+    if (DoubleValue* kept = keptValue<DoubleValue>(prop))
+      kept->set(v.real);
+    else
+      prop.setDouble(v.real);
+    return;
+  }
+  const std::size_t length = v.length;
+  const unsigned char* text = v.text;
+  StringValue* kept = keptValue<StringValue>(prop);
+  WString* held = kept ? &kept->str() : nullptr;
+  if (held && length <= held->capacity() && held->capacity() <= iProperty::kKeepTextUpTo) {
+    if (held->size() != length) held->resize(length);
+    wchar* d = held->data();
+    // Up to eight (sixteen) units: one (two) eight-byte loads when that many bytes lie before end
+    // from the text on and the text buffer holds that many units (a string's inline buffer always
+    // holds eight).
+    if (length <= 8 && end - text >= 8 && held->capacity() >= 7) {
+      widenEight(d, text);
+      d[length] = 0;
+    } else if (length <= 16 && end - text >= 16 && held->capacity() >= 15) {
+      widenEight(d, text);
+      widenEight(d + 8, text + 8);
+      d[length] = 0;
+    } else {
+      widenInto(d, text, length, false);
+    }
+  } else {
+    prop.setText(units.widen(text, length, false), length);
+  }
+}
+
 // Gives props[i] their stored values while each holds one text (narrow, under 64 units), integer
 // or double, reading straight from the bytes; answers how many properties it gave values. The
 // property it stops at, if any, is left unread for decodeValuesInto.
@@ -432,59 +520,11 @@ std::size_t decodeCommonValues(ByteSource& in, iProperty* const* props, std::siz
   const unsigned char* const end = p + in.remaining();
   std::size_t i = 0;
   for (; i < n; ++i) {
-    // A value count of 1, the type, then the payload (a short text, an integer or a double).
-    if (end - p < 3 || p[0] != 1) break;
-    iProperty& prop = *props[i];
-    const unsigned char type = p[1];
-    if (type == kStringType) {
-      const unsigned char head = p[2];
-      if (head >= 0x80 || (head & 1)) break;
-      const std::size_t length = head >> 1;
-      const unsigned char* text = p + 3;
-      if (length > static_cast<std::size_t>(end - text)) break;
-      StringValue* kept = keptValue<StringValue>(prop);
-      WString* held = kept ? &kept->str() : nullptr;
-      if (held && length <= held->capacity() && held->capacity() <= iProperty::kKeepTextUpTo) {
-        if (held->size() != length) held->resize(length);
-        wchar* d = held->data();
-        // Up to eight units: one eight-byte load when the record holds eight bytes from the text
-        // on and the text buffer eight units (a string's inline buffer always does).
-        if (length <= 8 && end - text >= 8 && held->capacity() >= 7) {
-          widenEight(d, text);
-          d[length] = 0;
-        } else {
-          widenInto(d, text, length, false);
-        }
-      } else {
-        prop.setText(units.widen(text, length, false), length);
-      }
-      p = text + length;
-    } else if (type == kIntegerType) {
-      std::uint64_t z;
-      const unsigned char* after = end - p >= 10 ? shortVarUint(p + 2, z) : nullptr;
-      if (!after) after = varUintWithin(p + 2, end, z);
-      if (!after) break;
-      const long long x = static_cast<long long>((z >> 1) ^ (~(z & 1) + 1));
-      if (IntegerValue* kept = keptValue<IntegerValue>(prop))
-        kept->set(x);
-      else
-        prop.setInteger(x);
-      p = after;
-    } else if (type == kDoubleType) {
-      if (end - p < 10) break;
-      std::uint64_t bits;
-      std::memcpy(&bits, p + 2, 8);
-      if constexpr (std::endian::native != std::endian::little) bits = __builtin_bswap64(bits);
-      double x;
-      std::memcpy(&x, &bits, 8);
-      if (DoubleValue* kept = keptValue<DoubleValue>(prop))
-        kept->set(x);
-      else
-        prop.setDouble(x);
-      p += 10;
-    } else {
-      break;
-    }
+    CachedScalar v;
+    const unsigned char* after = parseCommonValue(p, end, v);
+    if (!after) break;
+    storeCommonValue(*props[i], v, end, units);
+    p = after;
   }
   in.skip(static_cast<std::size_t>(p - in.position()));
   return i;
@@ -506,11 +546,11 @@ void decodeNamedProperties(ByteSource& in, iPropertyCollection& into, const Cach
     TextUnits units;
     constexpr std::size_t kOnStack = 64;
     iProperty* onStack[kOnStack];
-    std::vector<iProperty*> onHeap;
+    std::unique_ptr<iProperty*[]> onHeap;  // made only for long name lists
     iProperty** props = onStack;
     if (n > kOnStack) {
-      onHeap.resize(n);
-      props = onHeap.data();
+      onHeap = std::make_unique<iProperty*[]>(n);
+      props = onHeap.get();
     }
     into.appendForRefill(list.data(), n, props, entry->stamp);
     for (std::size_t i = decodeCommonValues(in, props, n, units); i < n; ++i) {
@@ -533,6 +573,42 @@ void decodeNamedProperties(ByteSource& in, iPropertyCollection& into, const Cach
     iProperty* p = into.defineEmpty(name);
     for (std::size_t k = 0; k < values; ++k) p->adoptValue(decodeValue(in, 1));
   }
+}
+
+std::size_t parseCommonNamedProperties(const unsigned char* p, std::size_t n, const CacheNameTable& names,
+                                       const CacheNameTable::Entry*& entry, CachedScalar* values,
+                                       std::size_t room) noexcept {
+  const unsigned char* const end = p + n;
+  std::uint64_t number;
+  const unsigned char* q = varUintWithin(p, end, number);
+  if (!q) return kNotCommon;
+  entry = names.find(number);
+  if (!entry || !entry->distinct) return kNotCommon;
+  const std::size_t count = entry->names.size();
+  if (count > room) return kNotCommon;
+  for (std::size_t i = 0; i < count; ++i) {
+    q = parseCommonValue(q, end, values[i]);
+    if (!q) return kNotCommon;
+  }
+  // No child node, and nothing after the content.
+  if (end - q != 1 || *q != 0) return kNotCommon;
+  return count;
+}
+
+void fillCommonNamedProperties(iPropertyCollection& into, const CacheNameTable::Entry& entry,
+                               const CachedScalar* values, const unsigned char* end) {
+  const std::size_t n = entry.names.size();
+  constexpr std::size_t kOnStack = 64;
+  iProperty* onStack[kOnStack];
+  std::unique_ptr<iProperty*[]> onHeap;
+  iProperty** props = onStack;
+  if (n > kOnStack) {
+    onHeap = std::make_unique<iProperty*[]>(n);
+    props = onHeap.get();
+  }
+  into.appendForRefill(entry.names.data(), n, props, entry.stamp);
+  TextUnits units;
+  for (std::size_t i = 0; i < n; ++i) storeCommonValue(*props[i], values[i], end, units);
 }
 
 void encodeNode(ByteSink& out, const iNode* node) {

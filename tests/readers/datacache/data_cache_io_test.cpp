@@ -120,6 +120,104 @@ TEST_F(DataCacheTest, WriterStoresAndReaderReplaysPropertiesAndNodes) {
   reader->onFinalize(readCtx.get());
 }
 
+namespace {
+
+// Record i of a long cache: most hold one short text, integer or double per property, which a
+// long replay reads ahead; others hold several values, long or wide texts, other names, a node
+// or another record code, which the replay reads itself.
+Ptr<CDataRecord> varied(int i) {
+  auto r = CDataRecord::newInstance(false);
+  iPropertyCollection& p = *r->getProperties();
+  p.adoptValue(W("N"), make<IntegerValue>(i));
+  if (i % 11 == 0)
+    p.setString(W("Text"), fromUtf8(std::string(100, 'x') + std::to_string(i)));
+  else if (i % 13 == 0)
+    p.setString(W("Text"), W("\u00e9t\u00e9 ") + W(std::to_string(i)));
+  else
+    p.setString(W("Text"), W("row ") + W(std::to_string(i)));
+  if (i % 17 == 0) p.adoptValue(W("Extra"), make<BooleanValue>(true));
+  p.adoptValue(W("Ratio"), make<DoubleValue>(i / 8.0));
+  if (i % 7 == 0) p.getProperty(W("Ratio"))->appendValue(make<DoubleValue>(-1).get());
+  if (i % 19 == 0) {
+    auto node = CBaseNode::newInstance(W("Dravelin.Molecule"));
+    node->getNodeProperties()->adoptValue(W("Mass"), make<DoubleValue>(i));
+    r->setNode(node.get());
+  }
+  r->setRecordCode(i % 23 == 0 ? 5 : 0);
+  return r;
+}
+
+// A record as text: code, outcome, properties with their values' types and texts, node.
+std::string describeRecord(iDataRecord& r) {
+  std::string out = std::to_string(r.getRecordCode()) + "/" + std::to_string(r.getOutcome()) + ":";
+  iPropertyCollection* props = r.getProperties();
+  for (std::size_t i = 0; i < props->getCount(); ++i) {
+    const iProperty* p = props->getPropertyAt(i);
+    out += toUtf8(p->getName()) + "=";
+    for (const auto& v : p->getValues()) out += std::to_string(v->getType()) + ":" + toUtf8(v->getString()) + "|";
+    out += ";";
+  }
+  if (r.hasNode() && r.getNode())
+    out += "node " + toUtf8(r.getNode()->getNodeProperties()->getProperty(W("Mass"))->getValue()->getString());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DataCacheTest, LongReplaysGiveEveryRecordAsStoredInRangesAndWhenStoppedEarly) {
+  constexpr int kCount = 12000;
+  {
+    auto ctx = contextWith({{u"CacheID", text("long")}, {u"Mode", text("Writer")}});
+    auto writer = newComponent();
+    ASSERT_EQ(writer->onInitialize(ctx.get()), kStateConsumes);
+    for (int i = 1; i <= kCount; ++i) writer->onProcess(ctx.get(), varied(i).get());
+    writer->onFinalize(ctx.get());
+  }
+  const auto expected = [](int i) {
+    auto r = varied(i);
+    r->setOutcome(1);
+    return describeRecord(*r);
+  };
+  struct Row {
+    const char* name;
+    int minimum, maximum;  // 0: no limit
+    int stopAfter;         // records taken before the run is finalized; 0: all
+  };
+  const Row rows[] = {
+      {"whole cache", 0, 0, 0},
+      {"range", 3001, 11000, 0},
+      {"short range", 100, 5000, 0},
+      {"stopped early", 0, 0, 6500},
+  };
+  auto reader = newComponent();  // one component for every run, as a host may reuse it
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Params params = {{u"CacheID", text("long")}};
+    if (row.minimum) params.push_back({u"RangeMinimum", integer(row.minimum)});
+    if (row.maximum) params.push_back({u"RangeMaximum", integer(row.maximum)});
+    auto ctx = contextWith(params);
+    ASSERT_EQ(reader->onInitialize(ctx.get()), kStateMore);
+    auto record = CDataRecord::newInstance(true);  // refilled call after call
+    int next = row.minimum ? row.minimum : 1;
+    const int last = row.stopAfter ? next + row.stopAfter - 1 : (row.maximum ? row.maximum : kCount);
+    int mismatches = 0;
+    for (; next <= last; ++next) {
+      record->reset();
+      record->setNewRecord(true);
+      const ComponentState state = reader->onProcess(ctx.get(), record.get());
+      if (describeRecord(*record) != expected(next) && ++mismatches <= 3)
+        ADD_FAILURE() << "record " << next << ": " << describeRecord(*record) << " != " << expected(next);
+      if (state == kStateDone) {
+        ++next;
+        break;
+      }
+    }
+    EXPECT_EQ(next, last + 1);
+    EXPECT_EQ(mismatches, 0);
+    reader->onFinalize(ctx.get());
+  }
+}
+
 TEST_F(DataCacheTest, SourceNamesTheCacheWhenCacheIdIsBlank) {
   write("fromsource", 1, 2);
   EXPECT_EQ(read({{u"CacheID", text(" ")}, {KVR_Source, text("fromsource")}}).values,

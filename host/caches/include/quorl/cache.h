@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorl/cache_name_table.h"
+#include "quorl/cached_scalar.h"
 #include "quorl/data_record.h"
 
 namespace quorl {
@@ -80,6 +81,28 @@ class vcCache : public CountedObject {
   /// Reads what AddCompactRecordContent wrote into an emptied collection (the properties it held
   /// before being cleared are refilled where their names match).
   void GetCompactRecordContent(iPropertyCollection* properties, Ptr<iNode>& dataNode);
+  /// The bytes of record index, empty when there is none. Safe from another thread while the cache
+  /// is not changed.
+  std::span<const unsigned char> recordAt(int index) const noexcept {
+    if (index < 0 || static_cast<std::size_t>(index) >= ends_.size()) return {};
+    const std::uint64_t from = index == 0 ? 0 : ends_[static_cast<std::size_t>(index) - 1];
+    return {bytes() + from, static_cast<std::size_t>(ends_[static_cast<std::size_t>(index)] - from)};
+  }
+  /// What ParseCommonCompactContent answers for content of another form.
+  static constexpr std::size_t kNotCommon = ~std::size_t{0};
+  /// Reads the part of a compact record that AddCompactRecordContent wrote (the n bytes at p, the
+  /// rest of the record) when every property holds one narrow text under 64 units, integer or
+  /// double and there is no data node: names gets the record's name list and values (room for
+  /// room) a value per name. Answers the property count, or kNotCommon for content of another
+  /// form, which GetCompactRecordContent reads. Touches nothing but its arguments, so it may run on
+  /// another thread while the cache is not changed.
+  std::size_t ParseCommonCompactContent(const unsigned char* p, std::size_t n,
+                                        const CacheNameTable::Entry*& names, CachedScalar* values,
+                                        std::size_t room) const noexcept;
+  /// Appends the names to the emptied collection properties, refilled with the values
+  /// ParseCommonCompactContent read; end is the end of the record the texts lie in.
+  static void FillCommonCompactContent(iPropertyCollection& properties, const CacheNameTable::Entry& names,
+                                       const CachedScalar* values, const unsigned char* end);
   /// The names compact records refer to.
   CacheNameTable& nameTable() noexcept { return names_; }
   const CacheNameTable& nameTable() const noexcept { return names_; }
