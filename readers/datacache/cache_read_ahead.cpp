@@ -55,7 +55,10 @@ void CacheReadAhead::work() {
 bool CacheReadAhead::fill(int index, quorl::iDataRecord& record) {
   if (index != next_ || index > last_) return false;
   Batch& b = batches_[batchAt_];
-  b.full.wait(0, std::memory_order_acquire);  // until the worker has read the batch
+  if (!batchReady_) {
+    b.full.wait(0, std::memory_order_acquire);  // until the worker has read the batch
+    batchReady_ = true;
+  }
   const int i = index - b.first;
   const std::uint32_t at = b.valueStart[static_cast<std::size_t>(i)];
   const bool filled =
@@ -66,6 +69,7 @@ bool CacheReadAhead::fill(int index, quorl::iDataRecord& record) {
     b.full.store(0, std::memory_order_release);
     b.full.notify_one();
     batchAt_ = (batchAt_ + 1) % kBatches;
+    batchReady_ = false;
   }
   return filled;
 }

@@ -49,7 +49,8 @@ class CacheReadAhead {
   const int first_;
   const int last_;
   int next_;         // the record the caller asks for next
-  int batchAt_ = 0;  // the batch the caller reads from
+  int batchAt_ = 0;          // the batch the caller reads from
+  bool batchReady_ = false;  // whether the caller has seen that batch filled
   std::unique_ptr<Batch[]> batches_;
   std::atomic<bool> stop_{false};
   std::thread worker_;
