@@ -320,6 +320,18 @@ void widenInto(wchar* d, const unsigned char* p, std::size_t n, bool wide) {
   }
 }
 
+// Room for n property pointers, on the stack for the usual short name lists.
+class PropertySlots {
+ public:
+  explicit PropertySlots(std::size_t n) : heap_(n > kOnStack ? std::make_unique<iProperty*[]>(n) : nullptr) {}
+  iProperty** get() noexcept { return heap_ ? heap_.get() : stack_; }
+
+ private:
+  static constexpr std::size_t kOnStack = 64;
+  iProperty* stack_[kOnStack];
+  std::unique_ptr<iProperty*[]> heap_;
+};
+
 // Widens a stored text into units for setText; short texts use the inline buffer.
 class TextUnits {
  public:
@@ -544,14 +556,8 @@ void decodeNamedProperties(ByteSource& in, iPropertyCollection& into, const Cach
   if (entry->distinct && into.getCount() == 0) {
     // All properties of the list are appended in one call, then given their values.
     TextUnits units;
-    constexpr std::size_t kOnStack = 64;
-    iProperty* onStack[kOnStack];
-    std::unique_ptr<iProperty*[]> onHeap;  // made only for long name lists
-    iProperty** props = onStack;
-    if (n > kOnStack) {
-      onHeap = std::make_unique<iProperty*[]>(n);
-      props = onHeap.get();
-    }
+    PropertySlots slots(n);
+    iProperty** props = slots.get();
     into.appendForRefill(list.data(), n, props, entry->stamp);
     for (std::size_t i = decodeCommonValues(in, props, n, units); i < n; ++i) {
       decodeValuesInto(in, *props[i], units);
@@ -598,14 +604,8 @@ std::size_t parseCommonNamedProperties(const unsigned char* p, std::size_t n, co
 void fillCommonNamedProperties(iPropertyCollection& into, const CacheNameTable::Entry& entry,
                                const CachedScalar* values, const unsigned char* end) {
   const std::size_t n = entry.names.size();
-  constexpr std::size_t kOnStack = 64;
-  iProperty* onStack[kOnStack];
-  std::unique_ptr<iProperty*[]> onHeap;
-  iProperty** props = onStack;
-  if (n > kOnStack) {
-    onHeap = std::make_unique<iProperty*[]>(n);
-    props = onHeap.get();
-  }
+  PropertySlots slots(n);
+  iProperty** props = slots.get();
   into.appendForRefill(entry.names.data(), n, props, entry.stamp);
   TextUnits units;
   for (std::size_t i = 0; i < n; ++i) storeCommonValue(*props[i], values[i], end, units);

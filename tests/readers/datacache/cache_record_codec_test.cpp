@@ -436,6 +436,28 @@ TEST(CompactRecordEncoding, IntegersOfEveryEncodedLengthReadBack) {
   }
 }
 
+TEST(CompactRecordEncoding, RecordsOfManyPropertiesAreRefilled) {
+  // More properties than the decoder keeps room for on its stack.
+  auto c = compactCache();
+  std::vector<Ptr<CDataRecord>> written;
+  for (int k = 0; k < 2; ++k) {
+    auto r = CDataRecord::newInstance(false);
+    for (int i = 0; i < 100; ++i)
+      r->getProperties()->adoptValue(fromUtf8("P" + std::to_string(i)), make<IntegerValue>(i * 10 + k));
+    writeRecord(*c, r.get());
+    c->SaveRecord();
+    written.push_back(r);
+  }
+  Ptr<iDataRecord> back = CDataRecord::newInstance(true);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    back->getProperties()->clearProperties();
+    c->GetRecord(k);
+    readRecord(*c, back);
+    EXPECT_EQ(describe(*back), describe(*written[static_cast<std::size_t>(k)]));
+  }
+}
+
 TEST(CompactRecordEncoding, ClassCodeOutcomeAndDataNodeRoundTrip) {
   TaggedRecordClass registered;
   auto c = compactCache();
