@@ -1,7 +1,5 @@
 #include "index_hash.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 
 namespace quorl::caches {
@@ -30,19 +28,6 @@ inline bool sameText(const wchar* a, const wchar* b, std::size_t length) noexcep
 }
 
 }  // namespace
-
-void adviseHugePages(const void* p, std::size_t bytes) noexcept {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (!p || bytes < kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
-#endif
-}
 
 std::uint64_t IndexHash::hashOf(const wchar* text, std::size_t length) noexcept {
   std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ (length * 0x100000001B3ULL);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "huge_pages.h"
 #include "quorl/base_string.h"
 
 namespace quorl::caches {
@@ -84,11 +85,6 @@ struct IndexHash {
  private:
   void grow();
 };
-
-/// Asks the kernel to back the whole 2 MiB pages inside [p, p + bytes) with huge pages: random
-/// probes over tables of many megabytes otherwise miss the address translation cache as well.
-/// Must come before the memory is first written to take effect at once.
-void adviseHugePages(const void* p, std::size_t bytes) noexcept;
 
 /// Empties v and makes it n items long (value-initialised) in memory advised for huge pages.
 template <class T>

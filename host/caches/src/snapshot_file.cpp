@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "byte_coding.h"
+#include "huge_pages.h"
 #include "quorl/cache.h"
 #include "quorl/exception.h"
 
@@ -353,19 +354,6 @@ void loadFramed(const std::vector<unsigned char>& file, std::size_t headerBytes,
     throw damaged("the end of the file is damaged");
 }
 
-// Asks for large pages under a buffer about to be filled, so that filling it takes few faults.
-void adviseLargePages(unsigned char* p, std::size_t n) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kLarge = 2u << 20;
-  const auto from = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kLarge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)n;
-#endif
-}
-
 // Reads n bytes at offset into out (replacing its content) without first zeroing a buffer of n
 // bytes: the file is read in chunks appended to storage reserved beforehand. Answers how many
 // bytes were read (fewer when the file ends early).
@@ -374,7 +362,7 @@ std::size_t readRecordBytes(int fd, std::uint64_t offset, std::size_t n, std::ve
   out.shrink_to_fit();
   out.reserve(n);
   constexpr std::size_t kLargeReserve = 8u << 20;
-  if (n >= kLargeReserve) adviseLargePages(out.data(), n);
+  if (n >= kLargeReserve) adviseHugePages(out.data(), n);
   constexpr std::size_t kChunk = 256u << 10;
   std::vector<unsigned char> chunk(std::min(n, kChunk));
   while (out.size() < n) {
