@@ -355,51 +355,6 @@ class TextUnits {
   std::size_t heapSize_ = 0;
 };
 
-// Makes the property hold the stored text. The text value it kept from the previous fill, when
-// nothing else holds it, receives the units directly; otherwise setText decides.
-void setStoredText(iProperty& p, const unsigned char* at, std::size_t n, bool wide, TextUnits& units) {
-  Value* v = p.getValues().single();
-  if (v && v->refCount() == 1 && &typeid(*v) == &typeid(StringValue)) {
-    WString& held = static_cast<StringValue*>(v)->str();
-    if (n <= held.capacity() && held.capacity() <= iProperty::kKeepTextUpTo) {
-      // Growing fills the new units first; a text of the same length or shorter needs no fill.
-      if (held.size() != n) held.resize(n);
-      widenInto(held.data(), at, n, wide);
-      return;
-    }
-  }
-  p.setText(units.widen(at, n, wide), n);
-}
-
-// Gives a property appended for refilling its stored values.
-void decodeValuesInto(ByteSource& in, iProperty& p, TextUnits& units) {
-  const std::size_t values = in.count(1);
-  if (values == 1) {
-    switch (*in.position()) {  // count(1) left at least the type byte
-      case kStringType: {
-        in.byte();
-        std::size_t n;
-        bool wide;
-        const unsigned char* at = in.textUnits(n, wide);
-        setStoredText(p, at, n, wide, units);
-        return;
-      }
-      case kIntegerType:
-        in.byte();
-        p.setInteger(in.varInt());
-        return;
-      case kDoubleType:
-        in.byte();
-        p.setDouble(in.f64());
-        return;
-      default:
-        break;
-    }
-  }
-  p.clearValues();
-  for (std::size_t k = 0; k < values; ++k) p.adoptValue(decodeValue(in, 1));
-}
-
 // Decodes LEB128 from p, before end; answers the byte after it, or null when the integer runs
 // over ten bytes or past end.
 inline const unsigned char* varUintWithin(const unsigned char* p, const unsigned char* end,
@@ -481,6 +436,36 @@ inline const unsigned char* parseCommonValue(const unsigned char* p, const unsig
   return nullptr;
 }
 
+// Makes the property hold the stored text of n units at at (two bytes each when wide); bytes up to
+// end may be read by wide loads. The text value it kept from the previous fill, when nothing else
+// holds it, receives the units directly; otherwise setText decides. Kept inline: it is on the path
+// of every replayed text.
+[[gnu::always_inline]] inline void setStoredText(iProperty& p, const unsigned char* at, std::size_t n,
+                                                 bool wide, const unsigned char* end, TextUnits& units) {
+  StringValue* kept = keptValue<StringValue>(p);
+  WString* held = kept ? &kept->str() : nullptr;
+  if (held && n <= held->capacity() && held->capacity() <= iProperty::kKeepTextUpTo) {
+    // Growing fills the new units first; a text of the same length or shorter needs no fill.
+    if (held->size() != n) held->resize(n);
+    wchar* d = held->data();
+    // Up to eight (sixteen) narrow units: one (two) eight-byte loads when that many bytes lie
+    // before end from the text on and the text buffer holds that many units (a string's inline
+    // buffer always holds eight).
+    if (!wide && n <= 8 && end - at >= 8 && held->capacity() >= 7) {
+      widenEight(d, at);
+      d[n] = 0;
+    } else if (!wide && n <= 16 && end - at >= 16 && held->capacity() >= 15) {
+      widenEight(d, at);
+      widenEight(d + 8, at + 8);
+      d[n] = 0;
+    } else {
+      widenInto(d, at, n, wide);
+    }
+    return;
+  }
+  p.setText(units.widen(at, n, wide), n);
+}
+
 // Gives a property appended for refilling a value parseCommonValue read; a text's bytes lie before
 // end, up to which wide loads may read.
 inline void storeCommonValue(iProperty& prop, const CachedScalar& v, const unsigned char* end,
@@ -499,29 +484,36 @@ inline void storeCommonValue(iProperty& prop, const CachedScalar& v, const unsig
       prop.setDouble(v.real);
     return;
   }
-  const std::size_t length = v.length;
-  const unsigned char* text = v.text;
-  StringValue* kept = keptValue<StringValue>(prop);
-  WString* held = kept ? &kept->str() : nullptr;
-  if (held && length <= held->capacity() && held->capacity() <= iProperty::kKeepTextUpTo) {
-    if (held->size() != length) held->resize(length);
-    wchar* d = held->data();
-    // Up to eight (sixteen) units: one (two) eight-byte loads when that many bytes lie before end
-    // from the text on and the text buffer holds that many units (a string's inline buffer always
-    // holds eight).
-    if (length <= 8 && end - text >= 8 && held->capacity() >= 7) {
-      widenEight(d, text);
-      d[length] = 0;
-    } else if (length <= 16 && end - text >= 16 && held->capacity() >= 15) {
-      widenEight(d, text);
-      widenEight(d + 8, text + 8);
-      d[length] = 0;
-    } else {
-      widenInto(d, text, length, false);
+  setStoredText(prop, v.text, v.length, false, end, units);
+}
+
+// Gives a property appended for refilling its stored values.
+void decodeValuesInto(ByteSource& in, iProperty& p, TextUnits& units) {
+  const std::size_t values = in.count(1);
+  if (values == 1) {
+    switch (*in.position()) {  // count(1) left at least the type byte
+      case kStringType: {
+        in.byte();
+        std::size_t n;
+        bool wide;
+        const unsigned char* at = in.textUnits(n, wide);
+        setStoredText(p, at, n, wide, in.position(), units);
+        return;
+      }
+      case kIntegerType:
+        in.byte();
+        p.setInteger(in.varInt());
+        return;
+      case kDoubleType:
+        in.byte();
+        p.setDouble(in.f64());
+        return;
+      default:
+        break;
     }
-  } else {
-    prop.setText(units.widen(text, length, false), length);
   }
+  p.clearValues();
+  for (std::size_t k = 0; k < values; ++k) p.adoptValue(decodeValue(in, 1));
 }
 
 // Gives props[i] their stored values while each holds one text (narrow, under 64 units), integer
