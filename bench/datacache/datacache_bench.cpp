@@ -1,8 +1,8 @@
 // Writes records of ten properties (texts, integers, doubles) into a cache and replays them,
 // against writing and re-parsing the same values as tab-separated text with the standard
 // streams, and against reading the same values from a CSV file through the delimited reader
-// (when it is built). Replay and the CSV read run in three interleaved rounds, each one's fastest
-// kept. Replay and the stream re-parse end in host records holding typed values;
+// (when it is built). Replay and the CSV read run in interleaved rounds (three, or $ROUNDS), each
+// one's fastest kept. Replay and the stream re-parse end in host records holding typed values;
 // the delimited reader's records hold the texts.
 //
 //   datacache_bench [records] [work folder]
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -256,7 +257,8 @@ int main(int argc, char** argv) {
 
   // Replay (and the CSV read) in interleaved rounds, each one's fastest kept: this machine's speed
   // drifts from minute to minute, and interleaving exposes both to the same drift.
-  constexpr int kRounds = 3;
+  const char* roundsSetting = std::getenv("ROUNDS");
+  const int kRounds = roundsSetting && std::atoi(roundsSetting) > 0 ? std::atoi(roundsSetting) : 3;
   long long replayed = 0;
   double checksum = 0, cacheReplay = 1e300, firstRecord = 0;
 #ifdef DATACACHE_BENCH_DELIMITED

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the data cache benchmark in Release in its own build folder and runs it.
 #   bench/datacache/run_bench.sh [records]     (build folder: $BUILD_DIR, default ./build-bench-datacache)
+#   ROUNDS sets how many interleaved rounds of replay and CSV read are timed (default 3).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)

@@ -1,45 +1,70 @@
 #include "readers/datacache/cache_read_ahead.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kex::datacache {
 
 namespace {
 constexpr std::uint32_t kNotRead = ~std::uint32_t{0};
+
+// Asks for the bytes from..to to be brought into this core's cache.
+inline void prefetchRange(const void* from, const void* to) noexcept {
+  constexpr std::uintptr_t kLine = 64;
+  for (auto at = reinterpret_cast<std::uintptr_t>(from) & ~(kLine - 1); at < reinterpret_cast<std::uintptr_t>(to);
+       at += kLine)
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
 }  // namespace
 
 CacheReadAhead::CacheReadAhead(const quorl::vcCache& cache, int first, int last)
-    : cache_(cache), first_(first), last_(last), next_(first), batches_(std::make_unique<Batch[]>(kBatches)) {
-  worker_ = std::thread([this] { work(); });
+    : cache_(cache), first_(first), last_(last), batches_(std::make_unique<Batch[]>(kBatches)), next_(first) {
+  const int runs = (last - first) / kBatchRecords + 1;
+  workers_.reserve(kWorkers);
+  try {
+    for (int w = 0; w < kWorkers && w < runs; ++w) workers_.emplace_back([this, w] { work(w); });
+  } catch (...) {
+    stopWorkers();
+    throw;
+  }
 }
 
-CacheReadAhead::~CacheReadAhead() {
+CacheReadAhead::~CacheReadAhead() { stopWorkers(); }
+
+void CacheReadAhead::stopWorkers() noexcept {
   stop_.store(true);
   // A worker waiting for a batch to come free is woken to see the stop.
   for (int k = 0; k < kBatches; ++k) {
     batches_[k].full.store(0);
     batches_[k].full.notify_all();
   }
-  worker_.join();
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
 }
 
-void CacheReadAhead::work() {
-  int batch = 0;
-  for (int start = first_; start <= last_ && !stop_.load(std::memory_order_relaxed); start += kBatchRecords) {
-    Batch& b = batches_[batch];
+void CacheReadAhead::work(int worker) {
+  const quorl::vcCache& cache = cache_;
+  const int last = last_;
+  for (int run = worker;; run += kWorkers) {
+    const long long from = first_ + static_cast<long long>(run) * kBatchRecords;
+    if (from > last || stop_.load(std::memory_order_relaxed)) return;
+    const int start = static_cast<int>(from);
+    Batch& b = batches_[run % kBatches];
     b.full.wait(1);  // until the caller is done with what it held
     if (stop_.load()) return;
     b.first = start;
-    b.count = std::min(kBatchRecords, last_ - start + 1);
+    b.count = std::min(kBatchRecords, last - start + 1);
     if (b.records.empty()) {
       b.records.resize(kBatchRecords);
       b.valueStart.resize(kBatchRecords);
-      b.values.resize(static_cast<std::size_t>(kBatchRecords) * kValuesPerRecord);
+      b.values.resize(static_cast<std::size_t>(kBatchRecords) * kValuesPerRecord / 4);
     }
     std::size_t used = 0;
     for (int i = 0; i < b.count; ++i) {
       const auto k = static_cast<std::size_t>(i);
-      if (parseCommonRecord(cache_, start + i, b.records[k], b.values.data() + used, kValuesPerRecord)) {
+      // Room for the longest record read ahead; most batches never grow.
+      if (b.values.size() - used < kValuesPerRecord) b.values.resize(b.values.size() * 2);
+      if (parseCommonRecord(cache, start + i, b.records[k], b.values.data() + used, kValuesPerRecord)) {
         b.valueStart[k] = static_cast<std::uint32_t>(used);
         used += b.records[k].names->names.size();
       } else {
@@ -48,7 +73,6 @@ void CacheReadAhead::work() {
     }
     b.full.store(1, std::memory_order_release);
     b.full.notify_one();
-    batch = (batch + 1) % kBatches;
   }
 }
 
@@ -60,6 +84,16 @@ bool CacheReadAhead::fill(int index, quorl::iDataRecord& record) {
     batchReady_ = true;
   }
   const int i = index - b.first;
+  // The stored bytes of a record some way ahead are brought into this core's cache now: a worker
+  // read them on another core, and the fill, which reads the texts from them, would otherwise
+  // wait for every record.
+  if (i + kPrefetchAhead < b.count) {
+    const auto ahead = static_cast<std::size_t>(i + kPrefetchAhead);
+    if (b.valueStart[ahead] != kNotRead) {
+      const CommonRecord& r = b.records[ahead];
+      prefetchRange(r.begin, r.end);
+    }
+  }
   const std::uint32_t at = b.valueStart[static_cast<std::size_t>(i)];
   const bool filled =
       at != kNotRead && fillCommonRecord(b.records[static_cast<std::size_t>(i)], b.values.data() + at, record);

@@ -1,9 +1,10 @@
 #pragma once
-// Replays a run of a compact cache's records with their reading done ahead on a second thread:
-// the worker reads common records (one short text, integer or double per property, no data node)
-// from their bytes into batches, and each call fills the caller's record from the next one. The
-// worker touches nothing but the cache's stored bytes and name table, which a replay does not
-// change; records of any other form are left for the caller to read as usual.
+// Replays a run of a compact cache's records with their reading done ahead on other threads:
+// workers read common records (one short text, integer or double per property, no data node)
+// from their bytes into batches, taking turns batch by batch, and each call fills the caller's
+// record from the next one. Workers touch nothing but the cache's stored bytes and name table,
+// which a replay does not change; records of any other form are left for the caller to read as
+// usual.
 
 #include <atomic>
 #include <memory>
@@ -30,11 +31,20 @@ class CacheReadAhead {
 
  private:
   static constexpr int kBatchRecords = 1024;
-  static constexpr int kBatches = 4;
+  // Reading a record takes about as long as filling one, so two workers keep ahead of the caller.
+  static constexpr int kWorkers = 2;
+  static constexpr int kBatches = 4 * kWorkers;
   // Most properties per record read ahead; records with more are read by the caller.
   static constexpr std::size_t kValuesPerRecord = 64;
+  // How many records ahead of the one being filled the caller asks for the stored bytes.
+  static constexpr int kPrefetchAhead = 32;
 
-  struct Batch {
+  // Each batch, the caller's place and the stop flag lie on cache lines of their own: the caller
+  // writes its place for every record, and a line it shares with what a worker reads would travel
+  // between the cores each time.
+  static constexpr std::size_t kLine = 64;
+
+  struct alignas(kLine) Batch {
     std::atomic<int> full{0};  // 1 once the worker has filled it, 0 once the caller is done with it
     int first = 0;             // record number of records[0]
     int count = 0;
@@ -43,17 +53,19 @@ class CacheReadAhead {
     std::vector<quorl::CachedScalar> values;
   };
 
-  void work();
+  // Reads the batches numbered worker, worker + kWorkers, ... of the run.
+  void work(int worker);
+  void stopWorkers() noexcept;
 
   const quorl::vcCache& cache_;
   const int first_;
   const int last_;
-  int next_;         // the record the caller asks for next
+  std::unique_ptr<Batch[]> batches_;
+  std::vector<std::thread> workers_;
+  alignas(kLine) int next_;  // the record the caller asks for next
   int batchAt_ = 0;          // the batch the caller reads from
   bool batchReady_ = false;  // whether the caller has seen that batch filled
-  std::unique_ptr<Batch[]> batches_;
-  std::atomic<bool> stop_{false};
-  std::thread worker_;
+  alignas(kLine) std::atomic<bool> stop_{false};
 };
 
 }  // namespace kex::datacache

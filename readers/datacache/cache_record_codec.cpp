@@ -184,6 +184,7 @@ bool parseCommonRecord(const vcCache& cache, int index, CommonRecord& out, quorl
   if ((static_cast<signed char>(p[3]) >> 2) != 1) return false;
   out.classEntry = number >= 0 ? cache.nameTable().find(static_cast<std::uint64_t>(number)) : nullptr;
   if (!out.classEntry || out.classEntry->names.size() != 1) return false;
+  out.begin = p;
   out.end = p + bytes.size();
   return cache.ParseCommonCompactContent(p + 4, bytes.size() - 4, out.names, values, room) != vcCache::kNotCommon;
 }

@@ -37,7 +37,8 @@ struct CommonRecord {
   int outcome = 0;
   const quorl::CacheNameTable::Entry* classEntry = nullptr;
   const quorl::CacheNameTable::Entry* names = nullptr;
-  const unsigned char* end = nullptr;  // of the record's bytes
+  const unsigned char* begin = nullptr;  // the record's bytes
+  const unsigned char* end = nullptr;
 };
 /// Reads record index of a compact cache into out and values (room for room) when it is a common
 /// record; false otherwise (readRecord then reads it). Touches nothing but its arguments, so it
