@@ -445,8 +445,14 @@ inline const unsigned char* parseCommonValue(const unsigned char* p, const unsig
   StringValue* kept = keptValue<StringValue>(p);
   WString* held = kept ? &kept->str() : nullptr;
   if (held && n <= held->capacity() && held->capacity() <= iProperty::kKeepTextUpTo) {
-    // Growing fills the new units first; a text of the same length or shorter needs no fill.
-    if (held->size() != n) held->resize(n);
+    // The length is set first (the units are written over). A short text is given its length by
+    // assign, whose branches do not depend on whether the text grew or shrank: in a column of
+    // mixed lengths that changes from record to record, and resize's branches on it would be
+    // mispredicted about as often.
+    if (n <= 16)
+      held->str().assign(n, 0);
+    else if (held->size() != n)
+      held->resize(n);
     wchar* d = held->data();
     // Up to eight (sixteen) narrow units: one (two) eight-byte loads when that many bytes lie
     // before end from the text on and the text buffer holds that many units (a string's inline

@@ -30,6 +30,26 @@ TEST(Utf8, DecodesAndKeepsEveryInvalidByteAsLatin1) {
   EXPECT_EQ(quorl::toUtf8(WString(u"\U0001F600 \u00e9")), "\xf0\x9f\x98\x80 \xc3\xa9");
 }
 
+TEST(WideText, FillsWriteExactlyTheirUnitsAndStringsKeepTheirLength) {
+  // Fills of every length up to past the stores it makes at once, between guard units.
+  constexpr quorl::wchar kGuard = 0xBEEF;
+  for (std::size_t n = 0; n <= 20; ++n) {
+    SCOPED_TRACE(n);
+    quorl::wchar buf[24];
+    for (auto& u : buf) u = kGuard;
+    quorl::WcharTraits::assign(buf + 2, n, quorl::wchar{'x'});
+    for (std::size_t k = 0; k < 24; ++k) EXPECT_EQ(buf[k], k >= 2 && k < 2 + n ? 'x' : kGuard) << k;
+  }
+  // A string given ever other lengths in its buffer, growing and shrinking.
+  WString s;
+  for (std::size_t n : {3u, 16u, 5u, 0u, 12u, 7u, 8u, 1u, 15u, 9u}) {
+    s.str().assign(n, quorl::wchar{'y'});
+    ASSERT_EQ(s.size(), n);
+    EXPECT_EQ(s, WString(std::u16string(n, u'y').c_str()));
+    EXPECT_EQ(s.c_str()[n], 0);
+  }
+}
+
 TEST(Format, WideAndNarrowArguments) {
   WString name(u"Delimiter");
   EXPECT_EQ(quorl::toUtf8(quorl::format(u"Invalid delimiter code '%ls'.", name.c_str())), "Invalid delimiter code 'Delimiter'.");

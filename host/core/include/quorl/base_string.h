@@ -51,6 +51,20 @@ struct WcharTraits {
     return d;
   }
   static char_type* assign(char_type* d, std::size_t n, char_type c) noexcept {
+    // Runs of 4 to 16 with overlapping stores, without a loop whose end depends on n.
+    if (n >= 4 && n <= 16) {
+      const std::uint64_t four = 0x0001000100010001ull * c;
+      if (n <= 8) {
+        std::memcpy(d, &four, 8);
+        std::memcpy(d + n - 4, &four, 8);
+      } else {
+        std::memcpy(d, &four, 8);
+        std::memcpy(d + 4, &four, 8);
+        std::memcpy(d + n - 8, &four, 8);
+        std::memcpy(d + n - 4, &four, 8);
+      }
+      return d;
+    }
     for (std::size_t i = 0; i < n; ++i) d[i] = c;
     return d;
   }
