@@ -22,8 +22,11 @@ class ByteSink {
   explicit ByteSink(std::vector<unsigned char>& out) : out_(out) {}
   void byte(unsigned char b) { out_.push_back(b); }
   void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    out_.insert(out_.end(), b, b + n);
+    // Grown, then copied into: GCC 12 at -O3 warns (wrongly) about insert into an empty vector.
+    if (n == 0) return;
+    const std::size_t at = out_.size();
+    out_.resize(at + n);
+    std::memcpy(out_.data() + at, p, n);
   }
   void u32(std::uint32_t v);
   void u64(std::uint64_t v);
