@@ -8,11 +8,12 @@ namespace kex::datacache {
 namespace {
 constexpr std::uint32_t kNotRead = ~std::uint32_t{0};
 
-// Asks for the bytes from..to to be brought into this core's cache.
-inline void prefetchRange(const void* from, const void* to) noexcept {
+// Asks for the cache lines that start within from..to to be brought into this core's cache.
+// Records lie one after the other, so the lines of consecutive records are each asked for once.
+inline void prefetchLinesStartingIn(const void* from, const void* to) noexcept {
   constexpr std::uintptr_t kLine = 64;
-  for (auto at = reinterpret_cast<std::uintptr_t>(from) & ~(kLine - 1); at < reinterpret_cast<std::uintptr_t>(to);
-       at += kLine)
+  for (auto at = (reinterpret_cast<std::uintptr_t>(from) + kLine - 1) & ~(kLine - 1);
+       at < reinterpret_cast<std::uintptr_t>(to); at += kLine)
     __builtin_prefetch(reinterpret_cast<const void*>(at));
 }
 }  // namespace
@@ -91,7 +92,7 @@ bool CacheReadAhead::fill(int index, quorl::iDataRecord& record) {
     const auto ahead = static_cast<std::size_t>(i + kPrefetchAhead);
     if (b.valueStart[ahead] != kNotRead) {
       const CommonRecord& r = b.records[ahead];
-      prefetchRange(r.begin, r.end);
+      prefetchLinesStartingIn(r.begin, r.end);
     }
   }
   const std::uint32_t at = b.valueStart[static_cast<std::size_t>(i)];
