@@ -21,9 +21,11 @@ inline void prefetchLinesStartingIn(const void* from, const void* to) noexcept {
 CacheReadAhead::CacheReadAhead(const quorl::vcCache& cache, int first, int last)
     : cache_(cache), first_(first), last_(last), batches_(std::make_unique<Batch[]>(kBatches)), next_(first) {
   const int runs = (last - first) / kBatchRecords + 1;
-  workers_.reserve(kWorkers);
+  const unsigned processors = std::thread::hardware_concurrency();
+  workerCount_ = std::clamp(std::min(static_cast<int>(processors) - 1, runs), 1, kMostWorkers);
+  workers_.reserve(static_cast<std::size_t>(workerCount_));
   try {
-    for (int w = 0; w < kWorkers && w < runs; ++w) workers_.emplace_back([this, w] { work(w); });
+    for (int w = 0; w < workerCount_; ++w) workers_.emplace_back([this, w] { work(w); });
   } catch (...) {
     stopWorkers();
     throw;
@@ -46,7 +48,8 @@ void CacheReadAhead::stopWorkers() noexcept {
 void CacheReadAhead::work(int worker) {
   const quorl::vcCache& cache = cache_;
   const int last = last_;
-  for (int run = worker;; run += kWorkers) {
+  const int step = workerCount_;
+  for (int run = worker;; run += step) {
     const long long from = first_ + static_cast<long long>(run) * kBatchRecords;
     if (from > last || stop_.load(std::memory_order_relaxed)) return;
     const int start = static_cast<int>(from);

@@ -31,9 +31,10 @@ class CacheReadAhead {
 
  private:
   static constexpr int kBatchRecords = 1024;
-  // Reading a record takes about as long as filling one, so two workers keep ahead of the caller.
-  static constexpr int kWorkers = 2;
-  static constexpr int kBatches = 4 * kWorkers;
+  // Reading a record takes about as long as filling one, so two workers keep ahead of the caller
+  // (one where the machine has no more than two processors).
+  static constexpr int kMostWorkers = 2;
+  static constexpr int kBatches = 4 * kMostWorkers;
   // Most properties per record read ahead; records with more are read by the caller.
   static constexpr std::size_t kValuesPerRecord = 64;
   // How many records ahead of the one being filled the caller asks for the stored bytes.
@@ -53,7 +54,7 @@ class CacheReadAhead {
     std::vector<quorl::CachedScalar> values;
   };
 
-  // Reads the batches numbered worker, worker + kWorkers, ... of the run.
+  // Reads the batches numbered worker, worker + the number of workers, ... of the run.
   void work(int worker);
   void stopWorkers() noexcept;
 
@@ -61,6 +62,7 @@ class CacheReadAhead {
   const int first_;
   const int last_;
   std::unique_ptr<Batch[]> batches_;
+  int workerCount_ = 1;
   std::vector<std::thread> workers_;
   alignas(kLine) int next_;  // the record the caller asks for next
   int batchAt_ = 0;          // the batch the caller reads from
