@@ -18,11 +18,11 @@ inline void prefetchLinesStartingIn(const void* from, const void* to) noexcept {
 }
 }  // namespace
 
-CacheReadAhead::CacheReadAhead(const quorl::vcCache& cache, int first, int last)
+CacheReadAhead::CacheReadAhead(const quorl::vcCache& cache, int first, int last, int workers)
     : cache_(cache), first_(first), last_(last), batches_(std::make_unique<Batch[]>(kBatches)), next_(first) {
   const int runs = (last - first) / kBatchRecords + 1;
-  const unsigned processors = std::thread::hardware_concurrency();
-  workerCount_ = std::clamp(std::min(static_cast<int>(processors) - 1, runs), 1, kMostWorkers);
+  if (workers <= 0) workers = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+  workerCount_ = std::clamp(std::min(workers, runs), 1, kMostWorkers);
   workers_.reserve(static_cast<std::size_t>(workerCount_));
   try {
     for (int w = 0; w < workerCount_; ++w) workers_.emplace_back([this, w] { work(w); });

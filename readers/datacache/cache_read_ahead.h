@@ -18,8 +18,9 @@ namespace kex::datacache {
 class CacheReadAhead {
  public:
   /// Starts reading records first..last (numbered from 0) of cache, which must not change until
-  /// this is destroyed. Throws std::system_error when no thread can be started.
-  CacheReadAhead(const quorl::vcCache& cache, int first, int last);
+  /// this is destroyed, on workers threads (0: as many as suit the machine, at most two). Throws
+  /// std::system_error when no thread can be started.
+  CacheReadAhead(const quorl::vcCache& cache, int first, int last, int workers = 0);
   ~CacheReadAhead();
   CacheReadAhead(const CacheReadAhead&) = delete;
   CacheReadAhead& operator=(const CacheReadAhead&) = delete;
