@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 namespace kex::datacache {
 
@@ -23,6 +24,13 @@ CacheReadAhead::CacheReadAhead(const quorl::vcCache& cache, int first, int last,
   const int runs = (last - first) / kBatchRecords + 1;
   if (workers <= 0) workers = static_cast<int>(std::thread::hardware_concurrency()) - 1;
   workerCount_ = std::clamp(std::min(workers, runs), 1, kMostWorkers);
+  // The batches are made here, where running out of memory reaches the caller as an exception.
+  for (int k = 0; k < kBatches; ++k) {
+    Batch& b = batches_[k];
+    b.records.resize(kBatchRecords);
+    b.valueStart.resize(kBatchRecords);
+    b.values.resize(static_cast<std::size_t>(kBatchRecords) * kValuesPerRecord / 4);
+  }
   workers_.reserve(static_cast<std::size_t>(workerCount_));
   try {
     for (int w = 0; w < workerCount_; ++w) workers_.emplace_back([this, w] { work(w); });
@@ -45,6 +53,15 @@ void CacheReadAhead::stopWorkers() noexcept {
   workers_.clear();
 }
 
+bool CacheReadAhead::growValues(Batch& b) noexcept {
+  try {
+    b.values.resize(b.values.size() * 2);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 void CacheReadAhead::work(int worker) {
   const quorl::vcCache& cache = cache_;
   const int last = last_;
@@ -58,16 +75,15 @@ void CacheReadAhead::work(int worker) {
     if (stop_.load()) return;
     b.first = start;
     b.count = std::min(kBatchRecords, last - start + 1);
-    if (b.records.empty()) {
-      b.records.resize(kBatchRecords);
-      b.valueStart.resize(kBatchRecords);
-      b.values.resize(static_cast<std::size_t>(kBatchRecords) * kValuesPerRecord / 4);
-    }
     std::size_t used = 0;
     for (int i = 0; i < b.count; ++i) {
       const auto k = static_cast<std::size_t>(i);
-      // Room for the longest record read ahead; most batches never grow.
-      if (b.values.size() - used < kValuesPerRecord) b.values.resize(b.values.size() * 2);
+      // Room for the longest record read ahead; most batches never grow. A batch that cannot
+      // grow leaves the records it has no room for to the caller.
+      if (b.values.size() - used < kValuesPerRecord && !growValues(b)) {
+        b.valueStart[k] = kNotRead;
+        continue;
+      }
       if (parseCommonRecord(cache, start + i, b.records[k], b.values.data() + used, kValuesPerRecord)) {
         b.valueStart[k] = static_cast<std::uint32_t>(used);
         used += b.records[k].names->names.size();

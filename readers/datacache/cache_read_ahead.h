@@ -58,6 +58,8 @@ class CacheReadAhead {
   // Reads the batches numbered worker, worker + the number of workers, ... of the run.
   void work(int worker);
   void stopWorkers() noexcept;
+  // Doubles the room for values of a batch; false when there is no memory for it.
+  static bool growValues(Batch& b) noexcept;
 
   const quorl::vcCache& cache_;
   const int first_;
