@@ -444,7 +444,8 @@ inline const unsigned char* parseCommonValue(const unsigned char* p, const unsig
                                                  bool wide, const unsigned char* end, TextUnits& units) {
   StringValue* kept = keptValue<StringValue>(p);
   WString* held = kept ? &kept->str() : nullptr;
-  if (held && n <= held->capacity() && held->capacity() <= iProperty::kKeepTextUpTo) {
+  const std::size_t room = held ? held->capacity() : 0;
+  if (held && n <= room && room <= iProperty::kKeepTextUpTo) {
     // The length is set first (the units are written over). A short text is given its length by
     // assign, whose branches do not depend on whether the text grew or shrank: in a column of
     // mixed lengths that changes from record to record, and resize's branches on it would be
@@ -455,12 +456,12 @@ inline const unsigned char* parseCommonValue(const unsigned char* p, const unsig
       held->resize(n);
     wchar* d = held->data();
     // Up to eight (sixteen) narrow units: one (two) eight-byte loads when that many bytes lie
-    // before end from the text on and the text buffer holds that many units (a string's inline
-    // buffer always holds eight).
-    if (!wide && n <= 8 && end - at >= 8 && held->capacity() >= 7) {
+    // before end from the text on and the text buffer holds that many units (a string's buffer
+    // always holds eight, its inline one included).
+    if (!wide && n <= 8 && end - at >= 8) {
       widenEight(d, at);
       d[n] = 0;
-    } else if (!wide && n <= 16 && end - at >= 16 && held->capacity() >= 15) {
+    } else if (!wide && n <= 16 && end - at >= 16 && room >= 15) {
       widenEight(d, at);
       widenEight(d + 8, at + 8);
       d[n] = 0;
