@@ -18,8 +18,9 @@ namespace kex::datacache {
 class CacheReadAhead {
  public:
   /// Starts reading records first..last (numbered from 0) of cache, which must not change until
-  /// this is destroyed, on workers threads (0: as many as suit the machine, at most two). Throws
-  /// std::system_error when no thread can be started.
+  /// this is destroyed, on the given number of worker threads (0: as many as suit the machine, at
+  /// most two). Throws std::system_error when no thread can be started, std::bad_alloc when there
+  /// is no memory for the batches.
   CacheReadAhead(const quorl::vcCache& cache, int first, int last, int workers = 0);
   ~CacheReadAhead();
   CacheReadAhead(const CacheReadAhead&) = delete;

@@ -1,6 +1,7 @@
 #include "readers/datacache/data_cache_io.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 #include "quorl/checkpoint_cache.h"
@@ -140,6 +141,8 @@ void CDataCacheIO::startReadAhead() {
     readAhead_ = std::make_unique<kex::datacache::CacheReadAhead>(*cache_, readPosition_ - 1, last - 1);
   } catch (const std::system_error&) {
     // No second thread: the replay reads every record itself.
+  } catch (const std::bad_alloc&) {
+    // No memory for the batches read ahead: likewise.
   }
 }
 
