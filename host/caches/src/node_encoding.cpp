@@ -477,18 +477,13 @@ inline const unsigned char* parseCommonValue(const unsigned char* p, const unsig
 // end, up to which wide loads may read.
 inline void storeCommonValue(iProperty& prop, const CachedScalar& v, const unsigned char* end,
                              TextUnits& units) {
+  // The setters write into the value kept from the previous fill when nothing else holds it.
   if (v.type == kIntegerType) {
-    if (IntegerValue* kept = keptValue<IntegerValue>(prop))
-      kept->set(v.integer);
-    else
-      prop.setInteger(v.integer);
+    prop.setInteger(v.integer);
     return;
   }
   if (v.type == kDoubleType) {
-    if (DoubleValue* kept = keptValue<DoubleValue>(prop))
-      kept->set(v.real);
-    else
-      prop.setDouble(v.real);
+    prop.setDouble(v.real);
     return;
   }
   setStoredText(prop, v.text, v.length, false, end, units);
