@@ -14,7 +14,8 @@ void readEvery(quorl::vcCache& cache) {
   for (int i = 0; i < cache.getRecordCount(); ++i) {
     cache.GetRecord(i);
     try {
-      for (int k = 0; k < 1000 && cache.getRemainingBytes() > 0; ++k) kex::datacache::readRecord(cache, record);
+      for (int k = 0; k < 1000 && cache.getRemainingBytes() > 0; ++k)
+        kex::datacache::readRecord(cache, record);
     } catch (const quorl::Exception&) {
       // A damaged record: a clean failure; the next one is read all the same.
     }

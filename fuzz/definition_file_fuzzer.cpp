@@ -10,8 +10,9 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
   fuzzing::Input in(data, size);
   const bool fromFile = in.flag();
   try {
-    quorl::DefinitionFile def = fromFile ? quorl::DefinitionFileReader::readFile(fuzzing::scratchFile(in.rest(), ".xml"))
-                                         : quorl::DefinitionFileReader::readText(in.rest(), "fuzz.xml");
+    quorl::DefinitionFile def =
+        fromFile ? quorl::DefinitionFileReader::readFile(fuzzing::scratchFile(in.rest(), ".xml"))
+                 : quorl::DefinitionFileReader::readText(in.rest(), "fuzz.xml");
     if (def.component) {
       quorl::Array<quorl::WString> names;
       def.component->getParameterNames(names);

@@ -57,7 +57,8 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
 
   auto context = quorl::CContext::newInstance();
   auto collection = quorl::CPropertyCollection::newInstance();
-  for (const auto& [name, value] : params) collection->setString(quorl::fromUtf8(name), quorl::fromUtf8(value));
+  for (const auto& [name, value] : params)
+    collection->setString(quorl::fromUtf8(name), quorl::fromUtf8(value));
   context->setParameters(collection.get());
   quorl::Object* made = CDelimitedReader::statics().classObject.createInstance();
   quorl::Ptr<CDelimitedReader> reader(quorl::as<CDelimitedReader>(made));

@@ -31,9 +31,9 @@ std::string scratchFile(std::string_view bytes, const std::string& suffix) {
   std::string& path = scratchFiles().paths[suffix];
   if (path.empty()) {
     std::error_code ec;
-    path = (std::filesystem::temp_directory_path(ec) /
-            ("dravelin-fuzz-" + std::to_string(::getpid()) + suffix))
-               .string();
+    path =
+        (std::filesystem::temp_directory_path(ec) / ("dravelin-fuzz-" + std::to_string(::getpid()) + suffix))
+            .string();
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

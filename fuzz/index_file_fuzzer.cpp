@@ -14,7 +14,8 @@ namespace {
 using quorl::caches::IndexHash;
 
 // Items of an array: a count byte, then the items' bytes (zeros once the input is used up).
-template <class T> void takeArray(fuzzing::Input& in, std::vector<T>& out) {
+template <class T>
+void takeArray(fuzzing::Input& in, std::vector<T>& out) {
   out.resize(in.byte());
   for (T& item : out) {
     unsigned char bytes[sizeof(T)] = {};

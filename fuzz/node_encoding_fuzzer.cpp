@@ -21,7 +21,8 @@ void check(bool ok) {
 }
 
 // Encoding what was decoded and decoding that again gives the same bytes.
-template <class Encode, class Decode> void roundTrip(Encode encode, Decode decode) {
+template <class Encode, class Decode>
+void roundTrip(Encode encode, Decode decode) {
   std::vector<unsigned char> first;
   ByteSink sink(first);
   encode(sink);

@@ -27,7 +27,9 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     }
     for (int step = 0; step < 64 && cache.getRemainingBytes() > 0; ++step) {
       switch ((reads >> ((step % 4) * 2)) & 3) {
-        case 0: quorl::trainingdata::readInt(cache); break;
+        case 0:
+          quorl::trainingdata::readInt(cache);
+          break;
         case 1: {
           quorl::trainingdata::OptionalWString text;
           quorl::trainingdata::readWideString(cache, text);

@@ -13,7 +13,8 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
   fuzzing::Input in(data, size);
   const std::size_t chunks[] = {1, 2, 3, 7, 64, 1 << 20};
   const std::size_t chunk = chunks[in.pick(std::size(chunks))];
-  const char* const tags[] = {"", "rec", "molecule", "reaction", "PropertyCollection", "Node", "a", "cml:molecule"};
+  const char* const tags[] = {"",     "rec", "molecule",    "reaction", "PropertyCollection",
+                              "Node", "a",   "cml:molecule"};
   const quorl::WString tag = quorl::W(tags[in.pick(std::size(tags))]);
   const std::uint8_t mode = in.byte();
   const std::uint8_t* bytes = in.data();

@@ -31,7 +31,8 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
   quorl::iPropertyCollection* params = context->getParameters();
   const bool calculate = (mode & 3) == 1;
   if (tag) params->setString(quorl::W("XML Repeat Tag"), quorl::W(tag));
-  if ((mode & 3) == 2) params->adoptValue(quorl::W("Preserve Hierarchy"), quorl::make<quorl::BooleanValue>(true));
+  if ((mode & 3) == 2)
+    params->adoptValue(quorl::W("Preserve Hierarchy"), quorl::make<quorl::BooleanValue>(true));
   if (mode & 4) params->setString(quorl::W("Maximum"), quorl::W("3"));
   if (calculate) {
     params->adoptValue(quorl::W("CalculateMode"), quorl::make<quorl::BooleanValue>(true));
@@ -47,7 +48,8 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
         auto record = quorl::CDataRecord::newInstance(false);
         quorl::Ptr<quorl::Value> value;
         if (i == 0)
-          value = quorl::make<quorl::ByteArrayValue>(quorl::Array<unsigned char>(in.data(), in.data() + in.size()));
+          value = quorl::make<quorl::ByteArrayValue>(
+              quorl::Array<unsigned char>(in.data(), in.data() + in.size()));
         else
           value = quorl::make<quorl::StringValue>(quorl::fromUtf8(std::string(in.rest())));
         record->getProperties()->adoptValue(quorl::W("xml"), std::move(value));

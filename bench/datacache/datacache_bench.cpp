@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -135,7 +135,8 @@ long long readCsvThroughReader(const fs::path& file, double& checksum) {
   params->setString(W("Delimiter"), W(","));
   auto ctx = CContext::newInstance();
   ctx->setParameters(params.get());
-  Ptr<CDelimitedReader> reader(as<CDelimitedReader>(CDelimitedReader::statics().classObject.createInstance()));
+  Ptr<CDelimitedReader> reader(
+      as<CDelimitedReader>(CDelimitedReader::statics().classObject.createInstance()));
   long long records = 0;
   ComponentState state = reader->onInitialize(ctx.get());
   auto record = CDataRecord::newInstance();
@@ -178,7 +179,6 @@ int main(int argc, char** argv) {
     writer->onFinalize(ctx.get());
   }
   const double cacheWrite = secondsSince(start);
-
 
   // Text: the same values written with std::ofstream and parsed back with std::ifstream.
   start = std::chrono::steady_clock::now();

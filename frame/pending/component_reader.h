@@ -3,10 +3,12 @@
 
 #include "kex/component_base.h"
 
-class CComponentReader : public kex::Component<CComponentReader, kex::Identity<quorl::ComponentObject>, quorl::ComponentObject> {
+class CComponentReader
+    : public kex::Component<CComponentReader, kex::Identity<quorl::ComponentObject>, quorl::ComponentObject> {
  public:
-  static constexpr kex::ComponentValues kValues{"Korvath.ComponentReader.1", u"ComponentReader", "CComponentReader",
-                                               u"Can't call CComponentReader(const CComponentReader&)"};
+  static constexpr kex::ComponentValues kValues{"Korvath.ComponentReader.1", u"ComponentReader",
+                                                "CComponentReader",
+                                                u"Can't call CComponentReader(const CComponentReader&)"};
   CComponentReader() = default;
   CComponentReader(const CComponentReader&) : CComponentReader() { refuseCopy(); }
 

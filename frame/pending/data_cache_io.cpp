@@ -16,8 +16,8 @@ void CDataCacheIO::onFinalize(quorl::iContext*) {
   wrap(quorl::KVR_FunctionNameOnFinalize, []() { notAvailable(); });
 }
 
-void CDataCacheIO::createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
-                        bool) {
+void CDataCacheIO::createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool,
+                               const quorl::ClassTag&, bool, bool) {
   wrap(u"createIndex", []() { notAvailable(); });
 }
 
@@ -25,7 +25,9 @@ int CDataCacheIO::getDataByKey(quorl::iPropertyCollection*, quorl::Array<quorl::
   return wrap(u"getDataByKey", []() -> int { notAvailable(); });
 }
 
-int CDataCacheIO::resetKey() { return wrap(u"resetKey", []() -> int { notAvailable(); }); }
+int CDataCacheIO::resetKey() {
+  return wrap(u"resetKey", []() -> int { notAvailable(); });
+}
 
 int CDataCacheIO::getNextDataByKey(quorl::iPropertyCollection*, quorl::Ptr<quorl::iDataRecord>&) {
   return wrap(u"getNextDataByKey", []() -> int { notAvailable(); });

@@ -3,10 +3,15 @@
 
 #include "kex/component_base.h"
 
-class CDataCacheIO : public kex::Component<CDataCacheIO, kex::Identity<quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator, quorl::iCheckpointBehavior>, quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator, quorl::iCheckpointBehavior> {
+class CDataCacheIO
+    : public kex::Component<CDataCacheIO,
+                            kex::Identity<quorl::ComponentObject, quorl::iIndexData,
+                                          quorl::iIndexDataIterator, quorl::iCheckpointBehavior>,
+                            quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator,
+                            quorl::iCheckpointBehavior> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.DataCacheIO.1", u"CDataCacheIO", "CDataCacheIO",
-                                               u"Cannot clone CDataCacheIO"};
+                                                u"Cannot clone CDataCacheIO"};
   CDataCacheIO() = default;
   CDataCacheIO(const CDataCacheIO&) : CDataCacheIO() { refuseCopy(); }
 
@@ -15,7 +20,8 @@ class CDataCacheIO : public kex::Component<CDataCacheIO, kex::Identity<quorl::Co
   void onFinalize(quorl::iContext* ctx) override;
   void createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
                    bool) override;
-  int getDataByKey(quorl::iPropertyCollection* key, quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
+  int getDataByKey(quorl::iPropertyCollection* key,
+                   quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
   int resetKey() override;
   int getNextDataByKey(quorl::iPropertyCollection* key, quorl::Ptr<quorl::iDataRecord>& out) override;
   long long getDataCountByKey(quorl::iPropertyCollection* key) override;

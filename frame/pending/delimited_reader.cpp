@@ -16,16 +16,19 @@ void CDelimitedReader::onFinalize(quorl::iContext*) {
   wrap(quorl::KVR_FunctionNameOnFinalize, []() { notAvailable(); });
 }
 
-void CDelimitedReader::createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
-                        bool) {
+void CDelimitedReader::createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool,
+                                   const quorl::ClassTag&, bool, bool) {
   wrap(u"createIndex", []() { notAvailable(); });
 }
 
-int CDelimitedReader::getDataByKey(quorl::iPropertyCollection*, quorl::Array<quorl::Ptr<quorl::iDataRecord>>&) {
+int CDelimitedReader::getDataByKey(quorl::iPropertyCollection*,
+                                   quorl::Array<quorl::Ptr<quorl::iDataRecord>>&) {
   return wrap(u"getDataByKey", []() -> int { notAvailable(); });
 }
 
-int CDelimitedReader::resetKey() { return wrap(u"resetKey", []() -> int { notAvailable(); }); }
+int CDelimitedReader::resetKey() {
+  return wrap(u"resetKey", []() -> int { notAvailable(); });
+}
 
 int CDelimitedReader::getNextDataByKey(quorl::iPropertyCollection*, quorl::Ptr<quorl::iDataRecord>&) {
   return wrap(u"getNextDataByKey", []() -> int { notAvailable(); });

@@ -3,10 +3,15 @@
 
 #include "kex/component_base.h"
 
-class CDelimitedReader : public kex::Component<CDelimitedReader, kex::Identity<quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator>, quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator> {
+class CDelimitedReader
+    : public kex::Component<
+          CDelimitedReader,
+          kex::Identity<quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator>,
+          quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator> {
  public:
-  static constexpr kex::ComponentValues kValues{"Korvath.DelimitedReader.1", u"DelimitedReader", "CDelimitedReader",
-                                               u"Can't call CDelimitedReader(const CDelimitedReader&)"};
+  static constexpr kex::ComponentValues kValues{"Korvath.DelimitedReader.1", u"DelimitedReader",
+                                                "CDelimitedReader",
+                                                u"Can't call CDelimitedReader(const CDelimitedReader&)"};
   CDelimitedReader() = default;
   CDelimitedReader(const CDelimitedReader&) : CDelimitedReader() { refuseCopy(); }
 
@@ -15,7 +20,8 @@ class CDelimitedReader : public kex::Component<CDelimitedReader, kex::Identity<q
   void onFinalize(quorl::iContext* ctx) override;
   void createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
                    bool) override;
-  int getDataByKey(quorl::iPropertyCollection* key, quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
+  int getDataByKey(quorl::iPropertyCollection* key,
+                   quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
   int resetKey() override;
   int getNextDataByKey(quorl::iPropertyCollection* key, quorl::Ptr<quorl::iDataRecord>& out) override;
   long long getDataCountByKey(quorl::iPropertyCollection* key) override;

@@ -16,8 +16,8 @@ void CFileReader::onFinalize(quorl::iContext*) {
   wrap(quorl::KVR_FunctionNameOnFinalize, []() { notAvailable(); });
 }
 
-void CFileReader::createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
-                        bool) {
+void CFileReader::createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool,
+                              const quorl::ClassTag&, bool, bool) {
   wrap(u"createIndex", []() { notAvailable(); });
 }
 

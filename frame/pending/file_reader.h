@@ -3,10 +3,12 @@
 
 #include "kex/component_base.h"
 
-class CFileReader : public kex::Component<CFileReader, kex::Identity<quorl::ComponentObject, quorl::iIndexData>, quorl::ComponentObject, quorl::iIndexData> {
+class CFileReader
+    : public kex::Component<CFileReader, kex::Identity<quorl::ComponentObject, quorl::iIndexData>,
+                            quorl::ComponentObject, quorl::iIndexData> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.FileReader.1", u"CFileReader", "CFileReader",
-                                               u"Cannot call 'CFileReader(const CFileReader&)'"};
+                                                u"Cannot call 'CFileReader(const CFileReader&)'"};
   CFileReader() = default;
   CFileReader(const CFileReader&) : CFileReader() { refuseCopy(); }
 
@@ -15,5 +17,6 @@ class CFileReader : public kex::Component<CFileReader, kex::Identity<quorl::Comp
   void onFinalize(quorl::iContext* ctx) override;
   void createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
                    bool) override;
-  int getDataByKey(quorl::iPropertyCollection* key, quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
+  int getDataByKey(quorl::iPropertyCollection* key,
+                   quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
 };

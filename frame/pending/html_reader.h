@@ -3,10 +3,11 @@
 
 #include "kex/component_base.h"
 
-class CHTMLReader : public kex::Component<CHTMLReader, kex::Identity<quorl::ComponentObject>, quorl::ComponentObject> {
+class CHTMLReader
+    : public kex::Component<CHTMLReader, kex::Identity<quorl::ComponentObject>, quorl::ComponentObject> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.HTMLReader.1", u"HTMLReader", "CHTMLReader",
-                                               u"Can't call CHTMLReader(const CHTMLReader&)"};
+                                                u"Can't call CHTMLReader(const CHTMLReader&)"};
   CHTMLReader() = default;
   CHTMLReader(const CHTMLReader&) : CHTMLReader() { refuseCopy(); }
 

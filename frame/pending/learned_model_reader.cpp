@@ -16,16 +16,19 @@ void CLearnedModelReader::onFinalize(quorl::iContext*) {
   wrap(quorl::KVR_FunctionNameOnFinalize, []() { notAvailable(); });
 }
 
-void CLearnedModelReader::createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
-                        bool) {
+void CLearnedModelReader::createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool,
+                                      const quorl::ClassTag&, bool, bool) {
   wrap(u"createIndex", []() { notAvailable(); });
 }
 
-int CLearnedModelReader::getDataByKey(quorl::iPropertyCollection*, quorl::Array<quorl::Ptr<quorl::iDataRecord>>&) {
+int CLearnedModelReader::getDataByKey(quorl::iPropertyCollection*,
+                                      quorl::Array<quorl::Ptr<quorl::iDataRecord>>&) {
   return wrap(u"getDataByKey", []() -> int { notAvailable(); });
 }
 
-int CLearnedModelReader::resetKey() { return wrap(u"resetKey", []() -> int { notAvailable(); }); }
+int CLearnedModelReader::resetKey() {
+  return wrap(u"resetKey", []() -> int { notAvailable(); });
+}
 
 int CLearnedModelReader::getNextDataByKey(quorl::iPropertyCollection*, quorl::Ptr<quorl::iDataRecord>&) {
   return wrap(u"getNextDataByKey", []() -> int { notAvailable(); });

@@ -3,10 +3,14 @@
 
 #include "kex/component_base.h"
 
-class CLearnedModelReader : public kex::Component<CLearnedModelReader, kex::Identity<quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator>, quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator> {
+class CLearnedModelReader
+    : public kex::Component<
+          CLearnedModelReader,
+          kex::Identity<quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator>,
+          quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator> {
  public:
-  static constexpr kex::ComponentValues kValues{"Korvath.LearnedModelReader.1", u"CLearnedModelReader", "CLearnedModelReader",
-                                               nullptr};
+  static constexpr kex::ComponentValues kValues{"Korvath.LearnedModelReader.1", u"CLearnedModelReader",
+                                                "CLearnedModelReader", nullptr};
   CLearnedModelReader() = default;
   // A copy is a reader in its initial state.
   CLearnedModelReader(const CLearnedModelReader&) : CLearnedModelReader() {}
@@ -16,7 +20,8 @@ class CLearnedModelReader : public kex::Component<CLearnedModelReader, kex::Iden
   void onFinalize(quorl::iContext* ctx) override;
   void createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
                    bool) override;
-  int getDataByKey(quorl::iPropertyCollection* key, quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
+  int getDataByKey(quorl::iPropertyCollection* key,
+                   quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
   int resetKey() override;
   int getNextDataByKey(quorl::iPropertyCollection* key, quorl::Ptr<quorl::iDataRecord>& out) override;
   long long getDataCountByKey(quorl::iPropertyCollection* key) override;

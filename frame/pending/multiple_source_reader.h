@@ -3,11 +3,13 @@
 
 #include "frame/pending/file_reader.h"
 
-class CMultipleSourceReader : public kex::Component<CMultipleSourceReader, kex::Identity<quorl::ComponentObject>, CFileReader> {
+class CMultipleSourceReader
+    : public kex::Component<CMultipleSourceReader, kex::Identity<quorl::ComponentObject>, CFileReader> {
   // Derives from the file reader, but answers neither its tag nor its index interface.
  public:
-  static constexpr kex::ComponentValues kValues{"Korvath.MultipleSourceReader.1", u"CMultipleSourceReader", "CMultipleSourceReader",
-                                               u"Cannot call 'CMultipleSourceReader(const CMultipleSourceReader&)'"};
+  static constexpr kex::ComponentValues kValues{
+      "Korvath.MultipleSourceReader.1", u"CMultipleSourceReader", "CMultipleSourceReader",
+      u"Cannot call 'CMultipleSourceReader(const CMultipleSourceReader&)'"};
   CMultipleSourceReader() = default;
   CMultipleSourceReader(const CMultipleSourceReader&) : CMultipleSourceReader() { refuseCopy(); }
 

@@ -3,10 +3,11 @@
 
 #include "kex/component_base.h"
 
-class CTextReader : public kex::Component<CTextReader, kex::Identity<quorl::ComponentObject>, quorl::ComponentObject> {
+class CTextReader
+    : public kex::Component<CTextReader, kex::Identity<quorl::ComponentObject>, quorl::ComponentObject> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.TextReader.1", u"TextReader", "CTextReader",
-                                               u"Can't call CTextReader(const CTextReader&)"};
+                                                u"Can't call CTextReader(const CTextReader&)"};
   CTextReader() = default;
   CTextReader(const CTextReader&) : CTextReader() { refuseCopy(); }
 

@@ -16,8 +16,8 @@ void CXLSReader::onFinalize(quorl::iContext*) {
   wrap(quorl::KVR_FunctionNameOnFinalize, []() { notAvailable(); });
 }
 
-void CXLSReader::createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
-                        bool) {
+void CXLSReader::createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool,
+                             const quorl::ClassTag&, bool, bool) {
   wrap(u"createIndex", []() { notAvailable(); });
 }
 

@@ -3,10 +3,11 @@
 
 #include "kex/component_base.h"
 
-class CXLSReader : public kex::Component<CXLSReader, kex::Identity<quorl::ComponentObject, quorl::iIndexData>, quorl::ComponentObject, quorl::iIndexData> {
+class CXLSReader : public kex::Component<CXLSReader, kex::Identity<quorl::ComponentObject, quorl::iIndexData>,
+                                         quorl::ComponentObject, quorl::iIndexData> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.XLSReader.1", u"CXLSReader", "CXLSReader",
-                                               u"Can't call CXLSReader(const CXLSReader&)"};
+                                                u"Can't call CXLSReader(const CXLSReader&)"};
   CXLSReader() = default;
   CXLSReader(const CXLSReader&) : CXLSReader() { refuseCopy(); }
 
@@ -15,5 +16,6 @@ class CXLSReader : public kex::Component<CXLSReader, kex::Identity<quorl::Compon
   void onFinalize(quorl::iContext* ctx) override;
   void createIndex(quorl::iContext*, const quorl::Array<quorl::WString>&, bool, const quorl::ClassTag&, bool,
                    bool) override;
-  int getDataByKey(quorl::iPropertyCollection* key, quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
+  int getDataByKey(quorl::iPropertyCollection* key,
+                   quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
 };

@@ -3,10 +3,11 @@
 
 #include "kex/component_base.h"
 
-class CXMLReader : public kex::Component<CXMLReader, kex::Identity<quorl::ComponentObject>, quorl::ComponentObject> {
+class CXMLReader
+    : public kex::Component<CXMLReader, kex::Identity<quorl::ComponentObject>, quorl::ComponentObject> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.XMLReader.1", u"XMLReader", "CXMLReader",
-                                               u"Can't call CXMLReader(const CXMLReader&)"};
+                                                u"Can't call CXMLReader(const CXMLReader&)"};
   CXMLReader() = default;
   CXMLReader(const CXMLReader&) : CXMLReader() { refuseCopy(); }
 

@@ -3,10 +3,11 @@
 
 #include "kex/component_base.h"
 
-class CXPTReader : public kex::Component<CXPTReader, kex::Identity<quorl::ComponentObject>, quorl::ComponentObject> {
+class CXPTReader
+    : public kex::Component<CXPTReader, kex::Identity<quorl::ComponentObject>, quorl::ComponentObject> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.XPTReader.1", u"XPTReader", "CXPTReader",
-                                               u"Can't call CXPTReader(const CXPTReader&)"};
+                                                u"Can't call CXPTReader(const CXPTReader&)"};
   CXPTReader() = default;
   CXPTReader(const CXPTReader&) : CXPTReader() { refuseCopy(); }
 

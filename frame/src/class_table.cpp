@@ -55,7 +55,8 @@ void wideToNarrow(const char16_t* wide, quorl::BaseString<char>& narrow) {
   while (wide[len]) ++len;
   narrow.resize(len);
   for (std::size_t k = 0; k < len; ++k) {
-    if (wide[k] >= 256) throw quorl::Exception(u"Unable to convert character 0x%x", static_cast<unsigned>(wide[k]));
+    if (wide[k] >= 256)
+      throw quorl::Exception(u"Unable to convert character 0x%x", static_cast<unsigned>(wide[k]));
     narrow[k] = static_cast<char>(wide[k]);
   }
 }

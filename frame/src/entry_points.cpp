@@ -26,7 +26,8 @@ KEX_EXPORT quorl::DynamicObject* DllCreateInstance(const char* progId) {
 }
 
 namespace {
-template <class HostCall> long registration(HostCall call) {
+template <class HostCall>
+long registration(HostCall call) {
   if (!kex::libraryInitialized()) kex::initializeLibrary(nullptr);
   quorl::Array<CKexClassInfo> classes;
   try {

@@ -12,9 +12,9 @@ WString CDataCacheIO::indexFilePath() const {
   return cache_ ? cache_->GetCacheDirectory() + WString(u"/cache_stats.bin") : WString();
 }
 
-void CDataCacheIO::InitializeIndex(quorl::iContext* ctx, const quorl::Array<WString>& names, bool caseSensitive,
-                                   const quorl::ClassTag& keyType, bool flag, bool listType,
-                                   const WString& indexFilePath, bool keepOpen) {
+void CDataCacheIO::InitializeIndex(quorl::iContext* ctx, const quorl::Array<WString>& names,
+                                   bool caseSensitive, const quorl::ClassTag& keyType, bool flag,
+                                   bool listType, const WString& indexFilePath, bool keepOpen) {
   wrap(u"InitializeIndex", [&] {
     if (!cache_) quorl::throwNullDereference();
     readAhead_.reset();
@@ -23,14 +23,14 @@ void CDataCacheIO::InitializeIndex(quorl::iContext* ctx, const quorl::Array<WStr
     if (mode_ != CacheMode::kWriter) cache_->ReloadCacheSnapshot();
     indexFileName().clear();
     const int count = cache_->getRecordCount();
-    InitializeHash(ctx, caseSensitive, keyType, flag, listType, 0xFFFFFFFFu, names, indexSwitchText_, indexFilePath,
-                   count, keepOpen);
+    InitializeHash(ctx, caseSensitive, keyType, flag, listType, 0xFFFFFFFFu, names, indexSwitchText_,
+                   indexFilePath, count, keepOpen);
     // An index file fits the snapshot in the folder when it was checked; if another writer has
     // replaced the snapshot since it was loaded here, that index may describe the other records,
     // so the records held are indexed afresh, in memory only.
     if (!fillRequired() && count > 0 && !cache_->IsSnapshotCurrent())
-      InitializeHash(ctx, caseSensitive, keyType, flag, listType, 0xFFFFFFFFu, names, quorl::WString(u"false"),
-                     indexFilePath, count, keepOpen);
+      InitializeHash(ctx, caseSensitive, keyType, flag, listType, 0xFFFFFFFFu, names,
+                     quorl::WString(u"false"), indexFilePath, count, keepOpen);
     if (!fillRequired()) return;
     quorl::Ptr<quorl::iDataRecord> record(quorl::CDataRecord::newInstance());
     for (int i = 0; i < count; ++i) {
@@ -63,8 +63,8 @@ void CDataCacheIO::addDataRecordToIndex(quorl::iDataRecord* record, long long po
   });
 }
 
-void CDataCacheIO::createIndex(quorl::iContext* ctx, const quorl::Array<WString>& keyNames, bool caseSensitive,
-                               const quorl::ClassTag& keyType, bool flag, bool listType) {
+void CDataCacheIO::createIndex(quorl::iContext* ctx, const quorl::Array<WString>& keyNames,
+                               bool caseSensitive, const quorl::ClassTag& keyType, bool flag, bool listType) {
   wrap(u"createIndex", [&] {
     if (!ctx || !ctx->getWritableParameters()) quorl::throwNullDereference();
     ctx->getWritableParameters()->setString(WString(u"Mode"), WString(u"Reader"));
@@ -82,7 +82,8 @@ quorl::Ptr<quorl::iDataRecord> CDataCacheIO::recordAt(long long position) {
   return record;
 }
 
-int CDataCacheIO::getDataByKey(quorl::iPropertyCollection* key, quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) {
+int CDataCacheIO::getDataByKey(quorl::iPropertyCollection* key,
+                               quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) {
   return wrap(u"getDataByKey", [&]() -> int {
     out.clear();
     const int result = setKey(key);

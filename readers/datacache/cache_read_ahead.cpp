@@ -115,8 +115,8 @@ bool CacheReadAhead::fill(int index, quorl::iDataRecord& record) {
     }
   }
   const std::uint32_t at = b.valueStart[static_cast<std::size_t>(i)];
-  const bool filled =
-      at != kNotRead && fillCommonRecord(b.records[static_cast<std::size_t>(i)], b.values.data() + at, record);
+  const bool filled = at != kNotRead &&
+                      fillCommonRecord(b.records[static_cast<std::size_t>(i)], b.values.data() + at, record);
   ++next_;
   if (i + 1 == b.count) {
     // The batch is done with: the worker may fill it again.

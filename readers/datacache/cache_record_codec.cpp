@@ -186,7 +186,8 @@ bool parseCommonRecord(const vcCache& cache, int index, CommonRecord& out, quorl
   if (!out.classEntry || out.classEntry->names.size() != 1) return false;
   out.begin = p;
   out.end = p + bytes.size();
-  return cache.ParseCommonCompactContent(p + 4, bytes.size() - 4, out.names, values, room) != vcCache::kNotCommon;
+  return cache.ParseCommonCompactContent(p + 4, bytes.size() - 4, out.names, values, room) !=
+         vcCache::kNotCommon;
 }
 
 bool fillCommonRecord(const CommonRecord& in, const quorl::CachedScalar* values, quorl::iDataRecord& record) {

@@ -43,8 +43,8 @@ class CDataCacheIO
   // Keyed lookup (cache_keyed_lookup.cpp).
   /// Starts the index over the stored records, filling it unless the index file could be reused.
   void InitializeIndex(quorl::iContext* ctx, const quorl::Array<quorl::WString>& names, bool caseSensitive,
-                       const quorl::ClassTag& keyType, bool flag, bool listType, const quorl::WString& indexFilePath,
-                       bool keepOpen);
+                       const quorl::ClassTag& keyType, bool flag, bool listType,
+                       const quorl::WString& indexFilePath, bool keepOpen);
   void addDataRecordToIndex(quorl::iDataRecord* record, long long position,
                             const quorl::Array<quorl::WString>& names);
 

@@ -8,13 +8,15 @@ namespace delimited {
 
 std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::Array<LineValue>& values,
                               quorl::Array<WString>& columnNames, const StorageRules& rules) {
-  while (columnNames.size() < values.size()) columnNames.push_back(numberedColumnName(columnNames.size() + 1));
+  while (columnNames.size() < values.size())
+    columnNames.push_back(numberedColumnName(columnNames.size() + 1));
   // An empty record and distinct column names: every property is new, so no lookup is needed.
   const bool fresh = target->getCount() == 0 && namesDistinct(columnNames, rules.namesUnchanged);
   if (fresh && !rules.parseArrayStrings && !rules.multipleValues) {
     // Plain texts into an empty record: handed over at once, undefined values as empty properties.
     spans_.resize(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) spans_[i] = quorl::TextSpan{values[i].text, values[i].length};
+    for (std::size_t i = 0; i < values.size(); ++i)
+      spans_[i] = quorl::TextSpan{values[i].text, values[i].length};
     target->appendNewTexts(columnNames.data(), spans_.data(), values.size(), rules.namesStamp);
     if (rules.addEmptyProperties)
       for (std::size_t i = values.size(); i < columnNames.size(); ++i) target->defineEmpty(columnNames[i], 0);

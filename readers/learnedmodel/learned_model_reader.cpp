@@ -84,7 +84,8 @@ quorl::ComponentState CLearnedModelReader::onInitialize(quorl::iContext* ctx) {
     if (quorl::iProperty* cats = params->findProperty(W("OutputCategories"))) {
       if (quorl::Value* v = cats->getValue()) {
         // A single text is a list of one element, split below.
-        if (!v->assignTo(outputCategories_) && v->getSize() > 0) outputCategories_.getArray().add(v->getString());
+        if (!v->assignTo(outputCategories_) && v->getSize() > 0)
+          outputCategories_.getArray().add(v->getString());
       }
       if (outputCategories_.getSize() == 1) {
         if (outputCategories_.getIthString(0).empty()) {
@@ -182,7 +183,8 @@ void CLearnedModelReader::LoadComponent(quorl::iContext* ctx, const WString& loc
           } else {
             if (outputCategories_.getSize() > 0) {
               wanted = false;
-              for (const WString& c : outputCategories_.getArray()) wanted = wanted || c.equalsNoCase(categoryNames_[i]);
+              for (const WString& c : outputCategories_.getArray())
+                wanted = wanted || c.equalsNoCase(categoryNames_[i]);
             }
             countName = categoryNames_[i] + W("_Count");
             probabilityName = categoryNames_[i] + W("_NormalizedProbability");
@@ -205,7 +207,8 @@ void CLearnedModelReader::LoadComponent(quorl::iContext* ctx, const WString& loc
           throw quorl::Exception(u"Did not find training data on component \"%ls\"", location.c_str());
         trainingDataCount_ = trainingDataCache_.getRecordCount();
         trainingDataIndex_ = -1;
-        if (encrypted) throw quorl::Exception(u"Data on component \"%ls\" is encrypted, cannot read", location.c_str());
+        if (encrypted)
+          throw quorl::Exception(u"Data on component \"%ls\" is encrypted, cannot read", location.c_str());
         break;
       case kTrainingProperties:
         if (!model_.GetData(W("Properties"), pointCache_, encrypted))
@@ -215,7 +218,8 @@ void CLearnedModelReader::LoadComponent(quorl::iContext* ctx, const WString& loc
         trainingPropertiesCount_ = pointCache_.getRecordCount();
         trainingPropertiesIndex_ = -1;
         if (encrypted)
-          throw quorl::Exception(u"Training data on component \"%ls\" is encrypted, cannot read", location.c_str());
+          throw quorl::Exception(u"Training data on component \"%ls\" is encrypted, cannot read",
+                                 location.c_str());
         break;
       default:
         break;
@@ -230,7 +234,8 @@ void CLearnedModelReader::SetupProperty(int propertyIndex) {
   const quorl::vcVariableSetStatistics* stats = model_.GetStatistics();
   if (outputMode_ == kBinInformation) {
     const WString location = locations_[static_cast<std::size_t>(locationIndex_)];
-    if (!stats) throw quorl::Exception(u"Did not find bin information on component \"%ls\"", location.c_str());
+    if (!stats)
+      throw quorl::Exception(u"Did not find bin information on component \"%ls\"", location.c_str());
     stats->GetVariableSet().GetVariableInfo(propertyIndex, propertyName_, propertyType_);
     distribution_ = stats->GetDistribution(propertyIndex);
     Array<unsigned> first, second;
@@ -262,8 +267,9 @@ bool CLearnedModelReader::LoadBin(int binIndex, quorl::iPropertyCollection* prop
     const unsigned bin = binOrder_.getAt(static_cast<std::size_t>(binIndex));
     OutputLocationAndProperty(props);
     const bool firstGroup = binIndex < firstGroupCount_;
-    props->setString(W("BinID"), quorl::format(u"%c%d", firstGroup ? 'G' : 'B',
-                                               firstGroup ? binIndex + 1 : binIndex - firstGroupCount_ + 1),
+    props->setString(W("BinID"),
+                     quorl::format(u"%c%d", firstGroup ? 'G' : 'B',
+                                   firstGroup ? binIndex + 1 : binIndex - firstGroupCount_ + 1),
                      0);
     Ptr<quorl::Value> low, high;
     distribution_->GetBinDefinition(bin, low, high);
@@ -310,7 +316,8 @@ void CLearnedModelReader::LoadEquation(int equationIndex, quorl::iPropertyCollec
     props->setString(W("Name"), name_, 0);
     props->setString(W("Output"), eq.GetOutputName(), 0);
     modelType_ = model_.GetModelType();
-    props->setString(W("ModelType"), modelType_.equalsAscii("Regression/PCA", true) ? W("PCA") : modelType_, 0);
+    props->setString(W("ModelType"), modelType_.equalsAscii("Regression/PCA", true) ? W("PCA") : modelType_,
+                     0);
     if (eq.HasCategoryStats()) {
       int nonCatN = 0, catN = 0;
       eq.GetCategoryCounts(nonCatN, catN);
@@ -335,7 +342,8 @@ void CLearnedModelReader::LoadEquation(int equationIndex, quorl::iPropertyCollec
         eq.GetEnrichmentResults(levels, enrichments);
         for (std::size_t k = 0; k < levels.size(); ++k) {
           if (k >= enrichments.size())
-            throw quorl::InvalidIndexException(static_cast<long long>(k), static_cast<long long>(enrichments.size()));
+            throw quorl::InvalidIndexException(static_cast<long long>(k),
+                                               static_cast<long long>(enrichments.size()));
           WString name = quorl::format(u"Enrich%02d", static_cast<int>(levels[k] * 100 + 0.01));
           if (name.size() > 1023) name.resize(1023);
           setDouble(props, name, enrichments[k]);
@@ -418,7 +426,8 @@ void CLearnedModelReader::OutputTrainingProperties(quorl::iPropertyCollection* p
   PointToPropertyCollection(point_, props);
 }
 
-void CLearnedModelReader::PointToPropertyCollection(const quorl::vcPoint& point, quorl::iPropertyCollection* props) {
+void CLearnedModelReader::PointToPropertyCollection(const quorl::vcPoint& point,
+                                                    quorl::iPropertyCollection* props) {
   wrap(u"PointToPropertyCollection", [&] {
     for (int e = 0; e < pointInfo_.GetNumEntries(); ++e) {
       Ptr<quorl::Value> value;
@@ -518,8 +527,8 @@ quorl::ComponentState CLearnedModelReader::onProcess(quorl::iContext* ctx, quorl
 
 void CLearnedModelReader::onFinalize(quorl::iContext*) {}
 
-void CLearnedModelReader::createIndex(quorl::iContext* ctx, const Array<WString>& keyNames, bool caseSensitive,
-                                      const quorl::ClassTag&, bool, bool) {
+void CLearnedModelReader::createIndex(quorl::iContext* ctx, const Array<WString>& keyNames,
+                                      bool caseSensitive, const quorl::ClassTag&, bool, bool) {
   wrap(u"createIndex", [&] {
     onInitialize(ctx);
     index_.initialize(keyNames, caseSensitive);

@@ -10,9 +10,10 @@
 #include "readers/learnedmodel/model_record_index.h"
 
 class CLearnedModelReader
-    : public kex::Component<CLearnedModelReader,
-                            kex::Identity<quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator>,
-                            quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator> {
+    : public kex::Component<
+          CLearnedModelReader,
+          kex::Identity<quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator>,
+          quorl::ComponentObject, quorl::iIndexData, quorl::iIndexDataIterator> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.LearnedModelReader.1", u"CLearnedModelReader",
                                                 "CLearnedModelReader", nullptr};
@@ -34,7 +35,8 @@ class CLearnedModelReader
 
   void createIndex(quorl::iContext* ctx, const quorl::Array<quorl::WString>& keyNames, bool caseSensitive,
                    const quorl::ClassTag& keyType, bool flag, bool listType) override;
-  int getDataByKey(quorl::iPropertyCollection* key, quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
+  int getDataByKey(quorl::iPropertyCollection* key,
+                   quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
   int resetKey() override;
   int getNextDataByKey(quorl::iPropertyCollection* key, quorl::Ptr<quorl::iDataRecord>& out) override;
   long long getDataCountByKey(quorl::iPropertyCollection* key) override;

@@ -10,7 +10,8 @@ using quorl::WString;
 bool startsWithAt(const WString& s, std::size_t from, const char* word) {
   for (std::size_t i = 0; word[i]; ++i) {
     if (from + i >= s.size()) return false;
-    if (quorl::foldAsciiCase(s[from + i]) != quorl::foldAsciiCase(static_cast<quorl::wchar>(word[i]))) return false;
+    if (quorl::foldAsciiCase(s[from + i]) != quorl::foldAsciiCase(static_cast<quorl::wchar>(word[i])))
+      return false;
   }
   return true;
 }

@@ -33,7 +33,8 @@ ComponentState CHTMLReader::onInitialize(iContext* ctx) {
     beginningLength_ = static_cast<unsigned>(beginningText_.size());
     endingLength_ = static_cast<unsigned>(endingText_.size());
 
-    if (iProperty* p = findParam(params, "DelimitUsing")) delimitMode_ = kex::parseDelimitMode(p->getValue()->getString());
+    if (iProperty* p = findParam(params, "DelimitUsing"))
+      delimitMode_ = kex::parseDelimitMode(p->getValue()->getString());
     if (iProperty* p = findParam(params, "Conversion")) {
       WString conversion = p->getValue()->getString();
       if (conversion.equalsAscii("None", true)) {
@@ -91,7 +92,9 @@ ComponentState CHTMLReader::onProcess(iContext* ctx, iDataRecord* record) {
     while (!done && haveLine) {
       const wchar* line = lineText_.c_str();
       switch (delimitMode_) {
-        case kex::kEndOfFile: addLine(props, linesAdded); break;
+        case kex::kEndOfFile:
+          addLine(props, linesAdded);
+          break;
         case kex::kEndOfParagraph:
           addLine(props, linesAdded);
           done = lineText_.empty();

@@ -11,7 +11,7 @@ class CHTMLReader final
     : public kex::Component<CHTMLReader, kex::Identity<quorl::CFileDataReader>, quorl::CFileDataReader> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.HTMLReader.1", u"HTMLReader", "CHTMLReader",
-                                               u"Can't call CHTMLReader(const CHTMLReader&)"};
+                                                u"Can't call CHTMLReader(const CHTMLReader&)"};
   CHTMLReader() : Component(true) {}
   CHTMLReader(const CHTMLReader&) : CHTMLReader() { refuseCopy(); }
 

@@ -48,7 +48,8 @@ ComponentState CTextReader::onInitialize(iContext* ctx) {
     endingLength_ = static_cast<unsigned>(endingText_.size());
 
     delimitMode_ = kex::kEndOfLine;
-    if (iProperty* p = findParam(params, "DelimitUsing")) delimitMode_ = kex::parseDelimitMode(p->getValue()->getString());
+    if (iProperty* p = findParam(params, "DelimitUsing"))
+      delimitMode_ = kex::parseDelimitMode(p->getValue()->getString());
 
     keepEndOfLine_ = true;
     if (iProperty* p = findParam(params, "KeepEndOfLine")) keepEndOfLine_ = p->getValue()->getBoolean();
@@ -91,14 +92,16 @@ ComponentState CTextReader::processBinary(iPropertyCollection* props, iDataRecor
   ByteArrayValue empty;
   iProperty* stored = props->setValue(propertyName_, &empty, 0);
   auto* value = as<ByteArrayValue>(stored->getStoredValue());
-  if (!value) throw Exception(u"Cannot store the bytes of '%ls' in property '%ls'", currentSourcePath().c_str(),
-                              propertyName_.c_str());
+  if (!value)
+    throw Exception(u"Cannot store the bytes of '%ls' in property '%ls'", currentSourcePath().c_str(),
+                    propertyName_.c_str());
   value->getArray() = std::move(bytes);
   record->setOutcome(1);
   return kStateMore;
 }
 
-ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord* record, ComponentState state) {
+ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord* record,
+                                        ComponentState state) {
   unsigned length = 0;
   const wchar* line = nextLine(true, length);
   if (!line) {
@@ -119,9 +122,14 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
     bool empty = line[0] == '\n';
     bool skip = false;
     switch (delimitMode_) {
-      case kex::kEndOfFile: break;
-      case kex::kEndOfParagraph: done = empty; break;
-      case kex::kEndOfLine: done = true; break;
+      case kex::kEndOfFile:
+        break;
+      case kex::kEndOfParagraph:
+        done = empty;
+        break;
+      case kex::kEndOfLine:
+        done = true;
+        break;
       default:
         if (inBlock && endingLength_ > 0) {
           heldLines_.add(WString(line, length));
@@ -165,7 +173,8 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
     record->setOutcome(2);
     return state;
   }
-  if (!keepEndOfLine_ && delimitMode_ == kex::kEndOfLine && textLength_ > 0 && text_[textLength_ - 1] == '\n') {
+  if (!keepEndOfLine_ && delimitMode_ == kex::kEndOfLine && textLength_ > 0 &&
+      text_[textLength_ - 1] == '\n') {
     --textLength_;
     text_.resize(textLength_);
   }

@@ -9,7 +9,7 @@ class CTextReader final
     : public kex::Component<CTextReader, kex::Identity<quorl::CFileDataReader>, quorl::CFileDataReader> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.TextReader.1", u"TextReader", "CTextReader",
-                                               u"Can't call CTextReader(const CTextReader&)"};
+                                                u"Can't call CTextReader(const CTextReader&)"};
   CTextReader() : Component(true) {}
   CTextReader(const CTextReader&) : CTextReader() { refuseCopy(); }
 

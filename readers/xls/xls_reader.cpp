@@ -109,8 +109,8 @@ quorl::ComponentState CXLSReader::initialize(quorl::iContext* ctx) {
   globals->removeProperty(kFileNames);
   sourceNames_.clear();
   if (globals->hasProperty(kFileNamesSrc)) {
-    quorl::util::singleStringToMultipleStrings(textOf(globals->getProperty(kFileNamesSrc)), u",", sourceNames_,
-                                               true);
+    quorl::util::singleStringToMultipleStrings(textOf(globals->getProperty(kFileNamesSrc)), u",",
+                                               sourceNames_, true);
     globals->removeProperty(kFileNamesSrc);
   }
 
@@ -118,7 +118,8 @@ quorl::ComponentState CXLSReader::initialize(quorl::iContext* ctx) {
   innerReader_->loadComponent(ctx, kDelimitedReaderIdentifier);
   quorl::iComponentInfo* info = innerReader_->getComponentInfo();
   if (!info)
-    throw quorl::Exception(u"Could not find Delimited Text Reader component '%ls'", kDelimitedReaderIdentifier);
+    throw quorl::Exception(u"Could not find Delimited Text Reader component '%ls'",
+                           kDelimitedReaderIdentifier);
   quorl::iPropertyCollection* target = info->getParameters();
   if (!target) throw quorl::Exception(u"Could not get Delimited Text Reader component parameters");
   passParameters(ctx, info, false);
@@ -141,7 +142,8 @@ void CXLSReader::runSpreadsheetComponent(quorl::iContext* ctx) {
   runner->loadComponent(ctx, kExcelReaderIdentifier);
   quorl::iComponentInfo* info = runner->getComponentInfo();
   if (!info)
-    throw quorl::Exception(u"Could not find Run Excel Reader(on Server) component '%ls'", kExcelReaderIdentifier);
+    throw quorl::Exception(u"Could not find Run Excel Reader(on Server) component '%ls'",
+                           kExcelReaderIdentifier);
   if (!info->getParameters())
     throw quorl::Exception(u"Could not get Run Excel Reader(on Server) component parameters");
   passParameters(ctx, info, true);
@@ -153,7 +155,8 @@ void CXLSReader::runSpreadsheetComponent(quorl::iContext* ctx) {
   if (auto* made = quorl::as<quorl::CExcelReader>(runner->getComponent())) runFolder_ = made->takeRunFolder();
 }
 
-void CXLSReader::passParameters(quorl::iContext* ctx, quorl::iComponentInfo* target, bool toSpreadsheetComponent) {
+void CXLSReader::passParameters(quorl::iContext* ctx, quorl::iComponentInfo* target,
+                                bool toSpreadsheetComponent) {
   quorl::iPropertyCollection* own = ctx->getParameters();
   quorl::iComponentInfo* ownInfo = ctx->getComponentInfo();
   quorl::iPropertyCollection* targetParams = target->getParameters();
@@ -169,7 +172,8 @@ void CXLSReader::passParameters(quorl::iContext* ctx, quorl::iComponentInfo* tar
     } else {
       flags = quorl::kParamVisible;
     }
-    const bool pass = (flags & quorl::kParamVisible) || (toSpreadsheetComponent && name.equalsAscii("Delimiter", true));
+    const bool pass =
+        (flags & quorl::kParamVisible) || (toSpreadsheetComponent && name.equalsAscii("Delimiter", true));
     if (!pass) continue;
     unsigned targetFlags = 0;
     target->getParameterInfo(name, type, targetFlags, help, identifier);
@@ -233,7 +237,8 @@ void CXLSReader::createIndex(quorl::iContext* ctx, const quorl::Array<WString>& 
   index->createIndex(ctx, keyNames, caseSensitive, keyType, flag, listType);
 }
 
-int CXLSReader::getDataByKey(quorl::iPropertyCollection* key, quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) {
+int CXLSReader::getDataByKey(quorl::iPropertyCollection* key,
+                             quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) {
   if (!innerReader_) quorl::throwNullDereference();
   quorl::iIndexData* index = innerReader_->getIndexData();
   if (!index) quorl::throwNullDereference();

@@ -20,7 +20,15 @@ class CXLSReader final
   static constexpr char16_t kExcelReaderIdentifier[] = u"{DD58067F-AEDC-583B-9B37-FFECE13099F5}";
   static constexpr char16_t kDelimitedReaderIdentifier[] = u"{1669D4F8-DE83-51E4-8F30-3967C30C8096}";
 
-  enum SourceTagType : int { kNone = 0, kKeepCurrent, kFilename, kFilenameAndExtension, kFullFilename, kNumber, kLetter };
+  enum SourceTagType : int {
+    kNone = 0,
+    kKeepCurrent,
+    kFilename,
+    kFilenameAndExtension,
+    kFullFilename,
+    kNumber,
+    kLetter
+  };
 
   CXLSReader() = default;
   CXLSReader(const CXLSReader&) : CXLSReader() { refuseCopy(); }
@@ -31,7 +39,8 @@ class CXLSReader final
   void onFinalize(quorl::iContext* ctx) override;
   void createIndex(quorl::iContext* ctx, const quorl::Array<quorl::WString>& keyNames, bool caseSensitive,
                    const quorl::ClassTag& keyType, bool flag, bool listType) override;
-  int getDataByKey(quorl::iPropertyCollection* key, quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
+  int getDataByKey(quorl::iPropertyCollection* key,
+                   quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
 
   /// The type named by "SourceTag" (None when absent).
   int GetSourceTagType(quorl::iContext* ctx);

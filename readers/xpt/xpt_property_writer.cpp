@@ -116,7 +116,8 @@ void XptPropertyWriter::writeMember(quorl::iPropertyCollection& props) {
   fresh_ = false;
 }
 
-void XptPropertyWriter::setValue(const WString& name, const quorl::Value& value, quorl::iPropertyCollection& props) {
+void XptPropertyWriter::setValue(const WString& name, const quorl::Value& value,
+                                 quorl::iPropertyCollection& props) {
   if (fresh_)
     props.appendNewValue(name, &value);
   else

@@ -16,15 +16,18 @@ std::vector<std::string> g_raised;
 void keepRaised(const quorl::Exception& e) { g_raised.push_back(e.utf8()); }
 
 struct RaisedCapture {
-  RaisedCapture() { g_raised.clear(); quorl::setErrorSink(&keepRaised); }
+  RaisedCapture() {
+    g_raised.clear();
+    quorl::setErrorSink(&keepRaised);
+  }
   ~RaisedCapture() { quorl::setErrorSink(nullptr); }
 };
 
 quorl::Object* create(const char* progId) { return quorl::newInstance(progId); }
 
 const char* const kProgIds[] = {
-    "Korvath.DelimitedReader.1", "Korvath.ComponentReader.1", "Korvath.TextReader.1",
-    "Korvath.HTMLReader.1",      "Korvath.FileReader.1",      "Korvath.MultipleSourceReader.1",
+    "Korvath.DelimitedReader.1", "Korvath.ComponentReader.1",    "Korvath.TextReader.1",
+    "Korvath.HTMLReader.1",      "Korvath.FileReader.1",         "Korvath.MultipleSourceReader.1",
     "Korvath.XMLReader.1",       "Korvath.LearnedModelReader.1", "Korvath.XLSReader.1",
     "Korvath.DataCacheIO.1",     "Korvath.XPTReader.1"};
 
@@ -40,9 +43,7 @@ TEST(ComponentConventions, EveryClassIsCreatedAndFreedWithoutLeaks) {
     ASSERT_NE(counted, nullptr);
     std::string leakName = std::string("C") + std::string(id).substr(8, std::string(id).size() - 10);
     EXPECT_EQ(quorl::LeakDetector::liveCount(leakName.c_str()), 1) << leakName;
-    {
-      quorl::Ptr<quorl::CountedObject> hold(counted);
-    }
+    { quorl::Ptr<quorl::CountedObject> hold(counted); }
     EXPECT_EQ(quorl::LeakDetector::liveCount(leakName.c_str()), 0) << leakName;
   }
   EXPECT_EQ(quorl::LeakDetector::totalLive(), 0);
@@ -73,7 +74,8 @@ TEST(ComponentConventions, CopyBanNamesTheClass) {
 }
 
 TEST(ComponentConventions, LearnedModelReaderCloneIsAFreshReader) {
-  quorl::Ptr<quorl::CountedObject> original(quorl::as<quorl::CountedObject>(create("Korvath.LearnedModelReader.1")));
+  quorl::Ptr<quorl::CountedObject> original(
+      quorl::as<quorl::CountedObject>(create("Korvath.LearnedModelReader.1")));
   quorl::Object* copy = original->clone();
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, static_cast<quorl::Object*>(original.get()));
@@ -82,7 +84,8 @@ TEST(ComponentConventions, LearnedModelReaderCloneIsAFreshReader) {
 }
 
 TEST(ComponentConventions, MultipleSourceReaderSkipsTheFileReadersIdentity) {
-  quorl::Ptr<quorl::CountedObject> multi(quorl::as<quorl::CountedObject>(create("Korvath.MultipleSourceReader.1")));
+  quorl::Ptr<quorl::CountedObject> multi(
+      quorl::as<quorl::CountedObject>(create("Korvath.MultipleSourceReader.1")));
   quorl::Ptr<quorl::CountedObject> file(quorl::as<quorl::CountedObject>(create("Korvath.FileReader.1")));
   EXPECT_EQ(multi->getAs(CMultipleSourceReader::classTag()),
             static_cast<void*>(dynamic_cast<CMultipleSourceReader*>(multi.get())));
@@ -112,7 +115,9 @@ class CProbe : public kex::Component<CProbe, kex::Identity<quorl::ComponentObjec
   quorl::ComponentState onInitialize(quorl::iContext*) override {
     return wrap(u"onInitialize", [&] { return Inner(); });
   }
-  quorl::ComponentState onProcess(quorl::iContext*, quorl::iDataRecord*) override { return quorl::kStateDone; }
+  quorl::ComponentState onProcess(quorl::iContext*, quorl::iDataRecord*) override {
+    return quorl::kStateDone;
+  }
   void onFinalize(quorl::iContext*) override {}
   bool absorbing() {
     return absorb(u"onProcessCatch", [] { throw quorl::Exception(u"bad source"); });
@@ -122,9 +127,12 @@ class CProbe : public kex::Component<CProbe, kex::Identity<quorl::ComponentObjec
   quorl::ComponentState Inner() {
     return wrap(u"Inner", [&]() -> quorl::ComponentState {
       switch (failure) {
-        case 0: throw quorl::BadParameterException(u"Mode", u"Sideways");
-        case 1: throw std::bad_alloc();
-        case 2: throw 42;
+        case 0:
+          throw quorl::BadParameterException(u"Mode", u"Sideways");
+        case 1:
+          throw std::bad_alloc();
+        case 2:
+          throw 42;
         default: {
           quorl::Ptr<quorl::StringValue> empty;
           empty->clear();
@@ -142,12 +150,14 @@ TEST(HandlerWrapping, ContextLinesAreAddedInnermostFirst) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {0, {"Illegal value 'Sideways' for parameter 'Mode'", "Probe::Inner: Dravelin exception caught",
-           "Probe::onInitialize: Dravelin exception caught"}},
+      {0,
+       {"Illegal value 'Sideways' for parameter 'Mode'", "Probe::Inner: Dravelin exception caught",
+        "Probe::onInitialize: Dravelin exception caught"}},
       {1, {"Probe::Inner: Out of memory", "Probe::onInitialize: Dravelin exception caught"}},
       {2, {"Probe::Inner: Severe error caught", "Probe::onInitialize: Dravelin exception caught"}},
-      {3, {"Cannot dereference a NULL pointer", "Probe::Inner: Dravelin exception caught",
-           "Probe::onInitialize: Dravelin exception caught"}},
+      {3,
+       {"Cannot dereference a NULL pointer", "Probe::Inner: Dravelin exception caught",
+        "Probe::onInitialize: Dravelin exception caught"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
@@ -177,7 +187,8 @@ TEST(HandlerWrapping, AbsorbingFormClearsTheFailure) {
 }
 
 TEST(HandlerWrapping, PlaceholderComponentsSayTheyAreNotAvailable) {
-  quorl::Ptr<quorl::CountedObject> hold(quorl::as<quorl::CountedObject>(create("Korvath.LearnedModelReader.1")));
+  quorl::Ptr<quorl::CountedObject> hold(
+      quorl::as<quorl::CountedObject>(create("Korvath.LearnedModelReader.1")));
   auto* c = quorl::as<quorl::iComponent>(hold.get());
   ASSERT_NE(c, nullptr);
   auto ctx = quorl::CContext::newInstance();

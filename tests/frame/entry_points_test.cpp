@@ -1,13 +1,12 @@
 // The library's entry points, reached through the platform's dynamic loader as the host does.
 #include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "quorl/component.h"
 #include "quorl/library_utils.h"

@@ -78,18 +78,28 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (takeValue(i, argc, argv, "--registry", cl.registryPath)) continue;
     if (takeValue(i, argc, argv, "--cache-root", cl.cacheRoot)) continue;
     if (takeValue(i, argc, argv, "--database", cl.databasePath)) continue;
-    if (takeValue(i, argc, argv, "--format", v)) { cl.format = parseFormat(v); continue; }
-    if (a == "--count") { cl.countOnly = true; continue; }
+    if (takeValue(i, argc, argv, "--format", v)) {
+      cl.format = parseFormat(v);
+      continue;
+    }
+    if (a == "--count") {
+      cl.countOnly = true;
+      continue;
+    }
     if (takeValue(i, argc, argv, "--name", cl.modelName)) continue;
     if (takeValue(i, argc, argv, "--kind", cl.modelKind)) continue;
     if (takeValue(i, argc, argv, "--category", cl.target)) continue;
     if (takeValue(i, argc, argv, "--response", cl.target)) continue;
     if (takeValue(i, argc, argv, "--features", cl.features)) continue;
     if (takeValue(i, argc, argv, "--bins", cl.bins)) continue;
-    if (a == "--no-progress") { cl.progress = false; continue; }
+    if (a == "--no-progress") {
+      cl.progress = false;
+      continue;
+    }
     if (takeValue(i, argc, argv, "--checkpoint", v)) {
       if (!stage) throw UsageError("--checkpoint must follow a component");
-      if (v != "save" && v != "restore") throw UsageError("--checkpoint takes save or restore, not '" + v + "'");
+      if (v != "save" && v != "restore")
+        throw UsageError("--checkpoint takes save or restore, not '" + v + "'");
       stage->checkpoint = v;
       continue;
     }
@@ -103,7 +113,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
       cl.arguments.push_back(a);
       continue;
     }
-    if (a == "-h" || a == "--help") { cl.command = "help"; continue; }
+    if (a == "-h" || a == "--help") {
+      cl.command = "help";
+      continue;
+    }
     if (a.size() > 1 && a[0] == '-' && a[1] == '-') throw UsageError("unknown option '" + a + "'");
     if (cl.command.empty()) {
       cl.command = a;
@@ -125,7 +138,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (eq == std::string::npos || eq == 0)
       throw UsageError("parameter '" + a + "' must be written NAME=VALUE");
     std::string name = a.substr(0, eq);
-    if (!seen.insert(name).second) throw UsageError("parameter '" + name + "' is given twice for " + stage->component);
+    if (!seen.insert(name).second)
+      throw UsageError("parameter '" + name + "' is given twice for " + stage->component);
     stage->params.emplace_back(name, a.substr(eq + 1));
   }
   if (cl.command.empty()) throw UsageError("no command given");
@@ -133,7 +147,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     throw UsageError("'" + cl.command + "' needs a component identifier");
   if (cl.command == "learn") {
     if (cl.modelName.empty()) throw UsageError("'learn' needs --name PATH for the model");
-    if (cl.target.empty()) throw UsageError("'learn' needs --category NAME (bayes) or --response NAME (regression)");
+    if (cl.target.empty())
+      throw UsageError("'learn' needs --category NAME (bayes) or --response NAME (regression)");
     if (cl.modelKind.empty()) cl.modelKind = "bayes";
   }
   return cl;

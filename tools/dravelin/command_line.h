@@ -24,15 +24,15 @@ struct Stage {
 enum class OutputFormat { kJson, kTable, kCsv, kTsv };
 
 struct CommandLine {
-  std::string command;          // classes, register, unregister, run, help
-  std::string libraryPath;      // --library
-  std::string registryPath;     // --registry
-  std::string cacheRoot;        // --cache-root
-  std::string databasePath;     // --database
+  std::string command;       // classes, register, unregister, run, help
+  std::string libraryPath;   // --library
+  std::string registryPath;  // --registry
+  std::string cacheRoot;     // --cache-root
+  std::string databasePath;  // --database
   OutputFormat format = OutputFormat::kJson;
-  bool countOnly = false;       // --count
-  bool progress = true;         // --no-progress turns progress off
-  std::vector<Stage> stages;    // run: the source first, then each --then consumer
+  bool countOnly = false;              // --count
+  bool progress = true;                // --no-progress turns progress off
+  std::vector<Stage> stages;           // run: the source first, then each --then consumer
   std::vector<std::string> arguments;  // other commands' plain arguments
   // learn: what to learn and where the model goes.
   std::string modelName, modelKind, target, features, bins;

@@ -63,7 +63,8 @@ int listComponents(quorl::CComponentDatabase& db, const std::string& folder) {
   return 0;
 }
 
-quorl::Ptr<quorl::iComponentInfo> findDefinition(quorl::CComponentDatabase& db, const std::string& component) {
+quorl::Ptr<quorl::iComponentInfo> findDefinition(quorl::CComponentDatabase& db,
+                                                 const std::string& component) {
   quorl::WString text = quorl::fromUtf8(component);
   if (auto info = db.findComponent(text)) return info;
   for (const auto& path : db.componentPaths()) {

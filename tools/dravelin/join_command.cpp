@@ -12,9 +12,11 @@ namespace {
 
 void addParameter(Stage& stage, std::set<std::string>& seen, const std::string& word) {
   const std::size_t eq = word.find('=');
-  if (eq == std::string::npos || eq == 0) throw UsageError("parameter '" + word + "' must be written NAME=VALUE");
+  if (eq == std::string::npos || eq == 0)
+    throw UsageError("parameter '" + word + "' must be written NAME=VALUE");
   const std::string name = word.substr(0, eq);
-  if (!seen.insert(name).second) throw UsageError("parameter '" + name + "' is given twice for " + stage.component);
+  if (!seen.insert(name).second)
+    throw UsageError("parameter '" + name + "' is given twice for " + stage.component);
   stage.params.emplace_back(name, word.substr(eq + 1));
 }
 
@@ -35,8 +37,14 @@ JoinOptions parseJoinArguments(const std::vector<std::string>& args) {
   bool haveKeys = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--left") { o.left = true; continue; }
-    if (a == "--all-matches") { o.allMatches = true; continue; }
+    if (a == "--left") {
+      o.left = true;
+      continue;
+    }
+    if (a == "--all-matches") {
+      o.allMatches = true;
+      continue;
+    }
     if (a == "--key") {
       if (i + 1 >= args.size()) throw UsageError("--key needs NAME[,NAME]");
       const std::string list = args[++i];
@@ -52,7 +60,8 @@ JoinOptions parseJoinArguments(const std::vector<std::string>& args) {
     }
     if (a == "--lookup") {
       if (o.main.component.empty()) throw UsageError("--lookup must follow the main component of 'join'");
-      if (!o.lookup.component.empty() || expectLookup) throw UsageError("'join' takes one --lookup component");
+      if (!o.lookup.component.empty() || expectLookup)
+        throw UsageError("'join' takes one --lookup component");
       expectLookup = true;
       continue;
     }
@@ -85,7 +94,8 @@ int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, 
   PipelineStage& lookup = stages[1];
   auto* index = quorl::as<quorl::iIndexData>(lookup.object.get());
   auto* iterator = quorl::as<quorl::iIndexDataIterator>(lookup.object.get());
-  if (!index || !iterator) throw UsageError("component " + options.lookup.component + " offers no keyed lookup");
+  if (!index || !iterator)
+    throw UsageError("component " + options.lookup.component + " offers no keyed lookup");
 
   quorl::Array<quorl::WString> keys;
   for (const std::string& k : options.keys) keys.push_back(quorl::fromUtf8(k));

@@ -25,8 +25,8 @@ class LearnerOutput : public RecordOutput {
 
 }  // namespace
 
-int learnModel(const quorl::ComponentLibrary& library, const CommandLine& cl, quorl::CComponentDatabase* database,
-               const std::string& databaseRoot) {
+int learnModel(const quorl::ComponentLibrary& library, const CommandLine& cl,
+               quorl::CComponentDatabase* database, const std::string& databaseRoot) {
   quorl::ModelLearnerOptions options;
   options.kind = quorl::ModelLearnerOptions::parseKind(quorl::fromUtf8(cl.modelKind));
   options.target = quorl::fromUtf8(cl.target);
@@ -53,8 +53,8 @@ int learnModel(const quorl::ComponentLibrary& library, const CommandLine& cl, qu
   LearnerOutput output(learner);
   runPipeline(stages, output, nullptr);
   std::string file = learner.learnInto(databaseRoot, quorl::fromUtf8(cl.modelName));
-  std::fprintf(stderr, "dravelin: learned a %s model from %lld records into %s\n", cl.modelKind.c_str(), output.count(),
-               file.c_str());
+  std::fprintf(stderr, "dravelin: learned a %s model from %lld records into %s\n", cl.modelKind.c_str(),
+               output.count(), file.c_str());
   return 0;
 }
 

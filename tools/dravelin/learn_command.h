@@ -7,7 +7,7 @@
 
 namespace dravelin {
 
-int learnModel(const quorl::ComponentLibrary& library, const CommandLine& cl, quorl::CComponentDatabase* database,
-               const std::string& databaseRoot);
+int learnModel(const quorl::ComponentLibrary& library, const CommandLine& cl,
+               quorl::CComponentDatabase* database, const std::string& databaseRoot);
 
 }  // namespace dravelin

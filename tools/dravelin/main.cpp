@@ -40,7 +40,8 @@ std::string libraryPath(const dravelin::CommandLine& cl) {
   if (!cl.libraryPath.empty()) return cl.libraryPath;
   if (const char* e = std::getenv("DRAVELIN_LIBRARY"); e && *e) return e;
   std::string dir = runnerDirectory();
-  for (const char* rel : {"/../lib/KexBaseSources.so", "/KexBaseSources.so", "/../lib/dravelin/KexBaseSources.so"}) {
+  for (const char* rel :
+       {"/../lib/KexBaseSources.so", "/KexBaseSources.so", "/../lib/dravelin/KexBaseSources.so"}) {
     std::string p = dir + rel;
     if (::access(p.c_str(), R_OK) == 0) return p;
   }
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
     if (cl.command == "classes") return listClasses();
     if (cl.command == "register") return registration(*lib, true);
     if (cl.command == "unregister") return registration(*lib, false);
-    if (cl.command == "components") return dravelin::listComponents(*openDatabase(cl, true), cl.arguments.empty() ? "/" : cl.arguments[0]);
+    if (cl.command == "components")
+      return dravelin::listComponents(*openDatabase(cl, true), cl.arguments.empty() ? "/" : cl.arguments[0]);
     if (cl.command == "help") return dravelin::describeComponent(*openDatabase(cl, true), cl.arguments[0]);
     if (cl.command == "join") {
       auto out = dravelin::RecordOutput::make(cl.format, cl.countOnly, stdout);

@@ -30,7 +30,8 @@ quorl::DynamicObject* createComponent(const quorl::ComponentLibrary& library, co
 
 }  // namespace
 
-std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library, const std::vector<Stage>& stages,
+std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library,
+                                         const std::vector<Stage>& stages,
                                          quorl::CComponentDatabase* database) {
   std::vector<PipelineStage> built;
   quorl::Ptr<quorl::iRootObject> root;
@@ -80,7 +81,10 @@ void runPipeline(std::vector<PipelineStage>& stages, RecordOutput& output, Progr
         if (!s.initialized) continue;
         s.initialized = false;
         if (failed) {
-          try { s.component->onFinalize(s.context.get()); } catch (...) {}
+          try {
+            s.component->onFinalize(s.context.get());
+          } catch (...) {
+          }
         } else {
           s.component->onFinalize(s.context.get());
         }

@@ -29,7 +29,8 @@ struct PipelineStage {
 /// UsageError for an unknown component (naming the identifiers that exist).
 /// A stage may name a ProgID or, through the database, a definition (by path, name or
 /// identifier), whose parameter defaults then apply below the given parameters.
-std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library, const std::vector<Stage>& stages,
+std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library,
+                                         const std::vector<Stage>& stages,
                                          quorl::CComponentDatabase* database);
 
 /// Runs the pipeline to its end; every record that passes all stages goes to output. Always

@@ -30,7 +30,8 @@ void ProgressReporter::tick(quorl::Object* source, long long records) {
     else if (at > 0)
       std::snprintf(where, sizeof where, "%s %.1f MB, ", name.c_str(), at / 1e6);
   }
-  std::fprintf(stderr, "\r%s%lld records, %.0f records/s   ", where, records, secs > 0 ? records / secs : 0.0);
+  std::fprintf(stderr, "\r%s%lld records, %.0f records/s   ", where, records,
+               secs > 0 ? records / secs : 0.0);
   std::fflush(stderr);
   shown_ = true;
 }

@@ -14,7 +14,8 @@ std::string propertyText(const quorl::iProperty& p) {
     if (v->getType() == quorl::kStringType || v->getType() == quorl::kIntegerType ||
         v->getType() == quorl::kDoubleType || v->getType() == quorl::kBooleanType)
       return quorl::toUtf8(v->getString());
-    if (v->getType() == quorl::kDateTimeType) return quorl::toUtf8(static_cast<const quorl::DateTimeValue*>(v)->toIso());
+    if (v->getType() == quorl::kDateTimeType)
+      return quorl::toUtf8(static_cast<const quorl::DateTimeValue*>(v)->toIso());
     std::string out;
     quorl::json::appendValue(out, v);
     return out;
@@ -93,7 +94,8 @@ class DelimitedOutput : public RecordOutput {
     if (count_ == 0) {
       writeRow(cols_.columns());
     } else if (added && !warned_) {
-      std::fprintf(stderr, "dravelin: warning: record %lld has properties the header lacks; they are left out\n",
+      std::fprintf(stderr,
+                   "dravelin: warning: record %lld has properties the header lacks; they are left out\n",
                    count_ + 1);
       warned_ = true;
     }
@@ -126,11 +128,20 @@ class DelimitedOutput : public RecordOutput {
     std::string t;
     for (char c : s) {
       switch (c) {
-        case '\t': t += "\\t"; break;
-        case '\n': t += "\\n"; break;
-        case '\r': t += "\\r"; break;
-        case '\\': t += "\\\\"; break;
-        default: t += c;
+        case '\t':
+          t += "\\t";
+          break;
+        case '\n':
+          t += "\\n";
+          break;
+        case '\r':
+          t += "\\r";
+          break;
+        case '\\':
+          t += "\\\\";
+          break;
+        default:
+          t += c;
       }
     }
     return t;
@@ -196,10 +207,14 @@ class TableOutput : public RecordOutput {
 std::unique_ptr<RecordOutput> RecordOutput::make(OutputFormat format, bool countOnly, std::FILE* out) {
   if (countOnly) return std::make_unique<CountOutput>(out);
   switch (format) {
-    case OutputFormat::kTable: return std::make_unique<TableOutput>(out);
-    case OutputFormat::kCsv: return std::make_unique<DelimitedOutput>(out, ',');
-    case OutputFormat::kTsv: return std::make_unique<DelimitedOutput>(out, '\t');
-    case OutputFormat::kJson: break;
+    case OutputFormat::kTable:
+      return std::make_unique<TableOutput>(out);
+    case OutputFormat::kCsv:
+      return std::make_unique<DelimitedOutput>(out, ',');
+    case OutputFormat::kTsv:
+      return std::make_unique<DelimitedOutput>(out, '\t');
+    case OutputFormat::kJson:
+      break;
   }
   return std::make_unique<JsonOutput>(out);
 }

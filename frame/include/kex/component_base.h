@@ -33,12 +33,15 @@ struct ComponentValues {
 };
 
 /// The bases whose identity lookup is asked, in order, after the class's own tag.
-template <class... Bases> struct Identity {};
+template <class... Bases>
+struct Identity {};
 
-template <class Self> class ClassObject;
+template <class Self>
+class ClassObject;
 
 /// The three statics of a component class, constructed in this order.
-template <class Self> struct ClassStatics {
+template <class Self>
+struct ClassStatics {
   explicit ClassStatics(const char* progId) : tag(progId), classObject(tag), leaks(progId, false) {}
   quorl::ClassTagDecl tag;
   ClassObject<Self> classObject;
@@ -65,7 +68,8 @@ quorl::Object* constructInstance(Make&& construct, const char16_t* failureText) 
   }
 }
 
-template <class Self> class ClassObject : public quorl::Class {
+template <class Self>
+class ClassObject : public quorl::Class {
  public:
   explicit ClassObject(const quorl::ClassTagDecl& tag) : classTag_(tag), tag_(tag), leaks_(nullptr, false) {
     setClass(this);
@@ -85,7 +89,8 @@ template <class Self> class ClassObject : public quorl::Class {
   quorl::LeakDetector leaks_;
 };
 
-template <class Self, class Ident, class First, class... Rest> class Component;
+template <class Self, class Ident, class First, class... Rest>
+class Component;
 
 /// Self's bases are First and Rest (the first takes the constructor arguments); Ident lists the
 /// bases asked by identity lookup after Self's own tag.
@@ -129,10 +134,12 @@ class Component<Self, Identity<IdentityBases...>, First, Rest...> : public First
 
  protected:
   /// Runs a handler's body inside the error wrapping, under the class label.
-  template <class F> decltype(auto) wrap(const char16_t* handler, F&& body) {
+  template <class F>
+  decltype(auto) wrap(const char16_t* handler, F&& body) {
     return wrapHandler(Self::kValues.label, handler, std::forward<F>(body));
   }
-  template <class F> bool absorb(const char16_t* handler, F&& body) {
+  template <class F>
+  bool absorb(const char16_t* handler, F&& body) {
     return absorbHandler(Self::kValues.label, handler, std::forward<F>(body));
   }
   /// The copy ban: a copy constructor delegates to the default one and then calls this.
@@ -147,7 +154,7 @@ class Component<Self, Identity<IdentityBases...>, First, Rest...> : public First
 
 /// Builds a component class's statics when the library loads, so that its class object is
 /// registered before anything asks for it.
-#define KEX_COMPONENT_STATICS(Self)                                     \
-  namespace {                                                           \
+#define KEX_COMPONENT_STATICS(Self)                                             \
+  namespace {                                                                   \
   [[maybe_unused]] const bool g_##Self##StaticsBuilt = (Self::statics(), true); \
   }

@@ -71,7 +71,8 @@ int vcCache::SaveRecord() {
 }
 
 void vcCache::DiscardPendingRecord() {
-  if (recordBytes().size() != getDataByteCount()) ownBytes().resize(static_cast<std::size_t>(getDataByteCount()));
+  if (recordBytes().size() != getDataByteCount())
+    ownBytes().resize(static_cast<std::size_t>(getDataByteCount()));
 }
 
 void vcCache::GetRecord(int index) {

@@ -380,10 +380,9 @@ std::shared_ptr<const unsigned char> mapRecords(int fd, std::uint64_t fileSize, 
   const auto length = static_cast<std::size_t>(fileSize);
   void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (base == MAP_FAILED) return nullptr;
-  std::shared_ptr<const unsigned char> whole(static_cast<const unsigned char*>(base),
-                                             [length](const unsigned char* p) {
-                                               ::munmap(const_cast<unsigned char*>(p), length);
-                                             });
+  std::shared_ptr<const unsigned char> whole(
+      static_cast<const unsigned char*>(base),
+      [length](const unsigned char* p) { ::munmap(const_cast<unsigned char*>(p), length); });
   return std::shared_ptr<const unsigned char>(whole, whole.get() + offset);
 }
 
@@ -510,8 +509,7 @@ void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHea
   if (failed < count) throw damaged(recordPlace(failed, count) + " fails its checksum");
   at += total;
   unsigned char trailer[kTrailerBytes];
-  if (fileSize != at + kTrailerBytes)
-    throw damaged("the end of the file is missing or has extra bytes");
+  if (fileSize != at + kTrailerBytes) throw damaged("the end of the file is missing or has extra bytes");
   if (out.mapped)
     std::memcpy(trailer, out.mapped.get() + total, kTrailerBytes);
   else if (readAt(fd, at, trailer, kTrailerBytes) != kTrailerBytes)

@@ -13,9 +13,7 @@ const ClassTag& CContext::classTag() {
   return tag;
 }
 
-CContext::CContext() : root_(make<CRootObject>()) {
-  stack_.add(Frame{make<CPropertyCollection>(), nullptr});
-}
+CContext::CContext() : root_(make<CRootObject>()) { stack_.add(Frame{make<CPropertyCollection>(), nullptr}); }
 
 void* CContext::_SeekClassIdentity(const ClassTag& tag) {
   if (tag == CContext::classTag()) return this;
@@ -23,8 +21,9 @@ void* CContext::_SeekClassIdentity(const ClassTag& tag) {
 }
 
 void CContext::pushParameters(iPropertyCollection* params, iComponentInfo* info) {
-  stack_.add(Frame{params ? Ptr<iPropertyCollection>(params) : Ptr<iPropertyCollection>(make<CPropertyCollection>()),
-                   info});
+  stack_.add(
+      Frame{params ? Ptr<iPropertyCollection>(params) : Ptr<iPropertyCollection>(make<CPropertyCollection>()),
+            info});
 }
 
 void CContext::popParameters() {
@@ -43,7 +42,8 @@ void* CRootObject::_SeekClassIdentity(const ClassTag& tag) {
   return iRootObject::_SeekClassIdentity(tag);
 }
 
-ContextParamsPushPop::ContextParamsPushPop(iContext* ctx, iComponentInfo* info, iDataRecord* record) : ctx_(ctx) {
+ContextParamsPushPop::ContextParamsPushPop(iContext* ctx, iComponentInfo* info, iDataRecord* record)
+    : ctx_(ctx) {
   if (!record && info && info->getParameters()) {
     // The definition's own collection, so that parameter changes made while it is current stay.
     ctx_->pushParameters(info->getParameters(), info);

@@ -8,9 +8,7 @@ namespace quorl {
 namespace {
 ErrorSink g_sink = nullptr;
 
-void appendNarrow(WString& out, const char* s) {
-  out.append(fromUtf8(s ? s : "(null)"));
-}
+void appendNarrow(WString& out, const char* s) { out.append(fromUtf8(s ? s : "(null)")); }
 }  // namespace
 
 WString formatV(const char16_t* fmt, va_list args) {
@@ -29,16 +27,24 @@ WString formatV(const char16_t* fmt, va_list args) {
       p = q;
       continue;
     }
-    while (*q && std::u16string_view(u"-+ #0").find(*q) != std::u16string_view::npos) conversion += static_cast<char>(*q++);
-    if (*q == u'*') { conversion += std::to_string(va_arg(args, int)); ++q; }
+    while (*q && std::u16string_view(u"-+ #0").find(*q) != std::u16string_view::npos)
+      conversion += static_cast<char>(*q++);
+    if (*q == u'*') {
+      conversion += std::to_string(va_arg(args, int));
+      ++q;
+    }
     while (*q >= u'0' && *q <= u'9') conversion += static_cast<char>(*q++);
     if (*q == u'.') {
       conversion += *q++;
-      if (*q == u'*') { conversion += std::to_string(va_arg(args, int)); ++q; }
+      if (*q == u'*') {
+        conversion += std::to_string(va_arg(args, int));
+        ++q;
+      }
       while (*q >= u'0' && *q <= u'9') conversion += static_cast<char>(*q++);
     }
     std::string len;
-    while (*q && std::u16string_view(u"hlLqjzt").find(*q) != std::u16string_view::npos) len += static_cast<char>(*q++);
+    while (*q && std::u16string_view(u"hlLqjzt").find(*q) != std::u16string_view::npos)
+      len += static_cast<char>(*q++);
     const char16_t conv = *q;
     if (!conv) break;
     p = q;
@@ -47,8 +53,10 @@ WString formatV(const char16_t* fmt, va_list args) {
       case u's':
         if (len == "l") {
           const wchar* w = va_arg(args, const wchar*);
-          if (w) out.append(w, wlen(w));
-          else out.appendAscii("(null)");
+          if (w)
+            out.append(w, wlen(w));
+          else
+            out.appendAscii("(null)");
         } else {
           appendNarrow(out, va_arg(args, const char*));
         }
@@ -56,19 +64,36 @@ WString formatV(const char16_t* fmt, va_list args) {
       case u'c':
         out.push_back(static_cast<wchar>(va_arg(args, int)));
         break;
-      case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': {
+      case u'd':
+      case u'i':
+      case u'u':
+      case u'x':
+      case u'X':
+      case u'o': {
         conversion += len;
         conversion += static_cast<char>(conv);
-        if (len == "ll" || len == "q" || len == "j") std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, long long));
-        else if (len == "l" || len == "z" || len == "t") std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, long));
-        else std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, int));
+        if (len == "ll" || len == "q" || len == "j")
+          std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, long long));
+        else if (len == "l" || len == "z" || len == "t")
+          std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, long));
+        else
+          std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, int));
         out.appendAscii(buf);
         break;
       }
-      case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
+      case u'f':
+      case u'F':
+      case u'e':
+      case u'E':
+      case u'g':
+      case u'G':
+      case u'a':
+      case u'A':
         conversion += static_cast<char>(conv);
-        if (len == "L") std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, long double));
-        else std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, double));
+        if (len == "L")
+          std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, long double));
+        else
+          std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(args, double));
         out.appendAscii(buf);
         break;
       case u'p':

@@ -5,14 +5,14 @@
 
 namespace quorl {
 
-#define QUORL_INTERFACE(Iface, Text)                                    \
-  const ClassTag& Iface::classTag() {                                   \
-    static const ClassTagDecl tag(Text);                                \
-    return tag;                                                         \
-  }                                                                     \
-  void* Iface::_SeekClassIdentity(const ClassTag& tag) {                \
-    if (tag == Iface::classTag()) return static_cast<Iface*>(this);     \
-    return CountedObject::_SeekClassIdentity(tag);                      \
+#define QUORL_INTERFACE(Iface, Text)                                \
+  const ClassTag& Iface::classTag() {                               \
+    static const ClassTagDecl tag(Text);                            \
+    return tag;                                                     \
+  }                                                                 \
+  void* Iface::_SeekClassIdentity(const ClassTag& tag) {            \
+    if (tag == Iface::classTag()) return static_cast<Iface*>(this); \
+    return CountedObject::_SeekClassIdentity(tag);                  \
   }
 
 QUORL_INTERFACE(iComponent, "quorl.iComponent")

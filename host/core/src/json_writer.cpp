@@ -8,8 +8,14 @@ namespace quorl::json {
 namespace {
 
 void appendDouble(std::string& out, double d) {
-  if (std::isnan(d)) { out += "\"NaN\""; return; }
-  if (std::isinf(d)) { out += d > 0 ? "\"Infinity\"" : "\"-Infinity\""; return; }
+  if (std::isnan(d)) {
+    out += "\"NaN\"";
+    return;
+  }
+  if (std::isinf(d)) {
+    out += d > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+    return;
+  }
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, d);
   out.append(buf, r.ptr);
@@ -21,14 +27,22 @@ void appendBase64(std::string& out, const Array<unsigned char>& bytes) {
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
     unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += k[v >> 18]; out += k[(v >> 12) & 63]; out += k[(v >> 6) & 63]; out += k[v & 63];
+    out += k[v >> 18];
+    out += k[(v >> 12) & 63];
+    out += k[(v >> 6) & 63];
+    out += k[v & 63];
   }
   if (i + 1 == bytes.size()) {
     unsigned v = bytes[i] << 16;
-    out += k[v >> 18]; out += k[(v >> 12) & 63]; out += "==";
+    out += k[v >> 18];
+    out += k[(v >> 12) & 63];
+    out += "==";
   } else if (i + 2 == bytes.size()) {
     unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out += k[v >> 18]; out += k[(v >> 12) & 63]; out += k[(v >> 6) & 63]; out += '=';
+    out += k[v >> 18];
+    out += k[(v >> 12) & 63];
+    out += k[(v >> 6) & 63];
+    out += '=';
   }
   out += '"';
 }
@@ -38,8 +52,10 @@ void appendNd(std::string& out, const NDimensionalValueArrayValue& a, std::size_
   out += '[';
   for (unsigned k = 0; k < dims[depth]; ++k) {
     if (k) out += ',';
-    if (depth + 1 == dims.size()) appendValue(out, a.elements()[pos++].get());
-    else appendNd(out, a, depth + 1, pos);
+    if (depth + 1 == dims.size())
+      appendValue(out, a.elements()[pos++].get());
+    else
+      appendNd(out, a, depth + 1, pos);
   }
   out += ']';
 }
@@ -51,13 +67,27 @@ void appendString(std::string& out, const WString& s) {
   out += '"';
   for (unsigned char c : u) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -72,19 +102,39 @@ void appendString(std::string& out, const WString& s) {
 }
 
 void appendValue(std::string& out, const Value* v) {
-  if (!v) { out += "null"; return; }
+  if (!v) {
+    out += "null";
+    return;
+  }
   switch (v->getType()) {
     case kMissingType:
-    case kNullType: out += "null"; return;
-    case kBooleanType: out += v->getBoolean() ? "true" : "false"; return;
-    case kIntegerType: out += std::to_string(v->getInteger()); return;
-    case kDoubleType: appendDouble(out, v->getDouble()); return;
-    case kDateTimeType: appendString(out, static_cast<const DateTimeValue*>(v)->toIso()); return;
-    case kStringType: appendString(out, static_cast<const StringValue*>(v)->str()); return;
-    case kByteArrayType: appendBase64(out, static_cast<const ByteArrayValue*>(v)->getArray()); return;
+    case kNullType:
+      out += "null";
+      return;
+    case kBooleanType:
+      out += v->getBoolean() ? "true" : "false";
+      return;
+    case kIntegerType:
+      out += std::to_string(v->getInteger());
+      return;
+    case kDoubleType:
+      appendDouble(out, v->getDouble());
+      return;
+    case kDateTimeType:
+      appendString(out, static_cast<const DateTimeValue*>(v)->toIso());
+      return;
+    case kStringType:
+      appendString(out, static_cast<const StringValue*>(v)->str());
+      return;
+    case kByteArrayType:
+      appendBase64(out, static_cast<const ByteArrayValue*>(v)->getArray());
+      return;
     case kNDimensionalArrayType: {
       auto* nd = static_cast<const NDimensionalValueArrayValue*>(v);
-      if (nd->getDimensions().empty()) { out += "[]"; return; }
+      if (nd->getDimensions().empty()) {
+        out += "[]";
+        return;
+      }
       std::size_t pos = 0;
       appendNd(out, *nd, 0, pos);
       return;
@@ -92,32 +142,45 @@ void appendValue(std::string& out, const Value* v) {
     case kStringArrayType: {
       out += '[';
       const auto& a = static_cast<const StringArrayValue*>(v)->getArray();
-      for (std::size_t i = 0; i < a.size(); ++i) { if (i) out += ','; appendString(out, a[i]); }
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i) out += ',';
+        appendString(out, a[i]);
+      }
       out += ']';
       return;
     }
     case kIntegerArrayType: {
       out += '[';
       const auto& a = static_cast<const IntegerArrayValue*>(v)->getArray();
-      for (std::size_t i = 0; i < a.size(); ++i) { if (i) out += ','; out += std::to_string(a[i]); }
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i) out += ',';
+        out += std::to_string(a[i]);
+      }
       out += ']';
       return;
     }
     case kDoubleArrayType: {
       out += '[';
       const auto& a = static_cast<const DoubleArrayValue*>(v)->getArray();
-      for (std::size_t i = 0; i < a.size(); ++i) { if (i) out += ','; appendDouble(out, a[i]); }
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i) out += ',';
+        appendDouble(out, a[i]);
+      }
       out += ']';
       return;
     }
     case kFlexArrayType: {
       out += '[';
       const auto& a = static_cast<const FlexArrayValue*>(v)->getArray();
-      for (std::size_t i = 0; i < a.size(); ++i) { if (i) out += ','; appendValue(out, a[i].get()); }
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i) out += ',';
+        appendValue(out, a[i].get());
+      }
       out += ']';
       return;
     }
-    default: appendString(out, v->getString());
+    default:
+      appendString(out, v->getString());
   }
 }
 
@@ -153,8 +216,10 @@ void appendNode(std::string& out, iNode& node) {
     out += ",\"children\":[";
     for (std::size_t i = 0; i < node.getChildCount(); ++i) {
       if (i) out += ',';
-      if (iNode* c = node.getChild(i)) appendNode(out, *c);
-      else out += "null";
+      if (iNode* c = node.getChild(i))
+        appendNode(out, *c);
+      else
+        out += "null";
     }
     out += ']';
   }

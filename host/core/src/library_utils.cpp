@@ -47,7 +47,9 @@ void writeStore(const std::string& path, const quorl::Array<CKexLibraryUtils::Re
   std::string tmp = path + ".tmp" + std::to_string(::getpid());
   {
     std::ofstream out(tmp, std::ios::trunc);
-    if (!out) throw quorl::Exception(u"Cannot write the registration store '%s': %s", path.c_str(), std::strerror(errno));
+    if (!out)
+      throw quorl::Exception(u"Cannot write the registration store '%s': %s", path.c_str(),
+                             std::strerror(errno));
     out << "# ProgID\tdescription\tlibrary\n";
     for (auto& r : rows) out << r.progId << '\t' << r.description << '\t' << r.library << '\n';
     out.flush();
@@ -117,7 +119,8 @@ void CKexLibraryUtils::SetRegistrationStorePath(const std::string& path) { store
 std::string CKexLibraryUtils::RegistrationStorePath() {
   if (!storeSetting().empty()) return storeSetting();
   if (const char* e = std::getenv("DRAVELIN_REGISTRY"); e && *e) return e;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return std::string(x) + "/dravelin/registry.tsv";
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+    return std::string(x) + "/dravelin/registry.tsv";
   const char* home = std::getenv("HOME");
   return std::string(home && *home ? home : ".") + "/.config/dravelin/registry.tsv";
 }
@@ -138,19 +141,24 @@ quorl::Array<CKexLibraryUtils::Registration> CKexLibraryUtils::ReadRegistrationS
   return rows;
 }
 
-void CKexLibraryUtils::RegisterLibraryClasses(const quorl::Array<CKexClassInfo>& classes, const char* libraryId) {
+void CKexLibraryUtils::RegisterLibraryClasses(const quorl::Array<CKexClassInfo>& classes,
+                                              const char* libraryId) {
   auto rows = ReadRegistrationStore();
   for (const CKexClassInfo& c : classes) {
     Registration r{c.progId.c_str(), c.description.c_str(), libraryId ? libraryId : ""};
     bool replaced = false;
     for (auto& old : rows)
-      if (old.progId == r.progId) { old = r; replaced = true; }
+      if (old.progId == r.progId) {
+        old = r;
+        replaced = true;
+      }
     if (!replaced) rows.add(r);
   }
   writeStore(RegistrationStorePath(), rows);
 }
 
-void CKexLibraryUtils::UnregisterLibraryClasses(const quorl::Array<CKexClassInfo>& classes, const char* libraryId) {
+void CKexLibraryUtils::UnregisterLibraryClasses(const quorl::Array<CKexClassInfo>& classes,
+                                                const char* libraryId) {
   auto rows = ReadRegistrationStore();
   quorl::Array<Registration> kept;
   for (auto& r : rows) {

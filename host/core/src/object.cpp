@@ -28,9 +28,7 @@ const ClassTag& Object::classTag() {
   return tag;
 }
 
-void* Object::_SeekClassIdentity(const ClassTag& tag) {
-  return tag == Object::classTag() ? this : nullptr;
-}
+void* Object::_SeekClassIdentity(const ClassTag& tag) { return tag == Object::classTag() ? this : nullptr; }
 
 CountedObject::CountedObject() noexcept { ++g_liveObjects; }
 CountedObject::CountedObject(const CountedObject&) noexcept : Object() { ++g_liveObjects; }

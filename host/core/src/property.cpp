@@ -160,7 +160,8 @@ iProperty* CPropertyCollection::findProperty(const WString& name) const {
 }
 
 iProperty* CPropertyCollection::getPropertyAt(std::size_t i) const {
-  if (i >= props_.size()) throw InvalidIndexException(static_cast<long long>(i), static_cast<long long>(props_.size()));
+  if (i >= props_.size())
+    throw InvalidIndexException(static_cast<long long>(i), static_cast<long long>(props_.size()));
   return props_[i].get();
 }
 
@@ -265,7 +266,8 @@ void CPropertyCollection::appendNewTexts(const WString* names, const TextSpan* t
   if (props_.capacity() < k + count) props_.reserve(std::max(k + count, spare_.size()));
   for (std::size_t i = 0; i < count; ++i, ++k) {
     iProperty* p;
-    if (k < spare_.size() && spare_[k] && spare_[k]->refCount() == 1 && sameName(spare_[k]->getName(), names[i])) {
+    if (k < spare_.size() && spare_[k] && spare_[k]->refCount() == 1 &&
+        sameName(spare_[k]->getName(), names[i])) {
       p = spare_[k].get();
       props_.push_back(std::move(spare_[k]));
     } else {

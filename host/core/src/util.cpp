@@ -29,7 +29,8 @@ long long stringToInteger(const wchar* text, const wchar** end, bool strict) {
   }
   if (p == digits) {
     if (end) *end = text;
-    if (strict) throw Exception(u"'%ls' is not an integer", text ? text : reinterpret_cast<const wchar*>(u""));
+    if (strict)
+      throw Exception(u"'%ls' is not an integer", text ? text : reinterpret_cast<const wchar*>(u""));
     return 0;
   }
   if (strict) {
@@ -41,7 +42,9 @@ long long stringToInteger(const wchar* text, const wchar** end, bool strict) {
   return neg ? -static_cast<long long>(v) : static_cast<long long>(v);
 }
 
-long long stringToInteger(const WString& text, bool strict) { return stringToInteger(text.c_str(), nullptr, strict); }
+long long stringToInteger(const WString& text, bool strict) {
+  return stringToInteger(text.c_str(), nullptr, strict);
+}
 
 void stringToLongRanges(const WString& text, Array<long long>& starts, Array<long long>& ends) {
   starts.clear();
@@ -54,14 +57,16 @@ void stringToLongRanges(const WString& text, Array<long long>& starts, Array<lon
     const wchar* end = nullptr;
     if (dash == WString::npos) {
       long long v = stringToInteger(piece.c_str(), &end, false);
-      if (end == piece.c_str() || *end) throw Exception(u"Invalid range '%ls' in '%ls'", piece.c_str(), text.c_str());
+      if (end == piece.c_str() || *end)
+        throw Exception(u"Invalid range '%ls' in '%ls'", piece.c_str(), text.c_str());
       starts.add(v);
       ends.add(v);
       continue;
     }
     WString a = trimBlanks(piece.substr(0, dash)), b = trimBlanks(piece.substr(dash + 1));
     long long from = stringToInteger(a.c_str(), &end, false);
-    if (end == a.c_str() || *end) throw Exception(u"Invalid range '%ls' in '%ls'", piece.c_str(), text.c_str());
+    if (end == a.c_str() || *end)
+      throw Exception(u"Invalid range '%ls' in '%ls'", piece.c_str(), text.c_str());
     long long to = -1;
     if (!b.empty()) {
       to = stringToInteger(b.c_str(), &end, false);
@@ -80,9 +85,10 @@ int getVariableType(const WString& typeName) {
     int type;
   };
   static const Entry kTypes[] = {
-      {"string", kStringType},     {"text", kStringType},       {"integer", kIntegerType}, {"int", kIntegerType},
-      {"long", kIntegerType},      {"double", kDoubleType},     {"real", kDoubleType},     {"float", kDoubleType},
-      {"number", kDoubleType},     {"numeric", kDoubleType},    {"boolean", kBooleanType}, {"bool", kBooleanType},
+      {"string", kStringType},     {"text", kStringType},     {"integer", kIntegerType},
+      {"int", kIntegerType},       {"long", kIntegerType},    {"double", kDoubleType},
+      {"real", kDoubleType},       {"float", kDoubleType},    {"number", kDoubleType},
+      {"numeric", kDoubleType},    {"boolean", kBooleanType}, {"bool", kBooleanType},
       {"datetime", kDateTimeType}, {"date", kDateTimeType},
   };
   for (const Entry& e : kTypes)
@@ -90,7 +96,8 @@ int getVariableType(const WString& typeName) {
   return kStringType;
 }
 
-void singleStringToMultipleStrings(const WString& text, const WString& separator, Array<WString>& out, bool trim) {
+void singleStringToMultipleStrings(const WString& text, const WString& separator, Array<WString>& out,
+                                   bool trim) {
   out.clear();
   if (separator.empty()) {
     out.add(trim ? trimBlanks(text) : text);
@@ -127,15 +134,20 @@ void expandTextValue(const iProperty* property, const WString& separator, Array<
 }
 
 void appendOrDefine(iPropertyCollection* props, const WString& name, const WString& text) {
-  if (iProperty* p = props->findProperty(name)) p->appendString(text);
-  else props->setString(name, text, 0);
+  if (iProperty* p = props->findProperty(name))
+    p->appendString(text);
+  else
+    props->setString(name, text, 0);
 }
 
 int strcmpAdv(const WString& a, const WString& b, int flags) {
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     wchar x = a[i], y = b[i];
-    if (flags & kStrcmpNoCase) { x = foldAsciiCase(x); y = foldAsciiCase(y); }
+    if (flags & kStrcmpNoCase) {
+      x = foldAsciiCase(x);
+      y = foldAsciiCase(y);
+    }
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

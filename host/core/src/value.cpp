@@ -8,10 +8,10 @@
 
 namespace quorl {
 
-#define QUORL_TAG(Cls, Text)                 \
-  const ClassTag& Cls::classTag() {          \
-    static const ClassTagDecl tag(Text);     \
-    return tag;                              \
+#define QUORL_TAG(Cls, Text)             \
+  const ClassTag& Cls::classTag() {      \
+    static const ClassTagDecl tag(Text); \
+    return tag;                          \
   }
 
 QUORL_TAG(Value, "quorl.Value")
@@ -78,7 +78,10 @@ Broken breakDown(double t) {
   double rest = t - days * 86400.0;
   // Round to microseconds so that 59.9999999 does not print as 59.
   rest = std::round(rest * 1e6) / 1e6;
-  if (rest >= 86400.0) { days += 1; rest -= 86400.0; }
+  if (rest >= 86400.0) {
+    days += 1;
+    rest -= 86400.0;
+  }
   Broken b{};
   civilFromDays(static_cast<long long>(days), b.year, b.month, b.day);
   b.hour = static_cast<unsigned>(rest / 3600);
@@ -96,31 +99,65 @@ double Value::getDouble() const { noReading(*this, "a number"); }
 
 bool Value::assignTo(Value& target) const {
   if (target.getType() != getType()) return false;
-  if (auto* s = as<StringValue>(&target)) { *s = static_cast<const StringValue&>(*this).str(); return true; }
-  if (auto* i = as<IntegerValue>(&target)) { i->set(getInteger()); return true; }
-  if (auto* d = as<DoubleValue>(&target)) { d->set(getDouble()); return true; }
-  if (auto* b = as<BooleanValue>(&target)) { b->set(getBoolean()); return true; }
-  if (auto* t = as<DateTimeValue>(&target)) { *t = static_cast<const DateTimeValue&>(*this); return true; }
-  if (auto* m = as<MissingValue>(&target)) { m->setMissingString(getString()); return true; }
+  if (auto* s = as<StringValue>(&target)) {
+    *s = static_cast<const StringValue&>(*this).str();
+    return true;
+  }
+  if (auto* i = as<IntegerValue>(&target)) {
+    i->set(getInteger());
+    return true;
+  }
+  if (auto* d = as<DoubleValue>(&target)) {
+    d->set(getDouble());
+    return true;
+  }
+  if (auto* b = as<BooleanValue>(&target)) {
+    b->set(getBoolean());
+    return true;
+  }
+  if (auto* t = as<DateTimeValue>(&target)) {
+    *t = static_cast<const DateTimeValue&>(*this);
+    return true;
+  }
+  if (auto* m = as<MissingValue>(&target)) {
+    m->setMissingString(getString());
+    return true;
+  }
   if (as<NullValue>(&target)) return true;
-  if (auto* a = as<StringArrayValue>(&target)) { a->getArray() = static_cast<const StringArrayValue&>(*this).getArray(); return true; }
-  if (auto* a = as<IntegerArrayValue>(&target)) { a->getArray() = static_cast<const IntegerArrayValue&>(*this).getArray(); return true; }
-  if (auto* a = as<DoubleArrayValue>(&target)) { a->getArray() = static_cast<const DoubleArrayValue&>(*this).getArray(); return true; }
-  if (auto* a = as<ByteArrayValue>(&target)) { a->getArray() = static_cast<const ByteArrayValue&>(*this).getArray(); return true; }
+  if (auto* a = as<StringArrayValue>(&target)) {
+    a->getArray() = static_cast<const StringArrayValue&>(*this).getArray();
+    return true;
+  }
+  if (auto* a = as<IntegerArrayValue>(&target)) {
+    a->getArray() = static_cast<const IntegerArrayValue&>(*this).getArray();
+    return true;
+  }
+  if (auto* a = as<DoubleArrayValue>(&target)) {
+    a->getArray() = static_cast<const DoubleArrayValue&>(*this).getArray();
+    return true;
+  }
+  if (auto* a = as<ByteArrayValue>(&target)) {
+    a->getArray() = static_cast<const ByteArrayValue&>(*this).getArray();
+    return true;
+  }
   return false;
 }
 
 bool Value::equals(const Value& other) const {
   if (getType() != other.getType()) return false;
   switch (getType()) {
-    case kNullType: return true;
-    case kIntegerType: return getInteger() == other.getInteger();
-    case kBooleanType: return getBoolean() == other.getBoolean();
+    case kNullType:
+      return true;
+    case kIntegerType:
+      return getInteger() == other.getInteger();
+    case kBooleanType:
+      return getBoolean() == other.getBoolean();
     case kDoubleType: {
       double a = getDouble(), b = other.getDouble();
       return a == b || (std::isnan(a) && std::isnan(b));
     }
-    default: break;
+    default:
+      break;
   }
   if (getSize() != other.getSize()) return false;
   if (auto* fa = dynamic_cast<const FlexArrayValue*>(this)) {
@@ -140,7 +177,8 @@ long long StringValue::getInteger() const { return util::stringToInteger(s_, tru
 bool StringValue::getBoolean() const {
   WString t = util::trimBlanks(s_);
   if (t.equalsAscii("true", true) || t.equalsAscii("yes", true) || t.equalsAscii("1")) return true;
-  if (t.equalsAscii("false", true) || t.equalsAscii("no", true) || t.equalsAscii("0") || t.empty()) return false;
+  if (t.equalsAscii("false", true) || t.equalsAscii("no", true) || t.equalsAscii("0") || t.empty())
+    return false;
   throw Exception(u"Cannot read '%ls' as a boolean", s_.c_str());
 }
 
@@ -162,7 +200,8 @@ WString IntegerValue::getString() const {
 WString DoubleValue::getString() const { return doubleText(v_); }
 
 void DateTimeValue::set(int year, int month, int day, int hour, int minute, double second) {
-  t_ = static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))) * 86400.0 +
+  t_ = static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))) *
+           86400.0 +
        hour * 3600.0 + minute * 60.0 + second;
 }
 
@@ -185,24 +224,48 @@ WString DateTimeValue::toIso() const {
 
 WString DateTimeValue::getString() const {
   if (pattern_.empty()) return toIso();
-  static const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  static const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                  "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   Broken b = breakDown(t_);
   WString out;
   char buf[32];
   for (std::size_t i = 0; i < pattern_.size(); ++i) {
     wchar c = pattern_[i];
-    if (c != '%' || i + 1 >= pattern_.size()) { out.push_back(c); continue; }
+    if (c != '%' || i + 1 >= pattern_.size()) {
+      out.push_back(c);
+      continue;
+    }
     switch (pattern_[++i]) {
-      case 'd': std::snprintf(buf, sizeof buf, "%02u", b.day); break;
-      case 'm': std::snprintf(buf, sizeof buf, "%02u", b.month); break;
-      case 'y': std::snprintf(buf, sizeof buf, "%02lld", ((b.year % 100) + 100) % 100); break;
-      case 'Y': std::snprintf(buf, sizeof buf, "%04lld", b.year); break;
-      case 'b': std::snprintf(buf, sizeof buf, "%s", kMonths[b.month - 1]); break;
-      case 'H': std::snprintf(buf, sizeof buf, "%02u", b.hour); break;
-      case 'M': std::snprintf(buf, sizeof buf, "%02u", b.minute); break;
-      case 'S': std::snprintf(buf, sizeof buf, "%02d", static_cast<int>(b.second)); break;
-      case '%': std::snprintf(buf, sizeof buf, "%%"); break;
-      default: std::snprintf(buf, sizeof buf, "%%%c", static_cast<char>(pattern_[i])); break;
+      case 'd':
+        std::snprintf(buf, sizeof buf, "%02u", b.day);
+        break;
+      case 'm':
+        std::snprintf(buf, sizeof buf, "%02u", b.month);
+        break;
+      case 'y':
+        std::snprintf(buf, sizeof buf, "%02lld", ((b.year % 100) + 100) % 100);
+        break;
+      case 'Y':
+        std::snprintf(buf, sizeof buf, "%04lld", b.year);
+        break;
+      case 'b':
+        std::snprintf(buf, sizeof buf, "%s", kMonths[b.month - 1]);
+        break;
+      case 'H':
+        std::snprintf(buf, sizeof buf, "%02u", b.hour);
+        break;
+      case 'M':
+        std::snprintf(buf, sizeof buf, "%02u", b.minute);
+        break;
+      case 'S':
+        std::snprintf(buf, sizeof buf, "%02d", static_cast<int>(b.second));
+        break;
+      case '%':
+        std::snprintf(buf, sizeof buf, "%%");
+        break;
+      default:
+        std::snprintf(buf, sizeof buf, "%%%c", static_cast<char>(pattern_[i]));
+        break;
     }
     out.appendAscii(buf);
   }
@@ -276,7 +339,8 @@ WString DoubleArrayValue::getIthString(std::size_t i) const { return doubleText(
 
 void ByteArrayValue::fillFromString(const WString& text, wchar separator, bool trim) {
   a_.clear();
-  for (auto& s : splitForFill(text, separator, trim)) a_.add(static_cast<unsigned char>(util::stringToInteger(s, true)));
+  for (auto& s : splitForFill(text, separator, trim))
+    a_.add(static_cast<unsigned char>(util::stringToInteger(s, true)));
 }
 
 WString ByteArrayValue::getIthString(std::size_t i) const { return IntegerValue(a_.at(i)).getString(); }
@@ -309,7 +373,8 @@ std::size_t NDimensionalValueArrayValue::offsetOf(const Array<int>& index) const
     throw Exception(u"Array index has %zu dimensions, the array has %zu", index.size(), dims_.size());
   std::size_t off = 0;
   for (std::size_t k = 0; k < dims_.size(); ++k) {
-    if (index[k] < 0 || static_cast<unsigned>(index[k]) >= dims_[k]) throw InvalidIndexException(index[k], dims_[k]);
+    if (index[k] < 0 || static_cast<unsigned>(index[k]) >= dims_[k])
+      throw InvalidIndexException(index[k], dims_[k]);
     off = off * dims_[k] + static_cast<std::size_t>(index[k]);
   }
   return off;

@@ -16,7 +16,8 @@ vcDirectoryIterator::vcDirectoryIterator(const WString& path, int sortFlags) {
   std::string narrow = toUtf8(path);
   DIR* dir = ::opendir(narrow.c_str());
   if (!dir) {
-    throw Exception(u"Cannot read directory '%ls': %ls", path.c_str(), fromUtf8(std::strerror(errno)).c_str());
+    throw Exception(u"Cannot read directory '%ls': %ls", path.c_str(),
+                    fromUtf8(std::strerror(errno)).c_str());
   }
   while (dirent* e = ::readdir(dir)) {
     Entry entry;
@@ -25,7 +26,7 @@ vcDirectoryIterator::vcDirectoryIterator(const WString& path, int sortFlags) {
       entry.isDirectory = true;
     } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
       // The entry's kind is not in the listing (or it is a link): ask for it, following links.
-      struct stat st{};
+      struct stat st {};
       std::string full = narrow + "/" + e->d_name;
       entry.isDirectory = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }

@@ -149,7 +149,8 @@ ComponentState CFileDataReader::onProcessCatch(iContext* /*ctx*/, Exception& /*e
 }
 
 void CFileDataReader::PostProcess(iDataRecord* record) {
-  if (!record || state_->tagType == SourceTagType::kNone || state_->tagType == SourceTagType::kKeepCurrent) return;
+  if (!record || state_->tagType == SourceTagType::kNone || state_->tagType == SourceTagType::kKeepCurrent)
+    return;
   iPropertyCollection* props = record->getProperties();
   if (!props) return;
   WString path = currentPath_;

@@ -31,7 +31,7 @@ struct vcFile::Impl {
   // Plain files and gzip streams.
   int fd = -1;
   gzFile gz = nullptr;
-  long long plainSize = -1;  // -1 when the file is not a regular file (pipe, device)
+  long long plainSize = -1;   // -1 when the file is not a regular file (pipe, device)
   long long plainOffset = 0;  // file offset of the next read of a regular file (read with pread)
 
   // Zip archives: the members that hold data (directory entries are left out).
@@ -50,10 +50,12 @@ struct vcFile::Impl {
 
   long long size() const {
     switch (kind) {
-      case Kind::kPlain: return plainSize;
+      case Kind::kPlain:
+        return plainSize;
       case Kind::kZip:
         return member >= 0 && member < static_cast<long long>(memberSizes.size()) ? memberSizes[member] : 0;
-      default: return -1;
+      default:
+        return -1;
     }
   }
 
@@ -66,7 +68,8 @@ struct vcFile::Impl {
           ssize_t n = plainSize >= 0 ? ::pread(fd, buffer, count, static_cast<off_t>(plainOffset))
                                      : ::read(fd, buffer, count);
           if (n < 0 && errno == EINTR) continue;
-          if (n < 0) throw Exception(u"Cannot read source file '%ls': %ls", path.c_str(), errnoText(errno).c_str());
+          if (n < 0)
+            throw Exception(u"Cannot read source file '%ls': %ls", path.c_str(), errnoText(errno).c_str());
           if (n == 0) endSeen = true;
           plainOffset += n;
           return static_cast<std::size_t>(n);
@@ -95,13 +98,14 @@ struct vcFile::Impl {
         if (!memberFile) return 0;
         zip_int64_t n = zip_fread(memberFile, buffer, count);
         if (n < 0) {
-          throw Exception(u"Cannot read member '%s' of zip archive '%ls': %s", memberName.c_str(), path.c_str(),
-                          zip_file_strerror(memberFile));
+          throw Exception(u"Cannot read member '%s' of zip archive '%ls': %s", memberName.c_str(),
+                          path.c_str(), zip_file_strerror(memberFile));
         }
         if (n == 0) endSeen = true;
         return static_cast<std::size_t>(n);
       }
-      default: return 0;
+      default:
+        return 0;
     }
   }
 
@@ -163,7 +167,7 @@ bool vcFile::Open(const WString& path, int /*mode*/, int encoding, bool /*flag*/
   d.narrowPath = toUtf8(path);
   d.encoding = encoding;
 
-  struct stat st{};
+  struct stat st {};
   if (::stat(d.narrowPath.c_str(), &st) != 0) {
     throw Exception(u"Cannot open source file '%ls': %ls", path.c_str(), errnoText(errno).c_str());
   }
@@ -307,14 +311,16 @@ bool vcFile::seekStream(long long offset) {
         std::vector<unsigned char> skip(1 << 16);
         long long left = offset;
         while (left > 0) {
-          std::size_t n = d.rawRead(skip.data(), static_cast<std::size_t>(std::min<long long>(left, skip.size())));
+          std::size_t n =
+              d.rawRead(skip.data(), static_cast<std::size_t>(std::min<long long>(left, skip.size())));
           if (n == 0) return false;
           left -= static_cast<long long>(n);
         }
       }
       break;
     }
-    default: return false;
+    default:
+      return false;
   }
   d.position = offset;
   d.hasPeek = false;
@@ -329,7 +335,7 @@ bool vcFile::seekZipMember(long long index) {
 }
 
 long long vcFile::GetFileSize(const WString& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(toUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<long long>(st.st_size);
 }

@@ -25,7 +25,7 @@ void sortByName(Array<WString>& names, std::size_t from) {
 }
 
 bool isRegularFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
@@ -52,7 +52,8 @@ void addPattern(const WString& pattern, bool sort, Array<WString>& out) {
       if (isRegularFile(g.gl_pathv[i])) out.add(fromUtf8(g.gl_pathv[i]));
   }
   ::globfree(&g);
-  if (rc != 0 && rc != GLOB_NOMATCH) throw Exception(u"Cannot expand the source pattern '%ls'", pattern.c_str());
+  if (rc != 0 && rc != GLOB_NOMATCH)
+    throw Exception(u"Cannot expand the source pattern '%ls'", pattern.c_str());
   if (out.size() == first) throw Exception(u"No source file matches '%ls'", pattern.c_str());
   if (sort) sortByName(out, first);
 }
@@ -65,14 +66,16 @@ Array<WString> expandSourceList(const WString& sourceText, bool sort) {
   Array<WString> out;
   for (const WString& item : items) {
     if (item.empty()) continue;
-    if (item.find(static_cast<wchar>('*')) != WString::npos || item.find(static_cast<wchar>('?')) != WString::npos) {
+    if (item.find(static_cast<wchar>('*')) != WString::npos ||
+        item.find(static_cast<wchar>('?')) != WString::npos) {
       addPattern(item, sort, out);
       continue;
     }
     std::string narrow = toUtf8(item);
-    struct stat st{};
+    struct stat st {};
     if (::stat(narrow.c_str(), &st) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) throw Exception(u"Source file '%ls' does not exist", item.c_str());
+      if (errno == ENOENT || errno == ENOTDIR)
+        throw Exception(u"Source file '%ls' does not exist", item.c_str());
       throw Exception(u"Source file '%ls' cannot be read: %ls", item.c_str(), errnoText(errno).c_str());
     }
     if (S_ISDIR(st.st_mode)) {

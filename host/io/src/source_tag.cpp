@@ -26,13 +26,19 @@ WString sourceTagText(SourceTagType type, const WString& path, long long number)
       }
       break;
     }
-    case SourceTagType::kFullFilename: out = path; break;
-    case SourceTagType::kNumber: out = W(std::to_string(number)); break;
-    case SourceTagType::kLetter:
-      if (number > 0) out = WString(static_cast<std::size_t>((number - 1) / 26 + 1),
-                                    static_cast<wchar>('A' + (number - 1) % 26));
+    case SourceTagType::kFullFilename:
+      out = path;
       break;
-    default: break;
+    case SourceTagType::kNumber:
+      out = W(std::to_string(number));
+      break;
+    case SourceTagType::kLetter:
+      if (number > 0)
+        out = WString(static_cast<std::size_t>((number - 1) / 26 + 1),
+                      static_cast<wchar>('A' + (number - 1) % 26));
+      break;
+    default:
+      break;
   }
   return out;
 }

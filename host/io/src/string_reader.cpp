@@ -240,7 +240,7 @@ struct vcStringReader::Impl {
         if (end - pos >= 2) {
           const unsigned char* p = buf.data() + pos;
           wchar next = enc == TextEncoding::kUtf16LE ? static_cast<wchar>(p[0] | (p[1] << 8))
-                                                      : static_cast<wchar>((p[0] << 8) | p[1]);
+                                                     : static_cast<wchar>((p[0] << 8) | p[1]);
           if (next == '\n') pos += 2;
         }
         return true;

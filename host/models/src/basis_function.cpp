@@ -8,6 +8,8 @@ int vcBasisFunction::GetParameter(int i) const {
   return parameters_[static_cast<std::size_t>(i)];
 }
 
-void vcBasisFunction::GetAsText(const vcSimpleEquation&, WString& out, bool, bool, bool) const { out = text_; }
+void vcBasisFunction::GetAsText(const vcSimpleEquation&, WString& out, bool, bool, bool) const {
+  out = text_;
+}
 
 }  // namespace quorl

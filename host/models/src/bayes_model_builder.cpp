@@ -91,11 +91,14 @@ CategoryStatistics scoreStatistics(const Array<double>& scores, const Array<bool
   double wins = 0;
   for (double c : cat)
     for (double n : non) wins += c > n ? 1.0 : c == n ? 0.5 : 0.0;
-  s.auc = cat.empty() || non.empty() ? 0.5 : wins / (static_cast<double>(cat.size()) * static_cast<double>(non.size()));
+  s.auc = cat.empty() || non.empty()
+              ? 0.5
+              : wins / (static_cast<double>(cat.size()) * static_cast<double>(non.size()));
   // Best cutoff: the score at or above which items are called, maximising TPR - FPR.
   Array<std::size_t> order(scores.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return scores[a] > scores[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return scores[a] > scores[b]; });
   double best = -2;
   int tp = 0, fp = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {
@@ -119,7 +122,8 @@ CategoryStatistics scoreStatistics(const Array<double>& scores, const Array<bool
     int hits = 0;
     for (std::size_t k = 0; k < top && k < order.size(); ++k) hits += inCategory[order[k]] ? 1 : 0;
     s.enrichmentLevels.add(level);
-    s.enrichments.add(cat.empty() ? 0 : (hits / static_cast<double>(top)) / (static_cast<double>(cat.size()) / n));
+    s.enrichments.add(
+        cat.empty() ? 0 : (hits / static_cast<double>(top)) / (static_cast<double>(cat.size()) / n));
   }
   return s;
 }
@@ -138,7 +142,8 @@ vcLearnedModel buildBayes(const ModelLearnerOptions& options, const Array<WStrin
     categoryOf.add(c->getString());
     categories[c->getString()] = 0;
   }
-  if (used.empty()) throw Exception(u"No record carries the category property \"%ls\"", options.target.c_str());
+  if (used.empty())
+    throw Exception(u"No record carries the category property \"%ls\"", options.target.c_str());
 
   vcVariableSetStatistics stats;
   stats.addCategory(W("All"));
@@ -204,7 +209,8 @@ vcLearnedModel buildBayes(const ModelLearnerOptions& options, const Array<WStrin
         const int b = v ? binOf(described[f], *v) : -1;
         if (b >= 0)
           score += std::log(stats.GetDistribution(static_cast<int>(f))
-                                ->GetBinEstimate(static_cast<unsigned>(b), vcDistribution::kNormalizedLaplacian, 0, 0, 0, c));
+                                ->GetBinEstimate(static_cast<unsigned>(b),
+                                                 vcDistribution::kNormalizedLaplacian, 0, 0, 0, c));
       }
       scores.add(score);
       inCategory.add(itemCategory[i] == c);

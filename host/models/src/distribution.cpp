@@ -24,13 +24,15 @@ void vcDistribution::setBinCount(unsigned b, int subset, int count) {
   if (b >= bins_.size()) throw InvalidIndexException(b, static_cast<long long>(bins_.size()));
   if (subset < 0) throw InvalidIndexException(subset, 0);
   Array<int>& counts = bins_[b].counts;
-  if (counts.size() <= static_cast<std::size_t>(subset)) counts.resize(static_cast<std::size_t>(subset) + 1, 0);
+  if (counts.size() <= static_cast<std::size_t>(subset))
+    counts.resize(static_cast<std::size_t>(subset) + 1, 0);
   counts[static_cast<std::size_t>(subset)] = count;
 }
 
 void vcDistribution::setNumSamples(int subset, int count) {
   if (subset < 0) throw InvalidIndexException(subset, 0);
-  if (samples_.size() <= static_cast<std::size_t>(subset)) samples_.resize(static_cast<std::size_t>(subset) + 1, 0);
+  if (samples_.size() <= static_cast<std::size_t>(subset))
+    samples_.resize(static_cast<std::size_t>(subset) + 1, 0);
   samples_[static_cast<std::size_t>(subset)] = count;
 }
 
@@ -44,12 +46,15 @@ bool vcDistribution::GetBinHasRange(unsigned b) const { return bin(b).range; }
 
 int vcDistribution::GetBinCount(unsigned b, int subset) const {
   const Array<int>& counts = bin(b).counts;
-  return subset >= 0 && static_cast<std::size_t>(subset) < counts.size() ? counts[static_cast<std::size_t>(subset)] : 0;
+  return subset >= 0 && static_cast<std::size_t>(subset) < counts.size()
+             ? counts[static_cast<std::size_t>(subset)]
+             : 0;
 }
 
 int vcDistribution::GetNumSamples(int subset) const {
-  return subset >= 0 && static_cast<std::size_t>(subset) < samples_.size() ? samples_[static_cast<std::size_t>(subset)]
-                                                                          : 0;
+  return subset >= 0 && static_cast<std::size_t>(subset) < samples_.size()
+             ? samples_[static_cast<std::size_t>(subset)]
+             : 0;
 }
 
 double vcDistribution::GetBinEstimate(unsigned b, int estimateType, int reserved1, int reserved2,

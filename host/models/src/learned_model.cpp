@@ -46,7 +46,8 @@ std::optional<double> optDouble(const Element& el, const char* key) {
   return a ? std::optional<double>(toDouble(*a, key)) : std::nullopt;
 }
 
-template <class T, class F> Array<T> list(const std::string& s, F convert, const char* what) {
+template <class T, class F>
+Array<T> list(const std::string& s, F convert, const char* what) {
   Array<T> out;
   std::istringstream in(s);
   std::string item;
@@ -54,12 +55,15 @@ template <class T, class F> Array<T> list(const std::string& s, F convert, const
   return out;
 }
 
-template <class T> std::string joined(const Array<T>& items) {
+template <class T>
+std::string joined(const Array<T>& items) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ' ';
-    if constexpr (std::is_same_v<T, double>) out += num(items[i]);
-    else out += std::to_string(items[i]);
+    if constexpr (std::is_same_v<T, double>)
+      out += num(items[i]);
+    else
+      out += std::to_string(items[i]);
   }
   return out;
 }
@@ -80,11 +84,16 @@ std::string unhex(const std::string& text) {
   int high = -1;
   for (char c : text) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-    else bad("record byte text", text.substr(0, 40));
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+      continue;
+    else
+      bad("record byte text", text.substr(0, 40));
     if (high < 0) {
       high = v;
     } else {
@@ -149,9 +158,11 @@ vcSimpleEquation readEquation(const Element& el) {
   e.SetTrainingRSQAdj(optDouble(el, "rsqadj"));
   e.SetTrainingRSQPRESS(optDouble(el, "rsqpress"));
   e.SetTrainingQSQ(optDouble(el, "qsq"));
-  for (const Element* p : el.all("parameter")) e.addParameter(toDouble(p->attrOr("value", "0"), "parameter value"));
+  for (const Element* p : el.all("parameter"))
+    e.addParameter(toDouble(p->attrOr("value", "0"), "parameter value"));
   for (const Element* t : el.all("term"))
-    e.addTerm(vcBasisFunction(fromUtf8(t->attrOr("text", "")), list<int>(t->attrOr("parameters", ""), toInt, "term parameter")));
+    e.addTerm(vcBasisFunction(fromUtf8(t->attrOr("text", "")),
+                              list<int>(t->attrOr("parameters", ""), toInt, "term parameter")));
   if (const Element* c = el.first("categorystats")) {
     CategoryStatistics s;
     s.nonCategoryCount = toInt(c->attrOr("noncatn", "0"), "noncatn");
@@ -238,8 +249,8 @@ std::string vcLearnedModel::GetModelText() const {
       WString name;
       const ClassTag* type = nullptr;
       vars.GetVariableInfo(v, name, type);
-      out += "      <variable name=\"" + escape(toUtf8(name)) + "\" type=\"" + toUtf8(vcPointEntry::typeNameOf(*type)) +
-             "\">\n";
+      out += "      <variable name=\"" + escape(toUtf8(name)) + "\" type=\"" +
+             toUtf8(vcPointEntry::typeNameOf(*type)) + "\">\n";
       if (v < stats_->GetNumDistributions()) {
         const vcDistribution& d = *stats_->GetDistribution(v);
         Array<int> samples;
@@ -264,7 +275,8 @@ std::string vcLearnedModel::GetModelText() const {
   }
   for (const vcSimpleEquation& e : equations_) {
     out += "    <equation output=\"" + escape(toUtf8(e.GetOutputName())) + "\" constant=\"" +
-           std::to_string(e.GetConstantIndex()) + "\" r=\"" + num(e.GetR()) + "\" lse=\"" + num(e.GetLSE()) + "\"";
+           std::to_string(e.GetConstantIndex()) + "\" r=\"" + num(e.GetR()) + "\" lse=\"" + num(e.GetLSE()) +
+           "\"";
     if (e.HaveTrainingRSQAdj()) out += " rsqadj=\"" + num(e.GetTrainingRSQAdj()) + "\"";
     if (e.HaveTrainingRSQPRESS()) out += " rsqpress=\"" + num(e.GetTrainingRSQPRESS()) + "\"";
     if (e.HaveTrainingQSQ()) out += " qsq=\"" + num(e.GetTrainingQSQ()) + "\"";
@@ -273,15 +285,17 @@ std::string vcLearnedModel::GetModelText() const {
       out += "      <parameter value=\"" + num(e.GetParameterInfo(p).GetValue()) + "\"/>\n";
     for (int t = 0; t < e.GetNumTerms(); ++t) {
       const vcBasisFunction& f = e.GetBasisFunction(t);
-      out += "      <term text=\"" + escape(toUtf8(f.text())) + "\" parameters=\"" + joined(f.parameters()) + "\"/>\n";
+      out += "      <term text=\"" + escape(toUtf8(f.text())) + "\" parameters=\"" + joined(f.parameters()) +
+             "\"/>\n";
     }
     if (const CategoryStatistics* c = e.categoryStats()) {
       out += "      <categorystats noncatn=\"" + std::to_string(c->nonCategoryCount) + "\" catn=\"" +
-             std::to_string(c->categoryCount) + "\" noncatmean=\"" + num(c->nonCategoryMean) + "\" noncatstddev=\"" +
-             num(c->nonCategoryStdDev) + "\" catmean=\"" + num(c->categoryMean) + "\" catstddev=\"" +
-             num(c->categoryStdDev) + "\" cutoff=\"" + num(c->cutoff) + "\" auc=\"" + num(c->auc) + "\" tp=\"" +
-             std::to_string(c->truePositives) + "\" fn=\"" + std::to_string(c->falseNegatives) + "\" fp=\"" +
-             std::to_string(c->falsePositives) + "\" tn=\"" + std::to_string(c->trueNegatives) + "\">\n";
+             std::to_string(c->categoryCount) + "\" noncatmean=\"" + num(c->nonCategoryMean) +
+             "\" noncatstddev=\"" + num(c->nonCategoryStdDev) + "\" catmean=\"" + num(c->categoryMean) +
+             "\" catstddev=\"" + num(c->categoryStdDev) + "\" cutoff=\"" + num(c->cutoff) + "\" auc=\"" +
+             num(c->auc) + "\" tp=\"" + std::to_string(c->truePositives) + "\" fn=\"" +
+             std::to_string(c->falseNegatives) + "\" fp=\"" + std::to_string(c->falsePositives) + "\" tn=\"" +
+             std::to_string(c->trueNegatives) + "\">\n";
       for (std::size_t k = 0; k < c->enrichmentLevels.size(); ++k) {
         out += "        <enrichment level=\"" + num(c->enrichmentLevels[k]) + "\"";
         if (k < c->enrichments.size()) out += " value=\"" + num(c->enrichments[k]) + "\"";
@@ -299,7 +313,8 @@ std::string vcLearnedModel::GetModelText() const {
     }
     out += " version=\"" + std::to_string(set.version) + "\">\n";
     for (const std::string& r : set.records)
-      out += "      <record>" + hex(reinterpret_cast<const unsigned char*>(r.data()), r.size()) + "</record>\n";
+      out +=
+          "      <record>" + hex(reinterpret_cast<const unsigned char*>(r.data()), r.size()) + "</record>\n";
     out += "    </data>\n";
   }
   out += "  ";

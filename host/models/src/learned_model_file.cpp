@@ -12,7 +12,8 @@ std::string LearnedModelFile::definitionText(const WString& name, const vcLearne
                                              const WString& description) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<component name=\"" + modelxml::escape(toUtf8(name)) + "\">\n";
-  if (!description.empty()) out += "  <description>" + modelxml::escape(toUtf8(description)) + "</description>\n";
+  if (!description.empty())
+    out += "  <description>" + modelxml::escape(toUtf8(description)) + "</description>\n";
   out += "  <model>" + model.GetModelText() + "</model>\n";
   out += "</component>\n";
   return out;
@@ -28,7 +29,8 @@ std::string LearnedModelFile::write(const std::string& databaseRoot, const WStri
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) file /= toUtf8(parts[i]);
   std::error_code ec;
   fs::create_directories(file, ec);
-  if (ec) throw Exception(u"Cannot make the database folder '%s': %s", file.string().c_str(), ec.message().c_str());
+  if (ec)
+    throw Exception(u"Cannot make the database folder '%s': %s", file.string().c_str(), ec.message().c_str());
   file /= toUtf8(parts.back()) + ".xml";
   std::ofstream outFile(file, std::ios::binary | std::ios::trunc);
   const std::string text = definitionText(parts.back(), model, description);

@@ -5,7 +5,8 @@
 
 namespace quorl::leastsquares {
 
-std::optional<std::vector<double>> solve(const std::vector<std::vector<double>>& x, const std::vector<double>& y) {
+std::optional<std::vector<double>> solve(const std::vector<std::vector<double>>& x,
+                                         const std::vector<double>& y) {
   if (x.empty()) return std::nullopt;
   const std::size_t p = x[0].size();
   // Augmented normal matrix [X'X | X'y].

@@ -47,14 +47,15 @@ Array<WString> ModelLearner::featureNames() const {
 vcLearnedModel ModelLearner::learn() const {
   const Array<WString> features = featureNames();
   if (features.empty()) throw Exception(u"No feature properties to learn from");
-  return options_.kind == ModelLearnerOptions::Kind::Bayes ? builders::buildBayes(options_, features, records_)
-                                                           : builders::buildRegression(options_, features, records_);
+  return options_.kind == ModelLearnerOptions::Kind::Bayes
+             ? builders::buildBayes(options_, features, records_)
+             : builders::buildRegression(options_, features, records_);
 }
 
 std::string ModelLearner::learnInto(const std::string& databaseRoot, const WString& modelPath) const {
   const vcLearnedModel model = learn();
   WString description = W(options_.kind == ModelLearnerOptions::Kind::Bayes ? "Naive Bayesian model of "
-                                                                             : "Linear regression model of ");
+                                                                            : "Linear regression model of ");
   description += options_.target;
   return LearnedModelFile::write(databaseRoot, modelPath, model, description);
 }

@@ -9,7 +9,8 @@ const vcDistribution* vcMultiVariableStatistics::GetDistribution(int index) cons
 }
 
 vcDistribution* vcMultiVariableStatistics::GetDistribution(int index) {
-  return const_cast<vcDistribution*>(static_cast<const vcMultiVariableStatistics*>(this)->GetDistribution(index));
+  return const_cast<vcDistribution*>(
+      static_cast<const vcMultiVariableStatistics*>(this)->GetDistribution(index));
 }
 
 }  // namespace quorl

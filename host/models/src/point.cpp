@@ -71,12 +71,15 @@ void vcPoint::SetFromSerialized(const Array<unsigned char>& bytes, int& pos) {
   in.GetRecord(0);
   const std::uint64_t total = in.getRemainingBytes();
   const int n = trainingdata::readCompactInt(in);
-  if (n < 0 || static_cast<std::uint64_t>(n) > total) throw Exception(u"Bad value count %d in a training item", n);
+  if (n < 0 || static_cast<std::uint64_t>(n) > total)
+    throw Exception(u"Bad value count %d in a training item", n);
   Array<Ptr<Value>> values;
   for (int i = 0; i < n; ++i) {
     const int type = trainingdata::readCompactInt(in);
     switch (type) {
-      case kIntegerType: values.add(make<IntegerValue>(static_cast<long long>(getU64(in)))); break;
+      case kIntegerType:
+        values.add(make<IntegerValue>(static_cast<long long>(getU64(in))));
+        break;
       case kDoubleType: {
         const std::uint64_t bits = getU64(in);
         double d;
@@ -90,8 +93,12 @@ void vcPoint::SetFromSerialized(const Array<unsigned char>& bytes, int& pos) {
         values.add(make<BooleanValue>(b != 0));
         break;
       }
-      case kMissingType: values.add(make<MissingValue>()); break;
-      case kNullType: values.add(make<NullValue>()); break;
+      case kMissingType:
+        values.add(make<MissingValue>());
+        break;
+      case kNullType:
+        values.add(make<NullValue>());
+        break;
       case kStringType: {
         trainingdata::OptionalWString s;
         trainingdata::readWideString(in, s);

@@ -11,10 +11,14 @@ const ClassTag& vcPointEntry::GetClassTag(const WString& type) {
 
 WString vcPointEntry::typeNameOf(const Value& v) {
   switch (v.getType()) {
-    case kIntegerType: return W("Integer");
-    case kDoubleType: return W("Double");
-    case kBooleanType: return W("Boolean");
-    default: return W("String");
+    case kIntegerType:
+      return W("Integer");
+    case kDoubleType:
+      return W("Double");
+    case kBooleanType:
+      return W("Boolean");
+    default:
+      return W("String");
   }
 }
 

@@ -28,7 +28,8 @@ vcLearnedModel buildRegression(const ModelLearnerOptions& options, const Array<W
         break;
       }
       if (!isNumeric(v))
-        throw Exception(u"The feature property \"%ls\" holds \"%ls\", not a number", f.c_str(), v->getString().c_str());
+        throw Exception(u"The feature property \"%ls\" holds \"%ls\", not a number", f.c_str(),
+                        v->getString().c_str());
       row.push_back(v->getDouble());
     }
     if (!complete) continue;
@@ -38,7 +39,8 @@ vcLearnedModel buildRegression(const ModelLearnerOptions& options, const Array<W
   }
   const std::size_t n = y.size(), k = features.size();
   if (n < k + 1)
-    throw Exception(u"A regression on %zu features needs at least %zu complete records, not %zu", k, k + 1, n);
+    throw Exception(u"A regression on %zu features needs at least %zu complete records, not %zu", k, k + 1,
+                    n);
   std::optional<std::vector<double>> b = leastsquares::solve(x, y);
   if (!b) throw Exception(u"The regression cannot be solved: the features are linearly dependent");
 
@@ -70,7 +72,8 @@ vcLearnedModel buildRegression(const ModelLearnerOptions& options, const Array<W
   if (sxx > 0 && syy > 0) {
     const double r = sxy / std::sqrt(sxx * syy);
     e.SetR(r);
-    if (n > k + 1) e.SetTrainingRSQAdj(1 - (1 - r * r) * static_cast<double>(n - 1) / static_cast<double>(n - k - 1));
+    if (n > k + 1)
+      e.SetTrainingRSQAdj(1 - (1 - r * r) * static_cast<double>(n - 1) / static_cast<double>(n - k - 1));
   } else if (syy == 0 && sse == 0) {
     e.SetR(1.0);
   }

@@ -49,8 +49,9 @@ int readCompactInt(vcCache& cache) {
     case 3: {
       unsigned char b[4];
       readExactly(cache, b, 4, u"EOF reading int as int");
-      return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                                       static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+      return static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
     }
     default:
       return static_cast<signed char>(head) >> 2;
@@ -59,7 +60,9 @@ int readCompactInt(vcCache& cache) {
 
 namespace {
 
-bool oldForm(const vcCache& cache) { return cache.getSerializationVersion() < vcCache::kCurrentSerializationVersion; }
+bool oldForm(const vcCache& cache) {
+  return cache.getSerializationVersion() < vcCache::kCurrentSerializationVersion;
+}
 
 int readOldInt(vcCache& cache) {
   unsigned char b[4];
@@ -139,19 +142,26 @@ void readWideString(vcCache& cache, OptionalWString& text) {
   WString s;
   for (int i = 0; i < characters; ++i) {
     unsigned char lead;
-    if (cache.read(&lead, 1) != 1) throw Exception(u"EOF reading byte %d in string of length %d", i + 1, characters);
+    if (cache.read(&lead, 1) != 1)
+      throw Exception(u"EOF reading byte %d in string of length %d", i + 1, characters);
     if (lead < 0x80) {
       s.push_back(lead);
       continue;
     }
     int follow;
     std::uint32_t cp;
-    if ((lead & 0xE0) == 0xC0) follow = 1, cp = lead & 0x1Fu;
-    else if ((lead & 0xF0) == 0xE0) follow = 2, cp = lead & 0x0Fu;
-    else if ((lead & 0xF8) == 0xF0) follow = 3, cp = lead & 0x07u;
-    else if ((lead & 0xFC) == 0xF8) follow = 4, cp = lead & 0x03u;
-    else if ((lead & 0xFE) == 0xFC) follow = 5, cp = lead & 0x01u;
-    else throw Exception(u"EOF reading wchar_t additional bytes");
+    if ((lead & 0xE0) == 0xC0)
+      follow = 1, cp = lead & 0x1Fu;
+    else if ((lead & 0xF0) == 0xE0)
+      follow = 2, cp = lead & 0x0Fu;
+    else if ((lead & 0xF8) == 0xF0)
+      follow = 3, cp = lead & 0x07u;
+    else if ((lead & 0xFC) == 0xF8)
+      follow = 4, cp = lead & 0x03u;
+    else if ((lead & 0xFE) == 0xFC)
+      follow = 5, cp = lead & 0x01u;
+    else
+      throw Exception(u"EOF reading wchar_t additional bytes");
     unsigned char more[5];
     readExactly(cache, more, static_cast<unsigned>(follow), u"EOF reading wchar_t additional bytes");
     for (int k = 0; k < follow; ++k) cp = (cp << 6) | (more[k] & 0x3Fu);
@@ -195,10 +205,11 @@ void readIntArray(vcCache& cache, Array<int>& items) {
 
 void writeDataRecord(vcCache& out, iDataRecord* record) {
   if (!record) throwNullDereference();
-  std::string className = record->findAs(CDataRecord::classTag()) ? CDataRecord::classTag().text()
-                                                                   : record->getClassTag().text();
+  std::string className =
+      record->findAs(CDataRecord::classTag()) ? CDataRecord::classTag().text() : record->getClassTag().text();
   writeCompactInt(out, static_cast<int>(className.size()) + 1);
-  out.write(reinterpret_cast<const unsigned char*>(className.data()), static_cast<unsigned>(className.size()));
+  out.write(reinterpret_cast<const unsigned char*>(className.data()),
+            static_cast<unsigned>(className.size()));
   writeCompactInt(out, record->getRecordCode());
   writeCompactInt(out, record->getOutcome());
   iPropertyCollection* props = record->getProperties();

@@ -2,7 +2,9 @@
 
 namespace quorl {
 
-void vcVariableSet::addVariable(const WString& name, const ClassTag& type) { variables_.add(Variable{name, &type}); }
+void vcVariableSet::addVariable(const WString& name, const ClassTag& type) {
+  variables_.add(Variable{name, &type});
+}
 
 void vcVariableSet::GetVariableInfo(int index, WString& name, const ClassTag*& type) const {
   if (index < 0 || static_cast<std::size_t>(index) >= variables_.size())

@@ -33,7 +33,8 @@ namespace {
 int recordsOf(int run) { return 5 + (run * 37) % 90; }
 
 std::string recordFor(int run, int i, int count) {
-  std::string s = "run=" + std::to_string(run) + " i=" + std::to_string(i) + " n=" + std::to_string(count) + " ";
+  std::string s =
+      "run=" + std::to_string(run) + " i=" + std::to_string(i) + " n=" + std::to_string(count) + " ";
   const std::size_t pad = static_cast<std::size_t>((run * 13 + i * 7) % 200);
   for (std::size_t k = 0; k < pad; ++k) s.push_back(static_cast<char>('a' + (run + i + k) % 26));
   return s + "|end";
@@ -65,8 +66,8 @@ int wholeRunIn(vcCache& c, std::string& why, int (*count)(int) = recordsOf) {
     return -1;
   }
   if (count(run) != n) {
-    why = "run " + std::to_string(run) + " wrote " + std::to_string(count(run)) + " records, the snapshot holds " +
-          std::to_string(n);
+    why = "run " + std::to_string(run) + " wrote " + std::to_string(count(run)) +
+          " records, the snapshot holds " + std::to_string(n);
     return -1;
   }
   for (int i = 0; i < n; ++i) {
@@ -104,7 +105,6 @@ class CacheFaultTest : public cache_test::ScratchCacheRoot {
       names.push_back(e.path().filename().string());
     return names;
   }
-
 };
 
 // Exit status of a child that ran f: 0 when it returned true, 1 when false, 2 when it threw.
@@ -144,7 +144,8 @@ TEST_F(CacheFaultTest, ConcurrentWritersAndReadersOnlyEverSeeWholeRuns) {
         for (int k = 0; k < kRunsEach; ++k) {
           const int run = 1 + w * kRunsEach + k;
           publishRun("shared", run);
-          if (::write(finished[1], &run, sizeof run) != sizeof run) return false;  // one atomic report per run
+          if (::write(finished[1], &run, sizeof run) != sizeof run)
+            return false;  // one atomic report per run
         }
         return true;
       });
@@ -190,7 +191,11 @@ TEST_F(CacheFaultTest, ConcurrentWritersAndReadersOnlyEverSeeWholeRuns) {
   while (::read(finished[0], &run, sizeof run) == sizeof run) done.insert(run);
   close(finished[0]);
   for (pid_t pid : writers) EXPECT_EQ(waitFor(pid), 0) << "a writer failed";
-  { std::FILE* f = std::fopen(stop.c_str(), "w"); ASSERT_TRUE(f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(stop.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+  }
   for (pid_t pid : readers) EXPECT_EQ(waitFor(pid), 0) << "a reader failed";
   EXPECT_FALSE(fs::exists(problems)) << "see " << problems;
   EXPECT_EQ(done.size(), static_cast<std::size_t>(1 + kWriters * kRunsEach));
@@ -292,8 +297,8 @@ TEST_F(CacheFaultTest, AFullDiskFailsThePublicationAndKeepsThePreviousSnapshot) 
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{16 * 1024, 16 * 1024};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
-      Ptr<vcPersistentCache> c = k.checkpoint ? Ptr<vcPersistentCache>(open<vcCheckpointCache>(k.id))
-                                              : open(k.id);
+      Ptr<vcPersistentCache> c =
+          k.checkpoint ? Ptr<vcPersistentCache>(open<vcCheckpointCache>(k.id)) : open(k.id);
       c->BeginRewrite();
       for (int i = 0; i < 5000; ++i) writeRecord(*c, recordFor(1, i, 5000));
       try {
@@ -308,7 +313,8 @@ TEST_F(CacheFaultTest, AFullDiskFailsThePublicationAndKeepsThePreviousSnapshot) 
     close(report[1]);
     std::string message;
     char buf[512];
-    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
+      message.append(buf, static_cast<std::size_t>(n));
     close(report[0]);
     ASSERT_EQ(waitFor(pid), 0) << "the publication did not fail";
     EXPECT_THAT(message, HasSubstr("Cannot write the cache file"));

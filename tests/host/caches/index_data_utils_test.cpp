@@ -32,8 +32,8 @@ Ptr<CPropertyCollection> keyOf(std::initializer_list<std::pair<const char*, cons
 struct Utility : CIndexDataUtils {
   void start(const ClassTag& type, bool caseSensitive, bool listType, std::initializer_list<const char*> keys,
              unsigned limit = 0xFFFFFFFFu) {
-    InitializeHash(nullptr, caseSensitive, type, true, listType, limit, names(keys), WString(u"false"), WString(),
-                   -1, false);
+    InitializeHash(nullptr, caseSensitive, type, true, listType, limit, names(keys), WString(u"false"),
+                   WString(), -1, false);
   }
   void add(std::initializer_list<const char*> values, long long position) {
     Array<WString> v;
@@ -324,8 +324,8 @@ TEST_F(IndexFileTest, ReadOnlyFolderKeepsTheIndexInMemory) {
 TEST_F(IndexFileTest, IndexOfAFolderFollowsItsOtherFilesAndRecordCount) {
   const std::string index = (dir_ / "cache_stats.bin").string();
   auto start = [&](CIndexDataUtils& u, long long records) {
-    u.InitializeHash(nullptr, true, StringValue::classTag(), true, false, 0xFFFFFFFFu, names({"id"}), WString(u"true"),
-                     fromUtf8(index), records, false);
+    u.InitializeHash(nullptr, true, StringValue::classTag(), true, false, 0xFFFFFFFFu, names({"id"}),
+                     WString(u"true"), fromUtf8(index), records, false);
     const bool filled = u.fillRequired();
     if (filled) u.AddToHash(WString(u"1"), 0);
     u.CloseIndexFile(records);

@@ -48,7 +48,6 @@ class CacheRootTest : public cache_test::ScratchCacheRoot {
   fs::path snapshotOf(const vcPersistentCache& c) const {
     return fs::path(toUtf8(c.GetCacheDirectory())) / "snapshot.bin";
   }
-
 };
 
 bool inside(const fs::path& root, const fs::path& p) {

@@ -1,8 +1,8 @@
+#include "quorl/json_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "quorl/json_writer.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ TEST(JsonWriter, RecordsWithSeveralValuesEmptyPropertiesAndNodes) {
   n->getNodeProperties()->setString(u"id", u"m1");
   r->setNode(n.get());
   EXPECT_EQ(json::record(*r),
-            "{\"a\":[\"1\",\"2\"],\"b\":null,\"_node\":{\"type\":\"Dravelin.Molecule\",\"properties\":{\"id\":\"m1\"}}}");
+            "{\"a\":[\"1\",\"2\"],\"b\":null,\"_node\":{\"type\":\"Dravelin.Molecule\",\"properties\":{"
+            "\"id\":\"m1\"}}}");
 }
 
 }  // namespace

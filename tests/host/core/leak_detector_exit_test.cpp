@@ -1,11 +1,11 @@
 // Leak detectors that are statics of a program or library: one still holding live instances is
 // destroyed at exit, possibly after the process-wide counts, and must not touch them then.
 
-#include "quorl/leak_detector.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "quorl/leak_detector.h"
 
 namespace {
 

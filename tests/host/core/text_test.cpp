@@ -16,11 +16,11 @@ TEST(Utf8, DecodesAndKeepsEveryInvalidByteAsLatin1) {
       {"abc", u"abc"},
       {"caf\xc3\xa9", u"caf\u00e9"},
       {"\xe2\x82\xac", u"\u20ac"},
-      {"\xf0\x9f\x98\x80", u"\U0001F600"},        // beyond U+FFFF: a surrogate pair
-      {"a\xe9z", u"a\u00e9z"},                     // a lone Latin-1 byte
-      {"\xc3", u"\u00c3"},                         // truncated sequence at the end
-      {"\xc0\xaf", u"\u00c0\u00af"},               // overlong form
-      {"\xed\xa0\x80", u"\u00ed\u00a0\u0080"},     // encoded surrogate
+      {"\xf0\x9f\x98\x80", u"\U0001F600"},      // beyond U+FFFF: a surrogate pair
+      {"a\xe9z", u"a\u00e9z"},                  // a lone Latin-1 byte
+      {"\xc3", u"\u00c3"},                      // truncated sequence at the end
+      {"\xc0\xaf", u"\u00c0\u00af"},            // overlong form
+      {"\xed\xa0\x80", u"\u00ed\u00a0\u0080"},  // encoded surrogate
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -52,8 +52,10 @@ TEST(WideText, FillsWriteExactlyTheirUnitsAndStringsKeepTheirLength) {
 
 TEST(Format, WideAndNarrowArguments) {
   WString name(u"Delimiter");
-  EXPECT_EQ(quorl::toUtf8(quorl::format(u"Invalid delimiter code '%ls'.", name.c_str())), "Invalid delimiter code 'Delimiter'.");
-  EXPECT_EQ(quorl::toUtf8(quorl::format(u"line %u: %d%% %x %s %c", 7u, -3, 255u, "ok", 'q')), "line 7: -3% ff ok q");
+  EXPECT_EQ(quorl::toUtf8(quorl::format(u"Invalid delimiter code '%ls'.", name.c_str())),
+            "Invalid delimiter code 'Delimiter'.");
+  EXPECT_EQ(quorl::toUtf8(quorl::format(u"line %u: %d%% %x %s %c", 7u, -3, 255u, "ok", 'q')),
+            "line 7: -3% ff ok q");
   EXPECT_EQ(quorl::toUtf8(quorl::format(u"%lld %5.2f", 1234567890123LL, 3.14159)), "1234567890123  3.14");
 }
 

@@ -40,7 +40,8 @@ std::vector<std::string> linePerCall(Harness& h) {
 TEST(FileDataReaderTest, WalksSourcesAndGivesEveryEmptySourceOneCall) {
   TempDir dir;
   Harness h;
-  h.set("Source", dir.write("1.txt", "a\nb\n") + "," + dir.write("2.txt", "") + "," + dir.writeGzip("3.gz", "c"));
+  h.set("Source",
+        dir.write("1.txt", "a\nb\n") + "," + dir.write("2.txt", "") + "," + dir.writeGzip("3.gz", "c"));
   EXPECT_EQ(linePerCall(h), (std::vector<std::string>{"a\n", "b\n", "<none>", "c"}));
   EXPECT_EQ(h.reader->GetNumSources(), 3);
 }

@@ -27,7 +27,8 @@ std::string readStream(vcFile& file, std::size_t chunk = 3) {
 }
 
 // The message of the failure of body, or empty when it does not fail.
-template <class F> std::string failureOf(F&& body) {
+template <class F>
+std::string failureOf(F&& body) {
   try {
     body();
   } catch (const quorl::Exception& e) {
@@ -62,7 +63,8 @@ TEST(FileSourceTest, FormatIsToldByContentNotByName) {
 TEST(FileSourceTest, ZipMembersAreReadOneByOne) {
   TempDir dir;
   vcFile file;
-  file.Open(iotest::wide(dir.writeZip("two.zip", {{"a.txt", "first member"}, {"b.txt", "second, longer member"}})));
+  file.Open(
+      iotest::wide(dir.writeZip("two.zip", {{"a.txt", "first member"}, {"b.txt", "second, longer member"}})));
   ASSERT_TRUE(file.isZipArchive());
   EXPECT_EQ(file.zipMemberCount(), 2);
   EXPECT_EQ(file.zipMemberIndex(), 0);
@@ -86,7 +88,8 @@ TEST(FileSourceTest, ZipMembersAreReadOneByOne) {
 
 TEST(FileSourceTest, EmptyArchiveAndEmptyFileHaveNoData) {
   TempDir dir;
-  for (const std::string& path : {dir.writeZip("empty.zip", {}), dir.write("empty.txt", ""), dir.writeGzip("e.gz", "")}) {
+  for (const std::string& path :
+       {dir.writeZip("empty.zip", {}), dir.write("empty.txt", ""), dir.writeGzip("e.gz", "")}) {
     SCOPED_TRACE(path);
     vcFile file;
     file.Open(iotest::wide(path));

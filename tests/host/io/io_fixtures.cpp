@@ -46,7 +46,8 @@ std::string TempDir::writeGzip(const std::string& name, const std::string& bytes
 }
 
 std::string TempDir::writeZip(const std::string& name,
-                              const std::vector<std::pair<std::string, std::string>>& members, bool store) const {
+                              const std::vector<std::pair<std::string, std::string>>& members,
+                              bool store) const {
   std::string p = file(name);
   if (members.empty()) {
     // libzip writes no file for an archive without members: the bare end record is one.

@@ -26,7 +26,8 @@ class TempDir {
   std::string write(const std::string& name, const std::string& bytes) const;
   std::string writeGzip(const std::string& name, const std::string& bytes) const;
   /// Members in order: (name, bytes); stored uncompressed when store is set.
-  std::string writeZip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& members,
+  std::string writeZip(const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& members,
                        bool store = false) const;
 
  private:

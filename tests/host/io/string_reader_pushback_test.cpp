@@ -39,7 +39,8 @@ TEST(StringReaderPushBackTest, ManyLinesComeBackInReadingOrderWithTheirPositions
   TempDir dir;
   // Lines alike in length and in their first, middle and last characters, and repeated lines.
   std::string text;
-  for (int i = 0; i < 300; ++i) text += "a" + std::to_string(1000 + (i * 7919) % 9000) + "b," + std::to_string(i % 3) + "\n";
+  for (int i = 0; i < 300; ++i)
+    text += "a" + std::to_string(1000 + (i * 7919) % 9000) + "b," + std::to_string(i % 3) + "\n";
   text += "same\nsame\nlast\n";
   const std::string path = dir.write("many.txt", text);
   std::mt19937 rng(7);

@@ -65,7 +65,9 @@ std::vector<DecodeCase> decodeCases() {
       {"CR CR LF is two lines", "a\r\r\nb", {"a\n", "\n", "b"}},
       {"empty lines kept", "\n\nx\n\n", {"\n", "\n", "x\n", "\n"}},
       {"UTF-8 BOM not part of the first line", "\xEF\xBB\xBFhi\nthere\n", {"hi\n", "there\n"}},
-      {"UTF-8 without BOM", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E\n", {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E\n"}},
+      {"UTF-8 without BOM",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E\n",
+       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E\n"}},
       {"invalid byte read as Latin-1", "caf\xE9\n", {"caf\xC3\xA9\n"}},
       {"bad continuation", "\xC3(\n", {"\xC3\x83(\n"}},
       {"overlong form", "\xC0\xAF\n", {"\xC3\x80\xC2\xAF\n"}},
@@ -73,7 +75,8 @@ std::vector<DecodeCase> decodeCases() {
       {"byte above F4", "\xF5x\n", {"\xC3\xB5x\n"}},
       {"sequence cut by the line end", "\xE2\x82\nz", {"\xC3\xA2\xC2\x82\n", "z"}},
       {"sequence cut by the end of the file", "ok\n\xE2\x82", {"ok\n", "\xC3\xA2\xC2\x82"}},
-      {"long ASCII run then non-ASCII", std::string(40, 'a') + "\xC3\xA9" + std::string(20, 'b') + "\n",
+      {"long ASCII run then non-ASCII",
+       std::string(40, 'a') + "\xC3\xA9" + std::string(20, 'b') + "\n",
        {std::string(40, 'a') + "\xC3\xA9" + std::string(20, 'b') + "\n"}},
       {"UTF-16LE with CRLF", u16le(u"h\u00e9\r\n\U0001D11E\rz"), {"h\xC3\xA9\n", "\xF0\x9D\x84\x9E\n", "z"}},
       {"UTF-16BE", u16be(u"ab\ncd"), {"ab\n", "cd"}},
@@ -110,14 +113,16 @@ TEST(StringReaderTest, DecodesEveryCaseInEveryContainerAtEveryBlockEdge) {
 TEST(StringReaderTest, CharactersStraddlingABlockEdge) {
   TempDir dir;
   for (std::size_t at : {6u, 7u, 8u, 9u}) {
-    for (const std::string& piece : {std::string("\xC3\xA9"), std::string("\r\n"), std::string("\xF0\x9D\x84\x9E")}) {
+    for (const std::string& piece :
+         {std::string("\xC3\xA9"), std::string("\r\n"), std::string("\xF0\x9D\x84\x9E")}) {
       SCOPED_TRACE("offset " + std::to_string(at) + " piece size " + std::to_string(piece.size()));
       std::string bytes = std::string(at, 'x') + piece + "yz";
       vcFile file;
       file.Open(iotest::wide(dir.write("edge.txt", bytes)));
       std::vector<std::string> lines = readAll(file, 8);
-      std::vector<std::string> expected =
-          piece == "\r\n" ? std::vector<std::string>{std::string(at, 'x') + "\n", "yz"} : std::vector<std::string>{bytes};
+      std::vector<std::string> expected = piece == "\r\n"
+                                              ? std::vector<std::string>{std::string(at, 'x') + "\n", "yz"}
+                                              : std::vector<std::string>{bytes};
       EXPECT_EQ(lines, expected);
     }
   }
@@ -209,9 +214,12 @@ TEST(StringReaderTest, BomIsSkippedBeforeTheFirstPosition) {
 TEST(StringReaderTest, ZipMembersEndOneByOne) {
   TempDir dir;
   vcFile file;
-  file.Open(iotest::wide(
-      dir.writeZip("m.zip", {{"a.txt", "a\nb\n"}, {"dir/", ""}, {"c.txt", "c"}, {"empty.txt", ""}, {"d.txt", "d\n"},
-                             {"trailing-empty.txt", ""}})));
+  file.Open(iotest::wide(dir.writeZip("m.zip", {{"a.txt", "a\nb\n"},
+                                                {"dir/", ""},
+                                                {"c.txt", "c"},
+                                                {"empty.txt", ""},
+                                                {"d.txt", "d\n"},
+                                                {"trailing-empty.txt", ""}})));
   vcStringReader reader;
   reader.setBlockSize(3);
   reader.Attach(&file);

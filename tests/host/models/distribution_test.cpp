@@ -1,8 +1,8 @@
 // Bin estimates and the output order of bins.
 
-#include <gtest/gtest.h>
-
 #include "quorl/distribution.h"
+
+#include <gtest/gtest.h>
 
 using quorl::vcDistribution;
 

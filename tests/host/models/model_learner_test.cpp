@@ -1,6 +1,8 @@
 // Learning models from records and storing them in a database folder: what is read back must
 // agree with counts made here independently of the learner.
 
+#include "quorl/model_learner.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 
 #include "quorl/component_database.h"
 #include "quorl/learned_model.h"
-#include "quorl/model_learner.h"
 #include "quorl/point.h"
 #include "quorl/training_data_coding.h"
 
@@ -60,8 +61,9 @@ Ptr<quorl::CDataRecord> recordOf(const Row& r) {
 class ModelLearnerTest : public testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("models-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() /
+           ("models-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
   }

@@ -1,9 +1,9 @@
 // The serialized forms of stored training data: wide strings, arrays and their failures.
 
+#include "quorl/training_data_coding.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "quorl/training_data_coding.h"
 
 using quorl::vcCache;
 using testing::HasSubstr;

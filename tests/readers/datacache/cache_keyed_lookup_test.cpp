@@ -3,12 +3,12 @@
 // and the keyed look-ups getDataByKey, getNextDataByKey, getDataCountByKey and resetKey.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <functional>
-#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "quorl/constants.h"
 #include "quorl/context.h"
@@ -105,7 +105,8 @@ class KeyedLookupTest : public cache_test::ScratchCacheRoot {
   fs::path indexFile(const char* id) const { return root_ / "Default/job/_" / id / "cache_stats.bin"; }
 
   // Every record getNextDataByKey delivers for key, with the answers given along the way.
-  static std::vector<int> walk(CDataCacheIO& c, iPropertyCollection* key, std::vector<std::string>* seqs = nullptr) {
+  static std::vector<int> walk(CDataCacheIO& c, iPropertyCollection* key,
+                               std::vector<std::string>* seqs = nullptr) {
     std::vector<int> answers;
     for (int guard = 0; guard < 20; ++guard) {
       Ptr<iDataRecord> one;
@@ -243,7 +244,7 @@ TEST_F(KeyedLookupTest, FirstDefinedValueEntersARecordOncePerPresentName) {
       {{{"ID", "a1"}}, {"0"}},
       {{{"Name", "Ann"}}, {"0"}},
       {{{"Name", "Ben"}}, {"1"}},
-      {{{"ID", "Ben"}}, {"1"}},                   // a value counts whichever name it came from
+      {{{"ID", "Ben"}}, {"1"}},                  // a value counts whichever name it came from
       {{{"ID", "a1"}, {"Name", "Ben"}}, {"0"}},  // the first defined key name decides
       {{{"ID", ""}, {"Name", "Ben"}}, {"1"}},    // an empty value is not a defined one
       {{{"City", "Oslo"}}, {}},
@@ -301,7 +302,9 @@ TEST_F(KeyedLookupTest, TheIndexIsRebuiltWhenTheCacheChanged) {
        },
        2},
       {"appended to",
-       [](KeyedLookupTest& t) { t.write("crm", {{{"Seq", "5"}, {"City", "Oslo"}}}, {{KVR_Append, flag(true)}}); },
+       [](KeyedLookupTest& t) {
+         t.write("crm", {{{"Seq", "5"}, {"City", "Oslo"}}}, {{KVR_Append, flag(true)}});
+       },
        4},
       {"appended to by an indexing run",
        [](KeyedLookupTest& t) {
@@ -328,9 +331,8 @@ TEST_F(KeyedLookupTest, NextDataByKeyWalksTheMatchesToTheEnd) {
   auto oslo = keyOf({{"City", "Oslo"}});
   EXPECT_EQ(c->getDataCountByKey(oslo.get()), 3);
   std::vector<std::string> seqs;
-  EXPECT_THAT(walk(*c, oslo.get(), &seqs),
-              ElementsAre(iIndexData::kMatched, iIndexData::kMatched, iIndexData::kMatched,
-                          iIndexData::kNoFurtherMatch));
+  EXPECT_THAT(walk(*c, oslo.get(), &seqs), ElementsAre(iIndexData::kMatched, iIndexData::kMatched,
+                                                       iIndexData::kMatched, iIndexData::kNoFurtherMatch));
   EXPECT_THAT(seqs, ElementsAre("0", "2", "3"));
   // Past the end the same key keeps answering 3; a new collection with the same key text too.
   EXPECT_THAT(walk(*c, keyOf({{"City", "Oslo"}}).get()), ElementsAre(iIndexData::kNoFurtherMatch));
@@ -358,7 +360,7 @@ TEST_F(KeyedLookupTest, DataByKeyWithNoneOneAndSeveralMatches) {
       {{{"City", "Rome"}, {"Name", "Cy"}}, iIndexData::kNoMatch, {}},
       {{{"name", "Bo"}, {"city", "Rome"}}, iIndexData::kMatched, {"1"}},  // names in any case and order
       {{{"City", "Oslo"}}, iIndexData::kNoKey, {}},                       // a key part missing
-      {{{"City", "Oslo"}, {"Name", ""}}, iIndexData::kNoKey, {}},        // or empty
+      {{{"City", "Oslo"}, {"Name", ""}}, iIndexData::kNoKey, {}},         // or empty
   };
   for (const Ask& a : asks) {
     SCOPED_TRACE(testing::PrintToString(a.key));
@@ -397,8 +399,9 @@ TEST_F(KeyedLookupTest, AKeyRecordWithoutTheKeyPropertyAnswersNoKey) {
 
 TEST_F(KeyedLookupTest, CreateIndexOnAMissingCacheFails) {
   auto ctx = contextWith({{u"CacheID", text("nowhere")}});
-  const std::string m =
-      messageOf([&] { newComponent()->createIndex(ctx.get(), names({"ID"}), true, StringValue::classTag(), true, false); });
+  const std::string m = messageOf([&] {
+    newComponent()->createIndex(ctx.get(), names({"ID"}), true, StringValue::classTag(), true, false);
+  });
   EXPECT_THAT(m, HasSubstr("Data cache not found:\nIdentifier=nowhere\nCategory="));
   EXPECT_THAT(m, HasSubstr("CDataCacheIO::createIndex"));
 }
@@ -409,7 +412,8 @@ TEST_F(KeyedLookupTest, ConcurrentIndexingWritersAndLookupsNeverUseAStaleIndex) 
   constexpr int kKeys = 20;
   auto rowsOf = [](int run) {
     std::vector<std::vector<std::string>> rows;
-    for (int p = 0; p < kKeys; ++p) rows.push_back({"k" + std::to_string((p + run) % kKeys), std::to_string(run)});
+    for (int p = 0; p < kKeys; ++p)
+      rows.push_back({"k" + std::to_string((p + run) % kKeys), std::to_string(run)});
     return rows;
   };
   auto writeRun = [&](int run) {

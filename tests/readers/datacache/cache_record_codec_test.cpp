@@ -1,9 +1,10 @@
 // The cache record encoding, byte for byte.
 #include "readers/datacache/cache_record_codec.h"
-#include "readers/datacache/cache_read_ahead.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "readers/datacache/cache_read_ahead.h"
 
 using namespace quorl;
 using namespace kex::datacache;
@@ -371,7 +372,8 @@ TEST(CompactRecordEncoding, RefilledTextsOfEveryShortLengthReadBackExactly) {
   // The same columns record after record, so each text is written over the one before: lengths
   // grow and shrink across the inline buffer of a string, texts sit in the middle of a record and
   // at its very end (where fewer bytes follow them than a wide load takes).
-  const std::vector<std::size_t> lengths = {0, 8, 7, 1, 9, 3, 8, 0, 16, 5, 12, 7, 2, 15, 8, 4, 6, 0, 11, 17, 16, 20, 9};
+  const std::vector<std::size_t> lengths = {0, 8,  7, 1, 9, 3, 8,  0,  16, 5,  12, 7,
+                                            2, 15, 8, 4, 6, 0, 11, 17, 16, 20, 9};
   const auto textOf = [](std::size_t n, std::size_t seed) {
     std::string t;
     for (std::size_t k = 0; k < n; ++k) t += static_cast<char>('a' + (seed + k) % 26);
@@ -630,7 +632,8 @@ TEST(CompactRecordEncoding, ReadAheadFillsEveryCommonRecordWithOneOrTwoWorkers) 
       back->getProperties()->clearProperties();
       const bool filled = ahead.fill(i, *back);
       if (filled != common(i) || (filled && describe(*back) != describe(*written[i]))) {
-        if (++wrong <= 3) ADD_FAILURE() << "record " << i << (filled ? ": " + describe(*back) : ": not filled");
+        if (++wrong <= 3)
+          ADD_FAILURE() << "record " << i << (filled ? ": " + describe(*back) : ": not filled");
       }
     }
     EXPECT_EQ(wrong, 0);

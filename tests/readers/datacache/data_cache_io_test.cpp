@@ -89,7 +89,6 @@ class DataCacheTest : public cache_test::ScratchCacheRoot {
     extra.push_back({u"CacheID", text(id)});
     return read(extra);
   }
-
 };
 
 }  // namespace
@@ -154,11 +153,13 @@ std::string describeRecord(iDataRecord& r) {
   for (std::size_t i = 0; i < props->getCount(); ++i) {
     const iProperty* p = props->getPropertyAt(i);
     out += toUtf8(p->getName()) + "=";
-    for (const auto& v : p->getValues()) out += std::to_string(v->getType()) + ":" + toUtf8(v->getString()) + "|";
+    for (const auto& v : p->getValues())
+      out += std::to_string(v->getType()) + ":" + toUtf8(v->getString()) + "|";
     out += ";";
   }
   if (r.hasNode() && r.getNode())
-    out += "node " + toUtf8(r.getNode()->getNodeProperties()->getProperty(W("Mass"))->getValue()->getString());
+    out +=
+        "node " + toUtf8(r.getNode()->getNodeProperties()->getProperty(W("Mass"))->getValue()->getString());
   return out;
 }
 

@@ -11,7 +11,9 @@ namespace datacache_test {
 
 using Params = std::vector<std::pair<const char16_t*, quorl::Ptr<quorl::Value>>>;
 
-inline quorl::Ptr<quorl::Value> text(const char* s) { return quorl::make<quorl::StringValue>(quorl::fromUtf8(s)); }
+inline quorl::Ptr<quorl::Value> text(const char* s) {
+  return quorl::make<quorl::StringValue>(quorl::fromUtf8(s));
+}
 inline quorl::Ptr<quorl::Value> integer(long long v) { return quorl::make<quorl::IntegerValue>(v); }
 inline quorl::Ptr<quorl::Value> flag(bool v) { return quorl::make<quorl::BooleanValue>(v); }
 

@@ -70,16 +70,23 @@ TEST_F(DelimitedReaderTest, SplitsQuotedTrimmedAndPlainValues) {
       {"last line without line feed", "p,q", comma, {"p", "q"}},
       {"tab by default", "a,b\tc\n", {}, {"a,b", "c"}},
       // Lines longer than the eight units scanned at a time.
-      {"long plain line", "alpha,beta,gamma,delta,epsilon\n", comma, {"alpha", "beta", "gamma", "delta", "epsilon"}},
+      {"long plain line",
+       "alpha,beta,gamma,delta,epsilon\n",
+       comma,
+       {"alpha", "beta", "gamma", "delta", "epsilon"}},
       {"delimiters at the ends of scanned runs", "1234567,9012345,\n", comma, {"1234567", "9012345", ""}},
       {"quote late in a long line", "alpha,beta,gamma,\"d,e\"\n", comma, {"alpha", "beta", "gamma", "d,e"}},
       {"quote inside a long unquoted value", "alphabetagamma\"x,y\n", comma, {"alphabetagamma\"x", "y"}},
       {"delimiters in the last units of a long line", "abcdefghij,k,l\n", comma, {"abcdefghij", "k", "l"}},
       {"quote in the last units of a long line", "abcdefghijk\"l,m\n", comma, {"abcdefghijk\"l", "m"}},
-      {"quote opening in the last units of a long line", "alpha,beta,\"gam\nma\",z\n", comma,
+      {"quote opening in the last units of a long line",
+       "alpha,beta,\"gam\nma\",z\n",
+       comma,
        {"alpha", "beta", "gam\nma", "z"}},
       {"long line trimmed", "  alpha  ,\tbeta gamma   ,  \n", trim, {"alpha", "beta gamma", ""}},
-      {"non-ASCII in a long line", "\xc3\xa9t\xc3\xa9,caf\xc3\xa9 cr\xc3\xa8me,\xe2\x82\xac\n", comma,
+      {"non-ASCII in a long line",
+       "\xc3\xa9t\xc3\xa9,caf\xc3\xa9 cr\xc3\xa8me,\xe2\x82\xac\n",
+       comma,
        {"\xc3\xa9t\xc3\xa9", "caf\xc3\xa9 cr\xc3\xa8me", "\xe2\x82\xac"}},
   };
   for (const SplitCase& c : cases) {
@@ -203,7 +210,8 @@ TEST_F(DelimitedReaderTest, UndefinedValues) {
   EXPECT_EQ(second.cells.at("y").type, -1);
 
   // The same in lines long enough for the wide scan.
-  run = read("first,second,third\nNA,some longer text,NA\n", {{"HasColumnNames", "true"}, {"Delimiter", ","}, {"UndefinedString", "NA"}});
+  run = read("first,second,third\nNA,some longer text,NA\n",
+             {{"HasColumnNames", "true"}, {"Delimiter", ","}, {"UndefinedString", "NA"}});
   ASSERT_EQ(run.passed().size(), 1u);
   EXPECT_EQ(run.passed()[0].cells.at("first").type, -1);
   EXPECT_EQ(run.passed()[0].cells.at("second").values, Texts{"some longer text"});

@@ -1,6 +1,8 @@
 // The learned model reader over models kept in an in-memory component database: locations,
 // the five output modes, stepping and its counted calls, training data, and keyed lookup.
 
+#include "readers/learnedmodel/learned_model_reader.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include "quorl/context.h"
 #include "quorl/model_learner.h"
 #include "quorl/training_data_coding.h"
-#include "readers/learnedmodel/learned_model_reader.h"
 
 using quorl::Array;
 using quorl::Ptr;
@@ -21,7 +22,8 @@ using testing::HasSubstr;
 namespace {
 
 // A distribution of one property: per bin the counts of each subset, and the subsets' totals.
-quorl::vcDistribution distributionOf(const std::vector<std::vector<int>>& binCounts, const std::vector<int>& samples) {
+quorl::vcDistribution distributionOf(const std::vector<std::vector<int>>& binCounts,
+                                     const std::vector<int>& samples) {
   quorl::vcDistribution d;
   for (std::size_t b = 0; b < binCounts.size(); ++b) {
     d.addRangeBin(quorl::make<quorl::DoubleValue>(static_cast<double>(b)),
@@ -62,7 +64,9 @@ class LearnedModelReaderTest : public testing::Test {
     info->setModelXml(model.GetModelText());
     db->addComponent(W(folder), info);
   }
-  void set(const char* name, const char* value) { ctx->getParameters()->setString(W(name), quorl::fromUtf8(value)); }
+  void set(const char* name, const char* value) {
+    ctx->getParameters()->setString(W(name), quorl::fromUtf8(value));
+  }
 
   Emitted run(int maxCalls = 1000) {
     reader = quorl::make<CLearnedModelReader>();
@@ -91,10 +95,13 @@ class LearnedModelReaderTest : public testing::Test {
     return p && p->getValue() ? quorl::toUtf8(p->getValue()->getString()) : "<absent>";
   }
   static Array<WString> categories(quorl::CDataRecord* r) {
-    auto* list = quorl::as<quorl::StringArrayValue>(r->getProperties()->getProperty(W("Categories"))->getValue());
+    auto* list =
+        quorl::as<quorl::StringArrayValue>(r->getProperties()->getProperty(W("Categories"))->getValue());
     return list ? list->getArray() : Array<WString>{};
   }
-  static bool has(quorl::CDataRecord* r, const char* name) { return r->getProperties()->hasProperty(W(name)); }
+  static bool has(quorl::CDataRecord* r, const char* name) {
+    return r->getProperties()->hasProperty(W(name));
+  }
 
   Ptr<quorl::CComponentDatabase> db;
   Ptr<quorl::CContext> ctx;
@@ -121,7 +128,8 @@ TEST_F(LearnedModelReaderTest, SourceItemsBecomeLocationsInOrder) {
   EXPECT_EQ(empty.states, std::vector<int>{0});
 
   set("Source", "Nowhere");
-  EXPECT_THAT(failure(), HasSubstr("Item \"Nowhere\" was neither a component location or a folder with contents"));
+  EXPECT_THAT(failure(),
+              HasSubstr("Item \"Nowhere\" was neither a component location or a folder with contents"));
   set("Source", "Models/Missing,B");
   EXPECT_THAT(failure(), HasSubstr("Item \"Models/Missing\""));
 }
@@ -135,7 +143,8 @@ TEST_F(LearnedModelReaderTest, FolderAndNameSplitAtTheLaterSeparator) {
     const char* source;
     const char* folder;
     const char* name;
-  } rows[] = {{"Models/Sub\\Model1", "/Models/Sub", "Model1"}, {"Models\\Sub/Model1", "/Models/Sub", "Model1"},
+  } rows[] = {{"Models/Sub\\Model1", "/Models/Sub", "Model1"},
+              {"Models\\Sub/Model1", "/Models/Sub", "Model1"},
               {"Solo", "", "Solo"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.source);
@@ -161,10 +170,14 @@ TEST_F(LearnedModelReaderTest, OutputWhatWordsSelectTheMode) {
   struct Row {
     const char* text;
     const char* failure;  // null: accepted
-  } rows[] = {{"Bin Information", nullptr},  {"property INFORMATION", nullptr}, {"Equation Information", nullptr},
+  } rows[] = {{"Bin Information", nullptr},
+              {"property INFORMATION", nullptr},
+              {"Equation Information", nullptr},
               {"training data", "Did not find training data on component \"/M/One\""},
               {"Training Properties", "Trying to output training properties, but no point info text found"},
-              {"Training", "OutputWhat"},    {"", "OutputWhat"},                 {"Bin Information ", "OutputWhat"}};
+              {"Training", "OutputWhat"},
+              {"", "OutputWhat"},
+              {"Bin Information ", "OutputWhat"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
     set("OutputWhat", r.text);
@@ -198,20 +211,25 @@ TEST_F(LearnedModelReaderTest, TwoCategoryModelWithoutSubsetSamplesHasNoSubsetOu
   EXPECT_EQ(text(out.records[0].get(), "BinID"), "G1");
   EXPECT_EQ(text(out.records[0].get(), "SubsetCount"), "3");
   EXPECT_EQ(text(out.records[0].get(), "SubsetNumSamples"), "4");
-  EXPECT_DOUBLE_EQ(out.records[0]->getProperties()->findProperty(W("NormalizedProbability"))->getValue()->getDouble(),
-                   4 / 2.6);
+  EXPECT_DOUBLE_EQ(
+      out.records[0]->getProperties()->findProperty(W("NormalizedProbability"))->getValue()->getDouble(),
+      4 / 2.6);
   EXPECT_EQ(text(out.records[0].get(), "BinMinimumValue"), "0");
   EXPECT_EQ(text(out.records[0].get(), "BinMaximumValue"), "1");
 }
 
 TEST_F(LearnedModelReaderTest, OutputCategoriesSelectPerCategoryOutputs) {
   // All, Active, Inactive, Decoy, all with samples; one bin.
-  add("M", "Four", binnedModel({"All", "Active", "Inactive", "Decoy"}, distributionOf({{10, 4, 3, 3}}, {10, 4, 3, 3})));
+  add("M", "Four",
+      binnedModel({"All", "Active", "Inactive", "Decoy"}, distributionOf({{10, 4, 3, 3}}, {10, 4, 3, 3})));
   set("Source", "M/Four");
   struct Row {
     const char* categories;
     bool inactive, decoy;
-  } rows[] = {{"Decoy", false, true}, {" Inactive ,\tdecoy ", true, true}, {"", true, true}, {"Active", false, false}};
+  } rows[] = {{"Decoy", false, true},
+              {" Inactive ,\tdecoy ", true, true},
+              {"", true, true},
+              {"Active", false, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.categories);
     set("OutputCategories", r.categories);
@@ -236,8 +254,9 @@ TEST_F(LearnedModelReaderTest, OutputCategoriesSelectPerCategoryOutputs) {
 
 TEST_F(LearnedModelReaderTest, BinsComeInGroupOrderWithTheirIdentifiers) {
   // Of 50 samples 25 are active: bins 1, 3 and 4 are enriched, bins 0 and 2 are not.
-  add("M", "Five", binnedModel({"All", "Active"},
-                               distributionOf({{10, 2}, {10, 9}, {10, 4}, {10, 6}, {10, 7}}, {50, 28})));
+  add("M", "Five",
+      binnedModel({"All", "Active"},
+                  distributionOf({{10, 2}, {10, 9}, {10, 4}, {10, 6}, {10, 7}}, {50, 28})));
   set("Source", "M/Five");
   Emitted out = run();
   std::vector<std::string> ids, lows;
@@ -408,8 +427,9 @@ TEST_F(LearnedModelReaderTest, ModelWithoutEquationsGivesOneClosingCall) {
 }
 
 TEST_F(LearnedModelReaderTest, MaximumCountsCallsThatReachTheModeStep) {
-  add("M", "Five", binnedModel({"All", "Active"},
-                               distributionOf({{10, 2}, {10, 9}, {10, 4}, {10, 6}, {10, 7}}, {50, 28})));
+  add("M", "Five",
+      binnedModel({"All", "Active"},
+                  distributionOf({{10, 2}, {10, 9}, {10, 4}, {10, 6}, {10, 7}}, {50, 28})));
   set("Source", "M/Five");
   set("MaximumNumberOfFeatures", "3");
   Emitted out = run();
@@ -466,7 +486,8 @@ TEST_F(LearnedFromRecordsTest, BinInformationCountsMatchTheRecords) {
   // Colour: blue (2, all "no") and red (3: two "yes", one "no"); weight 1..10 in two halves.
   std::map<std::string, std::vector<std::string>> seen;
   for (auto& r : out.records)
-    seen[text(r.get(), "Property") + ":" + text(r.get(), has(r.get(), "BinValue") ? "BinValue" : "BinMinimumValue")] = {
+    seen[text(r.get(), "Property") + ":" +
+         text(r.get(), has(r.get(), "BinValue") ? "BinValue" : "BinMinimumValue")] = {
         text(r.get(), "FeatureCount"), text(r.get(), "no_Count"), text(r.get(), "SubsetCount")};
   // Categories are All, no, yes: "no" is category 1 (SubsetCount), "yes" category 2.
   EXPECT_EQ(seen["Colour:blue"], (std::vector<std::string>{"2", "<absent>", "2"}));
@@ -559,7 +580,8 @@ TEST_F(LearnedModelReaderTest, KeyedLookupOverPropertyRecords) {
     EXPECT_EQ(reader->getDataByKey(keyed(r.key).get(), out), r.result);
     EXPECT_EQ(out.size(), r.count);
     EXPECT_EQ(reader->getDataCountByKey(keyed(r.key).get()), static_cast<long long>(r.count));
-    for (auto& rec : out) EXPECT_EQ(quorl::toUtf8(rec->getProperties()->findProperty(W("Name"))->getValue()->getString()), r.key);
+    for (auto& rec : out)
+      EXPECT_EQ(quorl::toUtf8(rec->getProperties()->findProperty(W("Name"))->getValue()->getString()), r.key);
   }
   Ptr<quorl::CPropertyCollection> key = keyed("Three");
   std::vector<std::string> properties;
@@ -567,7 +589,9 @@ TEST_F(LearnedModelReaderTest, KeyedLookupOverPropertyRecords) {
   for (int i = 0; i < 4; ++i) {
     Ptr<quorl::iDataRecord> rec;
     answers.push_back(reader->getNextDataByKey(key.get(), rec));
-    if (rec) properties.push_back(quorl::toUtf8(rec->getProperties()->findProperty(W("Property"))->getValue()->getString()));
+    if (rec)
+      properties.push_back(
+          quorl::toUtf8(rec->getProperties()->findProperty(W("Property"))->getValue()->getString()));
   }
   EXPECT_EQ(answers, (std::vector<int>{2, 2, 2, 3}));
   EXPECT_EQ(properties, (std::vector<std::string>{"a", "b", "c"}));
@@ -580,8 +604,9 @@ TEST_F(LearnedModelReaderTest, KeyedLookupOverPropertyRecords) {
 }
 
 TEST_F(LearnedModelReaderTest, IndexStopsBeforeTheMaximum) {
-  add("M", "Five", binnedModel({"All", "Active"},
-                               distributionOf({{10, 2}, {10, 9}, {10, 4}, {10, 6}, {10, 7}}, {50, 28})));
+  add("M", "Five",
+      binnedModel({"All", "Active"},
+                  distributionOf({{10, 2}, {10, 9}, {10, 4}, {10, 6}, {10, 7}}, {50, 28})));
   set("Source", "M/Five");
   set("MaximumNumberOfFeatures", "3");
   reader = quorl::make<CLearnedModelReader>();

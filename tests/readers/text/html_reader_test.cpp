@@ -6,9 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
-
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "quorl/exception.h"
@@ -46,14 +45,16 @@ TEST(HtmlReaderTest, StripsMarkupLineByLine) {
       {"a < followed by a blank is text", "1 < 2 and <i>x</i>", {"1 < 2 and x"}},
       {"tag across two lines", "before<a\nhref=\"x\">after", {"before", "after"}},
       {"tag across three lines", "x<span\nclass=a\nid=b>y", {"x", "", "y"}},
-      {"formatting in a cell becomes a separator", "<table>\n<tr><td><b>c</b></td></tr>\n</table>\nout<b>side</b>",
+      {"formatting in a cell becomes a separator",
+       "<table>\n<tr><td><b>c</b></td></tr>\n</table>\nout<b>side</b>",
        {"", ",c,,,", "", "outside"}},
       {"no markup", "plain, text", {"plain, text"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto run = readertest::run(newReader().get(), {{"Source", dir.write("s.html", row.content)},
-                                                   {"Conversion", "stripHTML"}, {"PutTextInProperty", "Line"},
+                                                   {"Conversion", "stripHTML"},
+                                                   {"PutTextInProperty", "Line"},
                                                    {"DelimitUsing", "EndOfFile"}});
     ASSERT_EQ(run.records().size(), 1u);
     EXPECT_EQ(run.records()[0]->values("Line"), row.lines);
@@ -70,9 +71,13 @@ TEST(HtmlReaderTest, ModesAddOneValuePerLine) {
   };
   const Row rows[] = {
       {"EndOfLine is the initial mode", "a\r\nb\nc", {}, {{"a"}, {"b"}, {"c"}}},
-      {"ending text only", "a\nEND\nb\nc", {{"DelimitUsing", "DelimitText"}, {"EndingText", "END"}},
+      {"ending text only",
+       "a\nEND\nb\nc",
+       {{"DelimitUsing", "DelimitText"}, {"EndingText", "END"}},
        {{"a", "END"}, {"b", "c"}}},
-      {"beginning text only", "x\nbeg 1\ny\nBEG 2\n", {{"DelimitUsing", "DelimitText"}, {"BeginningText", "BEG"}},
+      {"beginning text only",
+       "x\nbeg 1\ny\nBEG 2\n",
+       {{"DelimitUsing", "DelimitText"}, {"BeginningText", "BEG"}},
        {{"beg 1", "y"}, {"BEG 2"}}},
       {"EndOfParagraph", "a\nb\n\nc\n", {{"DelimitUsing", "EndOfParagraph"}}, {{"a", "b", ""}, {"c"}}},
       {"markup kept without Conversion", "<b>x</b>", {{"Conversion", "None"}}, {{"<b>x</b>"}}},
@@ -97,8 +102,8 @@ TEST(HtmlReaderTest, ZipGzipAndBomSources) {
   };
   for (const auto& [source, records] : rows) {
     SCOPED_TRACE(source);
-    auto run = readertest::run(newReader().get(),
-                               {{"Source", source}, {"Conversion", "StripHTML"}, {"PutTextInProperty", "Line"}});
+    auto run = readertest::run(
+        newReader().get(), {{"Source", source}, {"Conversion", "StripHTML"}, {"PutTextInProperty", "Line"}});
     EXPECT_EQ(valuesPerRecord(run), records);
   }
 }
@@ -113,7 +118,8 @@ std::vector<std::string> tableRows(const std::string& path) {
   std::vector<std::string> rows;
   for (const std::string& line : run.records().at(0)->values("Line")) {
     std::string row = iotest::narrow(quorl::util::trimBlanks(iotest::wide(line)));
-    if (row.size() >= 2 && row.compare(row.size() - 2, 2, ",,") == 0) rows.push_back(row.substr(0, row.size() - 2));
+    if (row.size() >= 2 && row.compare(row.size() - 2, 2, ",,") == 0)
+      rows.push_back(row.substr(0, row.size() - 2));
   }
   return rows;
 }
@@ -130,15 +136,19 @@ std::vector<std::string> fileLines(const std::string& path) {
 
 TEST(HtmlReaderTest, SharedHtmlTablesBecomeCommaSeparatedLines) {
   const std::string html = std::string(DRAVELIN_SOURCE_DIR) + "/../shared/testdata/html/htmltab/";
-  EXPECT_EQ(tableRows(html + "basic.html"),
-            (std::vector<std::string>{"Col A,Col B", "1,2", "3,4", "5,6", "$3.142,\xE2\x82\xAC" "3,142",
-                                      "\xC2\xA5" "3,142,\xC2\xA3" "3.142"}));
+  EXPECT_EQ(tableRows(html + "basic.html"), (std::vector<std::string>{"Col A,Col B", "1,2", "3,4", "5,6",
+                                                                      "$3.142,\xE2\x82\xAC"
+                                                                      "3,142",
+                                                                      "\xC2\xA5"
+                                                                      "3,142,\xC2\xA3"
+                                                                      "3.142"}));
   // The first table of three.html is plain; its rows come first.
   std::vector<std::string> rows = tableRows(html + "three.html");
   std::vector<std::string> expected = fileLines(html + "three_table1.csv");
   ASSERT_GE(rows.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(expected.size())),
-            expected);
+  EXPECT_EQ(
+      std::vector<std::string>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+      expected);
 }
 
 // Cells whose markup spans several source lines come out a line at a time (the reader works line
@@ -164,7 +174,11 @@ TEST(HtmlReaderTest, MultiLineTableCellsKeepTheirTexts) {
       if (all[i] != '"') continue;
       std::string cell;
       for (++i; i < all.size(); ++i) {
-        if (all[i] == '"' && i + 1 < all.size() && all[i + 1] == '"') { cell += '"'; ++i; continue; }
+        if (all[i] == '"' && i + 1 < all.size() && all[i + 1] == '"') {
+          cell += '"';
+          ++i;
+          continue;
+        }
         if (all[i] == '"') break;
         cell += all[i];
       }
@@ -205,7 +219,8 @@ TEST(HtmlReaderTest, UnknownParameterTextsFailNamingTheParameter) {
     } catch (const quorl::Exception& e) {
       EXPECT_NE(e.utf8().find(name), std::string::npos) << e.utf8();
       EXPECT_NE(e.utf8().find(text), std::string::npos) << e.utf8();
-      EXPECT_NE(e.utf8().find("HTMLReader::onInitialize: Dravelin exception caught"), std::string::npos) << e.utf8();
+      EXPECT_NE(e.utf8().find("HTMLReader::onInitialize: Dravelin exception caught"), std::string::npos)
+          << e.utf8();
     }
   }
 }

@@ -22,7 +22,8 @@ quorl::Ptr<CTextReader> newReader() {
 }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -45,19 +46,37 @@ std::vector<ModeCase> modeCases() {
   return {
       {"EndOfLine by default", "a\nb\nc", {}, {"a\n", "b\n", "c"}, {1, 1, 1}},
       {"EndOfLine without line ends", "abc\nlast", {{"KeepEndOfLine", "false"}}, {"abc", "last"}, {1, 1}},
-      {"EndOfParagraph in any case", "a\nb\n\n\nc\n", {{"DelimitUsing", "endOFparagraph"}}, {"a\nb\n\n", "\n", "c\n"},
+      {"EndOfParagraph in any case",
+       "a\nb\n\n\nc\n",
+       {{"DelimitUsing", "endOFparagraph"}},
+       {"a\nb\n\n", "\n", "c\n"},
        {1, 1, 1}},
       {"EndOfFile", "x\ny\nz", {{"DelimitUsing", "EndOfFile"}}, {"x\ny\nz"}, {1}},
-      {"beginning text only", "x\nbegin 1\ny\nBEGIN 2\nz\n",
-       {{"DelimitUsing", "DelimitText"}, {"BeginningText", "BEGIN"}}, {"begin 1\ny\n", "BEGIN 2\nz\n"}, {1, 1}},
-      {"beginning text on the last line", "BEGIN 1\ny\nBEGIN 2", {{"DelimitUsing", "DelimitText"}, {"BeginningText", "BEGIN"}},
-       {"BEGIN 1\ny\n", "BEGIN 2"}, {1, 1}},
-      {"ending text only", "a\nEND\nb\n", {{"DelimitUsing", "DelimitText"}, {"EndingText", "END"}}, {"a\nEND\n"}, {1, 2}},
-      {"both texts", "skip\n<s> 1\none\n</s>\nbetween\n<s> 2\ntwo\n",
+      {"beginning text only",
+       "x\nbegin 1\ny\nBEGIN 2\nz\n",
+       {{"DelimitUsing", "DelimitText"}, {"BeginningText", "BEGIN"}},
+       {"begin 1\ny\n", "BEGIN 2\nz\n"},
+       {1, 1}},
+      {"beginning text on the last line",
+       "BEGIN 1\ny\nBEGIN 2",
+       {{"DelimitUsing", "DelimitText"}, {"BeginningText", "BEGIN"}},
+       {"BEGIN 1\ny\n", "BEGIN 2"},
+       {1, 1}},
+      {"ending text only",
+       "a\nEND\nb\n",
+       {{"DelimitUsing", "DelimitText"}, {"EndingText", "END"}},
+       {"a\nEND\n"},
+       {1, 2}},
+      {"both texts",
+       "skip\n<s> 1\none\n</s>\nbetween\n<s> 2\ntwo\n",
        {{"DelimitUsing", "DelimitText"}, {"BeginningText", "<s>"}, {"EndingText", "</s>"}},
-       {"<s> 1\none\n</s>\n", "<s> 2\ntwo\n"}, {1, 1}},
-      {"ending line is not a beginning inside a block", "B\nB E\nE\nB\n",
-       {{"DelimitUsing", "DelimitText"}, {"BeginningText", "B"}, {"EndingText", "E"}}, {"B\nB E\nE\n", "B\n"}, {1, 1}},
+       {"<s> 1\none\n</s>\n", "<s> 2\ntwo\n"},
+       {1, 1}},
+      {"ending line is not a beginning inside a block",
+       "B\nB E\nE\nB\n",
+       {{"DelimitUsing", "DelimitText"}, {"BeginningText", "B"}, {"EndingText", "E"}},
+       {"B\nB E\nE\n", "B\n"},
+       {1, 1}},
       {"neither text", "a\nb\n", {{"DelimitUsing", "DelimitText"}}, {}, {2}},
       {"empty source", "", {}, {}, {0}},
   };
@@ -89,7 +108,8 @@ TEST(TextReaderTest, ModesGroupLinesInEveryContainer) {
 TEST(TextReaderTest, PropertyNameDefaultsToText) {
   TempDir dir;
   std::string source = dir.write("a.txt", "x\n");
-  for (const auto& [given, used] : std::vector<std::pair<std::string, const char*>>{{"", "Text"}, {"Line", "Line"}}) {
+  for (const auto& [given, used] :
+       std::vector<std::pair<std::string, const char*>>{{"", "Text"}, {"Line", "Line"}}) {
     SCOPED_TRACE(used);
     auto run = readertest::run(newReader().get(), {{"Source", source}, {"PutTextInProperty", given}});
     ASSERT_EQ(run.records().size(), 1u);
@@ -99,7 +119,10 @@ TEST(TextReaderTest, PropertyNameDefaultsToText) {
 
 TEST(TextReaderTest, ZipMembersAreReadInTurnAndNeverJoined) {
   TempDir dir;
-  std::string zip = dir.writeZip("two.zip", {{"first.txt", "1a\n1b"}, {"second.txt", "\xEF\xBB\xBF" "2a\r\n2b\r\n"}});
+  std::string zip = dir.writeZip("two.zip", {{"first.txt", "1a\n1b"},
+                                             {"second.txt",
+                                              "\xEF\xBB\xBF"
+                                              "2a\r\n2b\r\n"}});
   struct Row {
     const char* mode;
     std::vector<std::string> texts;
@@ -131,7 +154,9 @@ TEST(TextReaderTest, BinaryModeHoldsEveryByte) {
   const Row rows[] = {
       {"several megabytes", dir.write("big.bin", big), {big}},
       {"empty file", dir.write("empty.bin", ""), {""}},
-      {"gzip is decompressed", dir.writeGzip("g.gz", std::string("\r\n\x00\xff", 4)), {std::string("\r\n\x00\xff", 4)}},
+      {"gzip is decompressed",
+       dir.writeGzip("g.gz", std::string("\r\n\x00\xff", 4)),
+       {std::string("\r\n\x00\xff", 4)}},
       {"zip members", dir.writeZip("z.zip", {{"a", "AB"}, {"b", big}}), {"AB", big}},
   };
   for (const Row& row : rows) {
@@ -166,10 +191,13 @@ TEST(TextReaderTest, FailuresCarryTheHandlerLine) {
     std::vector<std::string> words;
   };
   const Row rows[] = {
-      {"unknown DelimitUsing", {{"Source", source}, {"DelimitUsing", "EndOfLines"}}, {"DelimitUsing", "EndOfLines"}},
+      {"unknown DelimitUsing",
+       {{"Source", source}, {"DelimitUsing", "EndOfLines"}},
+       {"DelimitUsing", "EndOfLines"}},
       {"missing source", {{"Source", dir.file("absent.txt")}}, {dir.file("absent.txt"), "does not exist"}},
       {"empty directory", {{"Source", dir.path().string() + "/sub"}}, {"sub"}},
-      {"corrupt zip", {{"Source", dir.write("bad.zip", std::string("PK\x03\x04", 4) + std::string(50, 'x'))}},
+      {"corrupt zip",
+       {{"Source", dir.write("bad.zip", std::string("PK\x03\x04", 4) + std::string(50, 'x'))}},
        {"bad.zip"}},
   };
   std::filesystem::create_directory(dir.path() / "sub");
@@ -181,7 +209,8 @@ TEST(TextReaderTest, FailuresCarryTheHandlerLine) {
     } catch (const quorl::Exception& e) {
       std::string message = e.utf8();
       for (const std::string& w : row.words) EXPECT_NE(message.find(w), std::string::npos) << message;
-      EXPECT_NE(message.find("TextReader::onInitialize: Dravelin exception caught"), std::string::npos) << message;
+      EXPECT_NE(message.find("TextReader::onInitialize: Dravelin exception caught"), std::string::npos)
+          << message;
     }
   }
 }

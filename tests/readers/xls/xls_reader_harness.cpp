@@ -30,7 +30,9 @@ class FakeSpreadsheetComponent : public quorl::ComponentObject {
     }
     return quorl::kStateDone;
   }
-  quorl::ComponentState onProcess(quorl::iContext*, quorl::iDataRecord*) override { return quorl::kStateDone; }
+  quorl::ComponentState onProcess(quorl::iContext*, quorl::iDataRecord*) override {
+    return quorl::kStateDone;
+  }
   void onFinalize(quorl::iContext*) override {}
 };
 

@@ -42,7 +42,8 @@ class Harness {
   /// The run folder seen while reading, by readAll.
   std::string lastRunFolder;
   /// The message of the failure of the call, "no error" when none.
-  template <class F> static std::string failure(F&& call) {
+  template <class F>
+  static std::string failure(F&& call) {
     try {
       call();
     } catch (const quorl::Exception& e) {

@@ -23,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SheetSourceTag, LettersRepeatAfterZ) {
-  const std::pair<long long, const char*> rows[] = {{1, "A"},   {2, "B"},    {26, "Z"}, {27, "AA"},
-                                                    {28, "BB"}, {52, "ZZ"}, {53, "AAA"}, {0, ""}, {-3, ""}};
+  const std::pair<long long, const char*> rows[] = {
+      {1, "A"}, {2, "B"}, {26, "Z"}, {27, "AA"}, {28, "BB"}, {52, "ZZ"}, {53, "AAA"}, {0, ""}, {-3, ""}};
   for (const auto& [n, letters] : rows) {
     SCOPED_TRACE(n);
     EXPECT_EQ(xls::letterTag(n), W(letters));
@@ -80,9 +80,11 @@ class XlsReaderCraftedFilesTest : public testing::Test {
   void SetUp() override {
     xlstest::FakeSpreadsheet::registerClass();
     db.write("Readers/XLS Reader.xml", xlstest::bundledDefinition("Readers/XLS Reader.xml"));
-    db.write("Readers/Delimited Text Reader.xml", xlstest::bundledDefinition("Readers/Delimited Text Reader.xml"));
-    db.write("Host/Excel.xml", dbtest::componentXml("Run Excel Reader(on Server)", xlstest::kFakeSpreadsheetProgId,
-                                                    "<parameter name=\"Source\"/>", xlstest::kExcelIdentifier));
+    db.write("Readers/Delimited Text Reader.xml",
+             xlstest::bundledDefinition("Readers/Delimited Text Reader.xml"));
+    db.write("Host/Excel.xml",
+             dbtest::componentXml("Run Excel Reader(on Server)", xlstest::kFakeSpreadsheetProgId,
+                                  "<parameter name=\"Source\"/>", xlstest::kExcelIdentifier));
     files = {data.write("3-_-a%2Cb-_-rest.csv", "k\nv3\n"), data.write("53-_-S-_-1.csv", "k\nv53\n"),
              data.write("9-_-T-_-2.csv", "k\nv9\n")};
     auto& fake = xlstest::FakeSpreadsheet::state();

@@ -38,8 +38,9 @@ class XlsReaderTest : public testing::Test {
     first = tree.path("books/first.xlsx");
     second = tree.path("second.book.xlsx");
     tree.makeFolder("books");
-    sheetfixture::writeWorkbook(first, {{"People", {{"name", "note"}, {"a,b", "say \"hi\""}, {"two\nlines", "x"}}},
-                                        {"x,y", {{"n"}, {"1"}}}});
+    sheetfixture::writeWorkbook(first,
+                                {{"People", {{"name", "note"}, {"a,b", "say \"hi\""}, {"two\nlines", "x"}}},
+                                 {"x,y", {{"n"}, {"1"}}}});
     sheetfixture::writeWorkbook(second, {{"Only", {{"k"}, {"z"}}}});
   }
   dbtest::TempTree tree;
@@ -159,11 +160,11 @@ class XlsReaderWiringTest : public testing::Test {
                                       "<parameter name=\"Source\"/><parameter name=\"Delimiter\"/>",
                                       xlstest::kExcelIdentifier));
     if (withTextReader)
-      tree.write("Text.xml",
-                 dbtest::componentXml("Delimited Text Reader", dbtest::kRecordingReaderProgId,
-                                      "<parameter name=\"Source\"/><parameter name=\"Count\"><default>1</default>"
-                                      "</parameter>",
-                                      xlstest::kDelimitedIdentifier));
+      tree.write("Text.xml", dbtest::componentXml(
+                                 "Delimited Text Reader", dbtest::kRecordingReaderProgId,
+                                 "<parameter name=\"Source\"/><parameter name=\"Count\"><default>1</default>"
+                                 "</parameter>",
+                                 xlstest::kDelimitedIdentifier));
     return quorl::CComponentDatabase::open(tree.path());
   }
   static std::string seenText(quorl::iPropertyCollection* params, const char16_t* name) {
@@ -192,10 +193,11 @@ TEST_F(XlsReaderWiringTest, HandsVisibleParametersOnAndSetsWhatTheTextReaderNeed
   const Row rows[] = {
       {"no Delimiter parameter: Comma", "", "None", "", "Comma", "None"},
       {"own Delimiter, even hidden, reaches the spreadsheet component",
-       "<parameter name=\"Delimiter\" flags=\"Hidden\"><default>Tab</default></parameter>", "Number", "", "Tab",
+       "<parameter name=\"Delimiter\" flags=\"Hidden\"><default>Tab</default></parameter>", "Number", "",
+       "Tab", "Filename"},
+      {"sheet name tag asks for file name tags",
+       "<parameter name=\"Delimiter\"><default>;</default></parameter>", "None", "sheetname", ";",
        "Filename"},
-      {"sheet name tag asks for file name tags", "<parameter name=\"Delimiter\"><default>;</default></parameter>",
-       "None", "sheetname", ";", "Filename"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -260,13 +262,23 @@ TEST_F(XlsReaderWiringTest, Messages) {
     std::vector<std::string> parts;
   };
   const Row rows[] = {
-      {"no spreadsheet component", false, true, "None",
+      {"no spreadsheet component",
+       false,
+       true,
+       "None",
        {"Could not find Run Excel Reader(on Server) component '{DD58067F-AEDC-583B-9B37-FFECE13099F5}'",
         "CXLSReader::onInitialize: Dravelin exception caught"}},
-      {"no text reader", true, false, "None",
+      {"no text reader",
+       true,
+       false,
+       "None",
        {"Could not find Delimited Text Reader component '{1669D4F8-DE83-51E4-8F30-3967C30C8096}'"}},
-      {"unknown source tag", true, true, "Sheet",
-       {"Illegal value for parameter 'SourceTag': Sheet", "CXLSReader::GetSourceTagType: Dravelin exception caught",
+      {"unknown source tag",
+       true,
+       true,
+       "Sheet",
+       {"Illegal value for parameter 'SourceTag': Sheet",
+        "CXLSReader::GetSourceTagType: Dravelin exception caught",
         "CXLSReader::onInitialize: Dravelin exception caught"}},
   };
   for (const Row& r : rows) {

@@ -75,7 +75,7 @@ struct Case {
 
 // Workbooks with several sheets, quoted cells, dates, formulas and both file formats.
 const Case kCases[] = {
-    {"calamine", "issues.xlsx"}, {"calamine", "issues.xls"},     {"calamine", "any_sheets.xlsx"},
+    {"calamine", "issues.xlsx"}, {"calamine", "issues.xls"},       {"calamine", "any_sheets.xlsx"},
     {"calamine", "date.xls"},    {"calamine", "merge_cells.xlsx"}, {"calamine", "errors.xlsx"},
     {"xlrd", "Formate.xls"},     {"xlrd", "namesdemo.xls"},
 };

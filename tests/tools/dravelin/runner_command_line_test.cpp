@@ -14,8 +14,9 @@ dravelin::CommandLine parse(std::vector<std::string> args) {
 }
 
 TEST(CommandLine, StagesParametersAndOptions) {
-  auto cl = parse({"run", "Korvath.DelimitedReader.1", "Source=a.csv", "XML Repeat Tag=rec=x", "--format", "csv",
-                   "--then", "Korvath.DataCacheIO.1", "Mode=Writer", "--checkpoint", "save", "--count"});
+  auto cl =
+      parse({"run", "Korvath.DelimitedReader.1", "Source=a.csv", "XML Repeat Tag=rec=x", "--format", "csv",
+             "--then", "Korvath.DataCacheIO.1", "Mode=Writer", "--checkpoint", "save", "--count"});
   ASSERT_EQ(cl.stages.size(), 2u);
   EXPECT_EQ(cl.stages[0].component, "Korvath.DelimitedReader.1");
   ASSERT_EQ(cl.stages[0].params.size(), 2u);

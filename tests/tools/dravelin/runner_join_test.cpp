@@ -37,7 +37,9 @@ class RunnerJoin : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   void file(const char* name, const std::string& content) { std::ofstream(dir_ / name) << content; }
-  std::string csv(const char* name) const { return "Source='" + (dir_ / name).string() + "' HasColumnNames=true"; }
+  std::string csv(const char* name) const {
+    return "Source='" + (dir_ / name).string() + "' HasColumnNames=true";
+  }
   // `dravelin join` of the customers with the orders and the given options.
   RunResult join(const std::string& options) {
     return runDravelin("--no-progress join Korvath.DelimitedReader.1 " + csv("customers.csv") +
@@ -76,8 +78,9 @@ TEST_F(RunnerJoin, JoinKindsSelectTheRecordsPrinted) {
        {R"({"ID":"1","Name":"Ada","City":"Oslo","Order":"A-10"})",
         R"({"ID":"1","Name":"Ada","City":"Oslo","Order":"A-11"})", R"({"ID":"2","Name":"Bo","City":"Rome"})",
         R"({"ID":"3","Name":"Cy","City":"Oslo","Order":"C-30"})", R"({"ID":"4","Name":"Di","City":"Bern"})"}},
-      {"--key ID,,City", {R"({"ID":"1","Name":"Ada","City":"Oslo","Order":"A-10"})",
-                          R"({"ID":"3","Name":"Cy","City":"Oslo","Order":"C-30"})"}},
+      {"--key ID,,City",
+       {R"({"ID":"1","Name":"Ada","City":"Oslo","Order":"A-10"})",
+        R"({"ID":"3","Name":"Cy","City":"Oslo","Order":"C-30"})"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.options);
@@ -92,8 +95,8 @@ TEST_F(RunnerJoin, ADataCacheServesAsTheLookup) {
   RunResult w = runDravelin("--no-progress --cache-root '" + root + "' run Korvath.DelimitedReader.1 " +
                             csv("orders.csv") + " --then Korvath.DataCacheIO.1 CacheID=orders Mode=Writer");
   ASSERT_EQ(w.exitCode, 0) << w.err;
-  const RunResult r = runDravelin("--no-progress --cache-root '" + root + "' join Korvath.DelimitedReader.1 " +
-                                  csv("customers.csv") +
+  const RunResult r = runDravelin("--no-progress --cache-root '" + root +
+                                  "' join Korvath.DelimitedReader.1 " + csv("customers.csv") +
                                   " --lookup Korvath.DataCacheIO.1 CacheID=orders --key ID --all-matches");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(linesOf(r.out), ElementsAre(R"({"ID":"1","Name":"Ada","City":"Oslo","Order":"A-10"})",
@@ -101,8 +104,9 @@ TEST_F(RunnerJoin, ADataCacheServesAsTheLookup) {
                                           R"({"ID":"2","Name":"Bo","City":"Rome","Order":"B-20"})",
                                           R"({"ID":"3","Name":"Cy","City":"Oslo","Order":"C-30"})"));
 
-  const RunResult missing = runDravelin("--no-progress --cache-root '" + root + "' join Korvath.DelimitedReader.1 " +
-                                        csv("customers.csv") + " --lookup Korvath.DataCacheIO.1 CacheID=absent --key ID");
+  const RunResult missing =
+      runDravelin("--no-progress --cache-root '" + root + "' join Korvath.DelimitedReader.1 " +
+                  csv("customers.csv") + " --lookup Korvath.DataCacheIO.1 CacheID=absent --key ID");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_THAT(missing.err, HasSubstr("Data cache not found:\nIdentifier=absent\n"));
   EXPECT_EQ(missing.out, "");
@@ -143,7 +147,8 @@ TEST_F(RunnerJoin, UsageErrorsExitWithTwo) {
 
 TEST_F(RunnerJoin, OutputIsJsonLines) {
   // Values that need escaping survive: quotes, a backslash, a comma inside quotes, non-ASCII text.
-  file("customers.csv", "ID,Name,City\n1,\"Ada \"\"the\"\" first\",Z\xC3\xBCrich\n2,Back\\slash,\"Oslo, N\"\n");
+  file("customers.csv",
+       "ID,Name,City\n1,\"Ada \"\"the\"\" first\",Z\xC3\xBCrich\n2,Back\\slash,\"Oslo, N\"\n");
   const RunResult r = join("--key ID --all-matches --left");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const fs::path out = dir_ / "out.jsonl";

@@ -42,9 +42,11 @@ TEST(RunnerOnSamples, CsvParsesWithPythonsCsvModule) {
                             "/compounds.csv HasColumnNames=true TitleLines=1 --format csv");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::string file = saved("out.csv", r.out);
-  std::string check = "python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=''))); "
-                      "assert rows[0]==['Name','Formula','Weight','Activity','Notes'], rows[0]; "
-                      "assert len(rows)==6; assert rows[4][4]=='line one\\nline two', rows[4]\" " + file;
+  std::string check =
+      "python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=''))); "
+      "assert rows[0]==['Name','Formula','Weight','Activity','Notes'], rows[0]; "
+      "assert len(rows)==6; assert rows[4][4]=='line one\\nline two', rows[4]\" " +
+      file;
   EXPECT_EQ(std::system(check.c_str()), 0);
   std::remove(file.c_str());
 }
@@ -59,7 +61,8 @@ TEST(RunnerOnSamples, FailuresNameTheFileAndExitWithOne) {
   const std::pair<std::string, const char*> cases[] = {
       {"run Korvath.TextReader.1 Source=/nonexistent/notes.txt", "/nonexistent/notes.txt"},
       {"run Korvath.TextReader.1 Source=" + kSamples + "/notes.txt DelimitUsing=Sideways", "DelimitUsing"},
-      {"run Korvath.DelimitedReader.1 Source=" + kSamples + "/compounds.csv Delimiter=pipes", "Invalid delimiter code"},
+      {"run Korvath.DelimitedReader.1 Source=" + kSamples + "/compounds.csv Delimiter=pipes",
+       "Invalid delimiter code"},
   };
   for (auto& [args, message] : cases) {
     SCOPED_TRACE(args);

@@ -24,7 +24,8 @@ inline std::string slurp(const std::string& path) {
 /// args is a shell-quoted argument string.
 inline RunResult runDravelin(const std::string& args) {
   std::string base = "/tmp/dravelin-runner-test-" + std::to_string(::getpid());
-  std::string cmd = std::string("'") + DRAVELIN_RUNNER_PATH + "' " + args + " >" + base + ".out 2>" + base + ".err";
+  std::string cmd =
+      std::string("'") + DRAVELIN_RUNNER_PATH + "' " + args + " >" + base + ".out 2>" + base + ".err";
   RunResult r;
   int status = std::system(cmd.c_str());
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -18,7 +18,9 @@ TEST(Runner, ClassesListsTheElevenRowsInOrder) {
   RunResult r = runDravelin("classes");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(lineCount(r.out), 11);
-  EXPECT_EQ(r.out.rfind("Korvath.DelimitedReader.1\tA component for reading tab or comma delimited text files.\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind(
+                "Korvath.DelimitedReader.1\tA component for reading tab or comma delimited text files.\n", 0),
+            0u);
   EXPECT_THAT(r.out, HasSubstr("Korvath.XPTReader.1\tThe SAS XPT format reader\n"));
 }
 

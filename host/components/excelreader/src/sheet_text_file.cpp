@@ -56,11 +56,21 @@ std::string sheetTextFileName(std::size_t fileNumber, const std::string& sheetNa
     const bool characterStart = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     if (characterStart && encoded.size() >= kMaxSheetNameBytes) break;
     switch (c) {
-      case ',': encoded += "%2C"; break;
-      case '/': encoded += "%2F"; break;
-      case '\\': encoded += "%5C"; break;
-      case '\0': encoded += "%00"; break;
-      default: encoded += c; break;
+      case ',':
+        encoded += "%2C";
+        break;
+      case '/':
+        encoded += "%2F";
+        break;
+      case '\\':
+        encoded += "%5C";
+        break;
+      case '\0':
+        encoded += "%00";
+        break;
+      default:
+        encoded += c;
+        break;
     }
   }
   return std::to_string(fileNumber) + "-_-" + encoded + "-_-" + std::to_string(sheetNumber) + ".csv";

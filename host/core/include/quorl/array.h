@@ -6,7 +6,8 @@
 
 namespace quorl {
 
-template <class T> class Array : public std::vector<T> {
+template <class T>
+class Array : public std::vector<T> {
  public:
   using std::vector<T>::vector;
   std::size_t getSize() const noexcept { return this->size(); }

@@ -75,23 +75,28 @@ struct WcharTraits {
   static constexpr int_type not_eof(int_type c) noexcept { return c == eof() ? 0 : c; }
 };
 
-template <class T> struct StringTraitsFor;
-template <> struct StringTraitsFor<char> {
+template <class T>
+struct StringTraitsFor;
+template <>
+struct StringTraitsFor<char> {
   using type = std::char_traits<char>;
   using allocator = std::allocator<char>;
 };
 // Wide texts are the values of records, made and freed by the million: they come from the pool.
-template <> struct StringTraitsFor<wchar> {
+template <>
+struct StringTraitsFor<wchar> {
   using type = WcharTraits;
   using allocator = PoolAllocator<wchar>;
 };
 
 /// Folds only the letters A to Z; every other character compares exactly.
-template <class T> constexpr T foldAsciiCase(T c) noexcept {
+template <class T>
+constexpr T foldAsciiCase(T c) noexcept {
   return (c >= 'A' && c <= 'Z') ? static_cast<T>(c + ('a' - 'A')) : c;
 }
 
-template <class T> class BaseString {
+template <class T>
+class BaseString {
  public:
   using traits_type = typename StringTraitsFor<T>::type;
   using std_string = std::basic_string<T, traits_type, typename StringTraitsFor<T>::allocator>;
@@ -101,14 +106,13 @@ template <class T> class BaseString {
   BaseString() = default;
   BaseString(const T* s) : s_(s ? std_string(s) : std_string()) {}  // NOLINT: implicit by design
   BaseString(const T* s, std::size_t n) : s_(s, n) {}
-  BaseString(view v) : s_(v) {}  // NOLINT
+  BaseString(view v) : s_(v) {}                   // NOLINT
   BaseString(std_string s) : s_(std::move(s)) {}  // NOLINT
   BaseString(std::size_t n, T c) : s_(n, c) {}
 
   /// A UTF-16 literal (u"...") as a wide string.
   BaseString(const char16_t* s)  // NOLINT: implicit so that u"..." can be passed where text is wanted
-    requires std::is_same_v<T, wchar>
-  {
+      requires std::is_same_v<T, wchar> {
     if (!s) return;
     std::size_t n = 0;
     while (s[n]) ++n;
@@ -134,11 +138,26 @@ template <class T> class BaseString {
   void push_back(T c) { s_.push_back(c); }
   void pop_back() { s_.pop_back(); }
 
-  BaseString& append(const T* s, std::size_t n) { s_.append(s, n); return *this; }
-  BaseString& append(const BaseString& o) { s_.append(o.s_); return *this; }
-  BaseString& append(std::size_t n, T c) { s_.append(n, c); return *this; }
-  BaseString& operator+=(const BaseString& o) { s_ += o.s_; return *this; }
-  BaseString& operator+=(T c) { s_ += c; return *this; }
+  BaseString& append(const T* s, std::size_t n) {
+    s_.append(s, n);
+    return *this;
+  }
+  BaseString& append(const BaseString& o) {
+    s_.append(o.s_);
+    return *this;
+  }
+  BaseString& append(std::size_t n, T c) {
+    s_.append(n, c);
+    return *this;
+  }
+  BaseString& operator+=(const BaseString& o) {
+    s_ += o.s_;
+    return *this;
+  }
+  BaseString& operator+=(T c) {
+    s_ += c;
+    return *this;
+  }
   /// Appends ASCII text (each byte one character); for literals in code.
   BaseString& appendAscii(std::string_view a) {
     for (char c : a) s_.push_back(static_cast<T>(static_cast<unsigned char>(c)));
@@ -150,7 +169,9 @@ template <class T> class BaseString {
   std::size_t rfind(T c, std::size_t from = npos) const noexcept { return s_.rfind(c, from); }
   BaseString substr(std::size_t pos, std::size_t n = npos) const { return BaseString(s_.substr(pos, n)); }
   bool startsWith(view p) const noexcept { return view(s_).substr(0, p.size()) == p; }
-  bool endsWith(view p) const noexcept { return s_.size() >= p.size() && view(s_).substr(s_.size() - p.size()) == p; }
+  bool endsWith(view p) const noexcept {
+    return s_.size() >= p.size() && view(s_).substr(s_.size() - p.size()) == p;
+  }
 
   /// Whole-text comparison that folds only the letters A to Z.
   bool equalsNoCase(view o) const noexcept {
@@ -177,7 +198,10 @@ template <class T> class BaseString {
   friend auto operator<=>(const BaseString& a, const BaseString& b) noexcept {
     return a.s_.compare(b.s_) <=> 0;
   }
-  friend BaseString operator+(BaseString a, const BaseString& b) { a += b; return a; }
+  friend BaseString operator+(BaseString a, const BaseString& b) {
+    a += b;
+    return a;
+  }
 
  private:
   std_string s_;
@@ -195,13 +219,18 @@ inline std::string toUtf8(const WString& w) { return toUtf8(WString::view(w)); }
 /// Each byte becomes the code unit of the same value.
 WString fromLatin1(std::string_view bytes);
 /// ASCII literal to wide text.
-inline WString W(std::string_view ascii) { WString w; w.appendAscii(ascii); return w; }
+inline WString W(std::string_view ascii) {
+  WString w;
+  w.appendAscii(ascii);
+  return w;
+}
 /// Length of a zero-terminated wide text; 0 for null.
 std::size_t wlen(const wchar* s) noexcept;
 
 }  // namespace quorl
 
-template <class T> struct std::hash<quorl::BaseString<T>> {
+template <class T>
+struct std::hash<quorl::BaseString<T>> {
   std::size_t operator()(const quorl::BaseString<T>& s) const noexcept {
     std::size_t h = 1469598103934665603ull;  // FNV-1a over the code units
     for (std::size_t i = 0; i < s.length(); ++i) {

@@ -9,9 +9,9 @@ class iContext;
 
 /// What a component answers to tell the host whether to call again.
 enum ComponentState : int {
-  kStateDone = 0,          // nothing (more) to produce
-  kStateConsumes = 1,      // the component works on incoming records
-  kStateMore = 2,          // call onProcess again with a record to fill
+  kStateDone = 0,      // nothing (more) to produce
+  kStateConsumes = 1,  // the component works on incoming records
+  kStateMore = 2,      // call onProcess again with a record to fill
   kStateCheckpointSave = 3,
   kStateReaderStop = 260,  // answered by the reader base and passed on unchanged
 };

@@ -7,12 +7,17 @@
 namespace quorl {
 
 /// Parameter flag bits.
-enum ParameterFlags : unsigned { kParamRequired = 1, kParamVisible = 2, kParamMultiSelect = 4, kParamHidden = 8 };
+enum ParameterFlags : unsigned {
+  kParamRequired = 1,
+  kParamVisible = 2,
+  kParamMultiSelect = 4,
+  kParamHidden = 8
+};
 
 /// One parameter's description.
 struct ParameterInfo {
   WString name;
-  WString type;        // e.g. "String", "Boolean", "Integer", "Double", "Password", "File"
+  WString type;  // e.g. "String", "Boolean", "Integer", "Double", "Password", "File"
   unsigned flags = kParamVisible;
   WString help;
   WString identifier;  // GUID text in braces, or empty

@@ -60,7 +60,8 @@ class Object {
 };
 
 /// Typed identity lookup: the object's T part, or null.
-template <class T> T* as(Object* o) {
+template <class T>
+T* as(Object* o) {
   return o ? static_cast<T*>(o->findAs(T::classTag())) : nullptr;
 }
 
@@ -132,9 +133,9 @@ void setClassResolver(ClassResolver resolver);
 }  // namespace quorl
 
 /// Identity lookup for a host class with one base: answers Self for its own tag, else asks Base.
-#define QUORL_IDENTITY(Self, Base)                                     \
+#define QUORL_IDENTITY(Self, Base)                                                   \
   const ::quorl::ClassTag& getClassTag() const override { return Self::classTag(); } \
-  void* _SeekClassIdentity(const ::quorl::ClassTag& tag) override {    \
-    if (tag == Self::classTag()) return static_cast<Self*>(this);      \
-    return Base::_SeekClassIdentity(tag);                              \
+  void* _SeekClassIdentity(const ::quorl::ClassTag& tag) override {                  \
+    if (tag == Self::classTag()) return static_cast<Self*>(this);                    \
+    return Base::_SeekClassIdentity(tag);                                            \
   }

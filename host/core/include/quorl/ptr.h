@@ -10,19 +10,26 @@ namespace quorl {
 
 [[noreturn]] void throwNullDereference();
 
-template <class T> class Ptr {
+template <class T>
+class Ptr {
  public:
   Ptr() noexcept = default;
   Ptr(std::nullptr_t) noexcept {}  // NOLINT
-  Ptr(T* p) noexcept : p_(p) { if (p_) p_->addRef(); }  // NOLINT: implicit like a raw pointer
+  Ptr(T* p) noexcept : p_(p) {
+    if (p_) p_->addRef();
+  }  // NOLINT: implicit like a raw pointer
   Ptr(const Ptr& o) noexcept : Ptr(o.p_) {}
   Ptr(Ptr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  template <class U> Ptr(const Ptr<U>& o) noexcept : Ptr(static_cast<T*>(o.get())) {}  // NOLINT
+  template <class U>
+  Ptr(const Ptr<U>& o) noexcept : Ptr(static_cast<T*>(o.get())) {}  // NOLINT
   ~Ptr() { reset(); }
 
   Ptr& operator=(const Ptr& o) { return *this = o.p_; }
   Ptr& operator=(Ptr&& o) noexcept {
-    if (this != &o) { reset(); p_ = std::exchange(o.p_, nullptr); }
+    if (this != &o) {
+      reset();
+      p_ = std::exchange(o.p_, nullptr);
+    }
     return *this;
   }
   Ptr& operator=(T* p) {
@@ -35,13 +42,22 @@ template <class T> class Ptr {
     if (T* old = std::exchange(p_, nullptr)) old->release();
   }
   /// Takes over a reference the caller already holds.
-  void attach(T* p) { reset(); p_ = p; }
+  void attach(T* p) {
+    reset();
+    p_ = p;
+  }
   /// Gives up the reference without releasing it.
   T* detach() noexcept { return std::exchange(p_, nullptr); }
 
   T* get() const noexcept { return p_; }
-  T* operator->() const { if (!p_) throwNullDereference(); return p_; }
-  T& operator*() const { if (!p_) throwNullDereference(); return *p_; }
+  T* operator->() const {
+    if (!p_) throwNullDereference();
+    return p_;
+  }
+  T& operator*() const {
+    if (!p_) throwNullDereference();
+    return *p_;
+  }
   explicit operator bool() const noexcept { return p_ != nullptr; }
   bool operator!() const noexcept { return p_ == nullptr; }
   friend bool operator==(const Ptr& a, const Ptr& b) noexcept { return a.p_ == b.p_; }
@@ -52,6 +68,9 @@ template <class T> class Ptr {
 };
 
 /// Makes a counted object and holds it.
-template <class T, class... A> Ptr<T> make(A&&... args) { return Ptr<T>(new T(std::forward<A>(args)...)); }
+template <class T, class... A>
+Ptr<T> make(A&&... args) {
+  return Ptr<T>(new T(std::forward<A>(args)...));
+}
 
 }  // namespace quorl

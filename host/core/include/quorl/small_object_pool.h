@@ -13,15 +13,23 @@ struct SmallObjectPool {
 };
 
 /// A standard allocator over the pool, for the short texts and lists every record holds.
-template <class T> struct PoolAllocator {
+template <class T>
+struct PoolAllocator {
   using value_type = T;
   using is_always_equal = std::true_type;
   PoolAllocator() noexcept = default;
-  template <class U> PoolAllocator(const PoolAllocator<U>&) noexcept {}  // NOLINT
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>&) noexcept {}  // NOLINT
   T* allocate(std::size_t n) { return static_cast<T*>(SmallObjectPool::allocate(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) noexcept { SmallObjectPool::release(p, n * sizeof(T)); }
-  template <class U> bool operator==(const PoolAllocator<U>&) const noexcept { return true; }
-  template <class U> bool operator!=(const PoolAllocator<U>&) const noexcept { return false; }
+  template <class U>
+  bool operator==(const PoolAllocator<U>&) const noexcept {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const PoolAllocator<U>&) const noexcept {
+    return false;
+  }
 };
 
 }  // namespace quorl

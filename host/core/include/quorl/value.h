@@ -64,8 +64,14 @@ class StringValue : public Value {
   static const ClassTag& classTag();
   QUORL_IDENTITY(StringValue, Value)
 
-  StringValue& operator=(const WString& s) { s_ = s; return *this; }
-  StringValue& operator=(const wchar* s) { s_ = WString(s); return *this; }
+  StringValue& operator=(const WString& s) {
+    s_ = s;
+    return *this;
+  }
+  StringValue& operator=(const wchar* s) {
+    s_ = WString(s);
+    return *this;
+  }
   void set(const wchar* s, std::size_t n) { s_.str().assign(s, n); }
   /// Takes over a text buffer without copying.
   void adoptString(WString&& s) noexcept { s_ = std::move(s); }
@@ -77,7 +83,10 @@ class StringValue : public Value {
   bool getBoolean() const override;
   double getDouble() const override;
   WString getString() const override { return s_; }
-  bool findString(WString& out) const override { out = s_; return true; }
+  bool findString(WString& out) const override {
+    out = s_;
+    return true;
+  }
   void clear() override { s_.clear(); }
   Ptr<Value> copy() const override { return make<StringValue>(s_); }
 
@@ -163,7 +172,10 @@ class DateTimeValue : public Value {
   long long getInteger() const override { return static_cast<long long>(t_); }
   /// The display pattern's form, or the ISO form without a pattern.
   WString getString() const override;
-  void clear() override { t_ = 0; pattern_.clear(); }
+  void clear() override {
+    t_ = 0;
+    pattern_.clear();
+  }
   Ptr<Value> copy() const override;
   bool equals(const Value& other) const override;
 
@@ -218,7 +230,8 @@ class ArrayValue : public Value {
   WString getString() const override;
 };
 
-template <class Elem, int kType, class Self> class TypedArrayValue : public ArrayValue {
+template <class Elem, int kType, class Self>
+class TypedArrayValue : public ArrayValue {
  public:
   TypedArrayValue() = default;
   explicit TypedArrayValue(Array<Elem> a) : a_(std::move(a)) {}
@@ -301,7 +314,10 @@ class NDimensionalValueArrayValue : public ArrayValue {
 
   int getType() const override { return kNDimensionalArrayType; }
   std::size_t getSize() const override { return elems_.size(); }
-  void clear() override { dims_.clear(); elems_.clear(); }
+  void clear() override {
+    dims_.clear();
+    elems_.clear();
+  }
   Ptr<Value> copy() const override;
   void fillFromString(const WString& text, wchar separator, bool trim) override;
   WString getIthString(std::size_t i) const override;

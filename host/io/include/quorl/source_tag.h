@@ -7,9 +7,9 @@
 namespace quorl {
 
 enum class SourceTagType : int {
-  kNone = 0,          // no tag is added
-  kKeepCurrent = 1,   // a tag the record already carries is left as it is; none is added
-  kFilename = 2,      // the file name without directory and extension
+  kNone = 0,         // no tag is added
+  kKeepCurrent = 1,  // a tag the record already carries is left as it is; none is added
+  kFilename = 2,     // the file name without directory and extension
   kFilenameAndExtension = 3,
   kFullFilename = 4,  // the path as listed
   kNumber = 5,        // the source's number, 1 for the first

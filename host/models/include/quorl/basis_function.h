@@ -11,7 +11,8 @@ class vcSimpleEquation;
 class vcBasisFunction {
  public:
   vcBasisFunction() = default;
-  vcBasisFunction(WString text, Array<int> parameters) : text_(std::move(text)), parameters_(std::move(parameters)) {}
+  vcBasisFunction(WString text, Array<int> parameters)
+      : text_(std::move(text)), parameters_(std::move(parameters)) {}
   int GetNumParameters() const noexcept { return static_cast<int>(parameters_.size()); }
   /// The equation parameter index of the term's parameter i.
   int GetParameter(int i) const;

@@ -13,10 +13,11 @@ class LearnedModelFile {
   /// needed). modelPath is a database path such as "Models/MyModel": its last part is the
   /// definition's name. Throws a quorl::Exception for a path that leaves the root, has no name,
   /// or a file that cannot be written. Answers the file written.
-  static std::string write(const std::string& databaseRoot, const WString& modelPath, const vcLearnedModel& model,
-                           const WString& description = WString());
+  static std::string write(const std::string& databaseRoot, const WString& modelPath,
+                           const vcLearnedModel& model, const WString& description = WString());
   /// The whole definition file's text for a model of that name.
-  static std::string definitionText(const WString& name, const vcLearnedModel& model, const WString& description);
+  static std::string definitionText(const WString& name, const vcLearnedModel& model,
+                                    const WString& description);
 };
 
 }  // namespace quorl

@@ -50,12 +50,13 @@ class ExcelReaderTest : public testing::Test {
     ctx = quorl::CContext::newInstance();
     first = tree.path("first.xlsx");
     second = tree.path("second.xlsx");
-    sheetfixture::writeWorkbook(first, {{"Data", {{"name", "note"}, {"a,b", "say \"hi\""}, {"two\nlines", ""}}},
-                                        {"x,y", {{"1"}}}});
+    sheetfixture::writeWorkbook(
+        first, {{"Data", {{"name", "note"}, {"a,b", "say \"hi\""}, {"two\nlines", ""}}}, {"x,y", {{"1"}}}});
     sheetfixture::writeWorkbook(second, {{"Only", {{"z"}}}});
   }
   Ptr<quorl::CExcelReader> make() {
-    Ptr<quorl::CExcelReader> r = quorl::as<quorl::CExcelReader>(quorl::newInstance(quorl::kExcelReaderProgId));
+    Ptr<quorl::CExcelReader> r =
+        quorl::as<quorl::CExcelReader>(quorl::newInstance(quorl::kExcelReaderProgId));
     EXPECT_TRUE(r);
     return r;
   }
@@ -67,12 +68,15 @@ class ExcelReaderTest : public testing::Test {
       Ptr<quorl::CDataRecord> record = quorl::CDataRecord::newInstance();
       state = reader.onProcess(ctx.get(), record.get());
       if (record->getOutcome() == 1)
-        sources.push_back(quorl::toUtf8(record->getProperties()->getProperty(quorl::KVR_Source)->getValue()->getString()));
+        sources.push_back(
+            quorl::toUtf8(record->getProperties()->getProperty(quorl::KVR_Source)->getValue()->getString()));
     }
     reader.onFinalize(ctx.get());
     return sources;
   }
-  void set(const char16_t* name, const std::string& value) { ctx->getParameters()->setString(name, quorl::fromUtf8(value)); }
+  void set(const char16_t* name, const std::string& value) {
+    ctx->getParameters()->setString(name, quorl::fromUtf8(value));
+  }
 
   dbtest::TempTree tree;
   std::string first, second;

@@ -37,8 +37,8 @@ TEST(SheetTextFile, LongSheetNamesAreCutAtACharacterStart) {
 
 TEST(SheetTextFile, DelimiterNames) {
   const std::pair<const char*, char> rows[] = {
-      {"Comma", ','}, {"comma", ','}, {"Tab", '\t'},     {"SPACE", ' '},   {"Colon", ':'},
-      {"Semicolon", ';'}, {"|", '|'}, {"FigureOut", ','}, {"", ','},        {"Pipe", ','},
+      {"Comma", ','},     {"comma", ','}, {"Tab", '\t'},      {"SPACE", ' '}, {"Colon", ':'},
+      {"Semicolon", ';'}, {"|", '|'},     {"FigureOut", ','}, {"", ','},      {"Pipe", ','},
   };
   for (const auto& [text, expected] : rows) {
     SCOPED_TRACE(text);
@@ -49,7 +49,8 @@ TEST(SheetTextFile, DelimiterNames) {
 TEST(SheetTextFile, FieldsAreQuotedForTheDelimiterInUse) {
   const quorl::sheets::Sheet sheet{"S", {{"a,b", "say \"hi\"", "two\nlines"}, {"tab\there", "", "x"}, {""}}};
   EXPECT_EQ(quorl::sheetText(sheet, ','), "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\ntab\there,,x\n\"\"\n");
-  EXPECT_EQ(quorl::sheetText(sheet, '\t'), "a,b\t\"say \"\"hi\"\"\"\t\"two\nlines\"\n\"tab\there\"\t\tx\n\"\"\n");
+  EXPECT_EQ(quorl::sheetText(sheet, '\t'),
+            "a,b\t\"say \"\"hi\"\"\"\t\"two\nlines\"\n\"tab\there\"\t\tx\n\"\"\n");
   EXPECT_EQ(quorl::sheetText(quorl::sheets::Sheet{"E", {}}, '\t'), "");
 }
 
