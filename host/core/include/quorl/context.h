@@ -4,6 +4,7 @@
 
 #include "quorl/component_info.h"
 #include "quorl/data_record.h"
+#include "quorl/host_settings.h"
 
 namespace quorl {
 
@@ -30,6 +31,12 @@ class iContext : public virtual CountedObject {
   virtual void pushParameters(iPropertyCollection* params, iComponentInfo* info) = 0;
   virtual void popParameters() = 0;
 
+  /// The limits and threads the host grants; a host that sets none grants the defaults.
+  virtual const HostSettings& getHostSettings() {
+    static const HostSettings defaults;
+    return defaults;
+  }
+
   /// The global property collection reached through the root object, or null.
   iPropertyCollection* getGlobalProperties();
 };
@@ -49,6 +56,8 @@ class CContext : public iContext {
   iComponentDatabase* getComponentDatabase() override { return database_.get(); }
   void pushParameters(iPropertyCollection* params, iComponentInfo* info) override;
   void popParameters() override;
+  const HostSettings& getHostSettings() override { return settings_; }
+  void setHostSettings(const HostSettings& settings) { settings_ = settings; }
 
   void setParameters(iPropertyCollection* params) { stack_.front().params = params; }
   void setComponentInfo(iComponentInfo* info) { stack_.front().info = info; }
@@ -64,6 +73,7 @@ class CContext : public iContext {
   Array<Frame> stack_;
   Ptr<iRootObject> root_;
   Ptr<iComponentDatabase> database_;
+  HostSettings settings_;
 };
 
 /// The host's pipeline root, whose top object is the global property collection.
