@@ -4,6 +4,8 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libexpat1-dev libzip-dev zlib1g-dev libfreexl-dev
           libxlsxwriter-dev libgtest-dev libgmock-dev libxxhash-dev python3)
+# The Python package (python/) and its tests, Dask scale-out included.
+packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-dask python3-distributed python3-pytest)
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi

@@ -1,0 +1,145 @@
+"""Dravelin's source components for Python.
+
+    import dravelin
+    for record in dravelin.read("Korvath.DelimitedReader.1", Source="data.csv", HasColumnNames=True):
+        ...
+    frame = dravelin.read("Delimited Text Reader", Source="data.csv").to_pandas()
+
+A component is named by ProgID or by a definition of the component database (its path, name or
+identifier, whose parameter defaults then apply). The component library and the database are
+found as the runner finds them: $DRAVELIN_LIBRARY and $DRAVELIN_DATABASE, else the ones of the
+build tree or installed with the package.
+"""
+import os as _os
+
+from ._values import Error, Missing
+from . import _dravelin
+from . import _settings
+
+_dravelin._init(Missing, Error)
+
+__all__ = ["read", "Reader", "components", "help", "Error", "Missing"]
+
+
+def _text(name, value):
+    """A parameter value as the text the runner would be given."""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, (int, float, str)):
+        return str(value)
+    if isinstance(value, _os.PathLike):
+        return _os.fspath(value)
+    raise Error("parameter '%s': a %s is not a parameter value (give a text, number, boolean or path)"
+                % (name, type(value).__name__))
+
+
+def _parameters(params, keywords):
+    merged = []
+    seen = set()
+    for source in (params or {}), keywords:
+        if not hasattr(source, "items"):
+            raise Error("params: give a mapping of parameter names to values")
+        for name, value in source.items():
+            if not isinstance(name, str) or not name:
+                raise Error("parameter names are texts: %r" % (name,))
+            if name in seen:
+                raise Error("parameter '%s' given twice" % name)
+            seen.add(name)
+            if value is None:
+                continue
+            merged.append((name, _text(name, value)))
+    return merged
+
+
+def _component(component):
+    if isinstance(component, _os.PathLike):
+        component = _os.fspath(component)
+    if not isinstance(component, str) or not component:
+        raise Error("name a component by ProgID or by a definition of the component database")
+    return component
+
+
+class Reader:
+    """A pipeline of components: iterate it for one dict per record, or gather it with to_pandas().
+    Every iteration and every to_pandas() runs the pipeline afresh."""
+
+    def __init__(self, stages, threads=None, max_value_size=None):
+        self._stages = stages
+        self._threads = threads
+        self._max_value_size = max_value_size
+
+    def then(self, component, params=None, **params_kw):
+        """A pipeline with one more stage that works on the records passed so far (--then)."""
+        stage = (_component(component), _parameters(params, params_kw))
+        return Reader(self._stages + [stage], self._threads, self._max_value_size)
+
+    def _settings(self):
+        return _settings.resolve(self._threads, self._max_value_size, _dravelin.DEFAULT_MAX_VALUE_SIZE)
+
+    def __iter__(self):
+        threads, size = self._settings()
+        return _dravelin._iterate(self._stages, threads, size)
+
+    def to_pandas(self, infer=True):
+        """A DataFrame, one row per record and one column per property name (in order of first
+        appearance). With infer, texts that read as integers, doubles or booleans become int64
+        (Int64 with missing values), float64 or bool (boolean) columns; date-times are
+        datetime64[ns] unless one lies outside its range. A missing value's text (".A") is kept
+        in df.attrs["missing"] as {column: {row: text}}."""
+        from . import _frame
+
+        threads, size = self._settings()
+        rows, columns, missing = _dravelin._columns(self._stages, threads, size, bool(infer))
+        return _frame.build(rows, columns, missing)
+
+    def __repr__(self):
+        return "dravelin.Reader(%s)" % " | ".join(s[0] for s in self._stages)
+
+
+def read(component, params=None, *, threads=None, max_value_size=None, **params_kw):
+    """A reader of the component's records. Parameters go as keywords, or in params for names with
+    blanks ({"XML Repeat Tag": "record"}); True and False become "true" and "false". threads and
+    max_value_size override $DRAVELIN_THREADS and $DRAVELIN_MAX_VALUE_SIZE."""
+    stage = (_component(component), _parameters(params, params_kw))
+    _settings.resolve(threads, max_value_size)  # a bad option fails here, not at the first read
+    return Reader([stage], threads, max_value_size)
+
+
+def components():
+    """The component database's definitions: a list of (path, ProgID)."""
+    return _dravelin._components()
+
+
+class ComponentHelp(dict):
+    """A component's definition and parameters; prints as the runner's help does."""
+
+    def __str__(self):
+        lines = ["%s  (%s)" % (self["name"], self["progid"])]
+        if self["identifier"]:
+            lines.append("identifier: %s" % self["identifier"])
+        if not self["parameters"]:
+            lines.append("no parameters")
+        for p in self["parameters"]:
+            head = "  " + p["name"]
+            if p["type"]:
+                head += "  [%s]" % p["type"]
+            if p["flags"]:
+                head += "  (%s)" % ", ".join(p["flags"])
+            lines += ["", head]
+            if p["default"]:
+                lines.append("    default: " + ", ".join(p["default"]))
+            if p["legal"]:
+                lines.append("    legal values: " + ", ".join(p["legal"]))
+            if p["help"]:
+                lines.append("    " + p["help"])
+        return "\n".join(lines)
+
+
+def help(component):
+    """A component's definition: name, ProgID, identifier and parameters (type, flags, defaults,
+    legal values, help). print() it for the runner's form."""
+    return ComponentHelp(_dravelin._describe(_component(component)))
+
+
+library_location = _dravelin.library_location
+database_location = _dravelin.database_location

@@ -1,0 +1,219 @@
+// _dravelin: the extension behind the dravelin package. It loads the component library and the
+// component database as the runner does, drives pipelines with the GIL released, and hands out
+// records as dicts or gathered into columns for a DataFrame.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "column_builder.h"
+#include "host_session.h"
+#include "python_values.h"
+#include "quorl/exception.h"
+#include "stage_run.h"
+
+namespace pyb = pybind11;
+using namespace dravelin::py;
+
+namespace {
+
+PyObject* g_error = nullptr;  // dravelin.Error
+
+using Stages = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+
+std::vector<StageSpec> specs(const Stages& stages) {
+  if (stages.empty()) throw UsageError("no component given");
+  std::vector<StageSpec> out;
+  for (const auto& [component, params] : stages) out.push_back({component, params});
+  return out;
+}
+
+quorl::HostSettings settings(unsigned threads, std::size_t maxValueBytes) {
+  quorl::HostSettings s;
+  s.threads = threads;
+  s.maxValueBytes = maxValueBytes;
+  return s;
+}
+
+void warnDatabase(const std::string& warning) {
+  static bool warned = false;
+  if (warning.empty() || warned) return;
+  warned = true;
+  std::string text = "no component database: " + warning;
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw pyb::error_already_set();
+}
+
+// Releases the library's objects under the library lock, letting other threads run meanwhile.
+template <class T>
+void releaseLocked(std::unique_ptr<T>& p) {
+  if (!p) return;
+#if PY_VERSION_HEX >= 0x030D0000
+  const bool finalizing = Py_IsFinalizing();
+#else
+  const bool finalizing = _Py_IsFinalizing();
+#endif
+  if (finalizing) {
+    std::lock_guard<std::recursive_mutex> lock(libraryLock());
+    p.reset();
+    return;
+  }
+  pyb::gil_scoped_release nogil;
+  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  p.reset();
+}
+
+/// One pass over a pipeline's records.
+class RecordIterator {
+ public:
+  RecordIterator(const Stages& stages, unsigned threads, std::size_t maxValueBytes) {
+    auto s = specs(stages);
+    std::string warning;
+    {
+      pyb::gil_scoped_release nogil;
+      std::lock_guard<std::recursive_mutex> lock(libraryLock());
+      run_ = std::make_unique<StageRun>(s, settings(threads, maxValueBytes));
+      warning = run_->databaseWarning();
+    }
+    warnDatabase(warning);
+  }
+  ~RecordIterator() { releaseLocked(run_); }
+
+  pyb::dict next() {
+    if (!run_) throw pyb::stop_iteration();
+    quorl::iDataRecord* r = nullptr;
+    try {
+      pyb::gil_scoped_release nogil;
+      std::lock_guard<std::recursive_mutex> lock(libraryLock());
+      r = run_->next();
+    } catch (...) {
+      releaseLocked(run_);
+      throw;
+    }
+    if (!r) {
+      releaseLocked(run_);
+      throw pyb::stop_iteration();
+    }
+    return record(*r);
+  }
+  void close() { releaseLocked(run_); }
+
+ private:
+  std::unique_ptr<StageRun> run_;
+};
+
+pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueBytes, bool infer) {
+  auto s = specs(stages);
+  auto builder = std::make_unique<ColumnBuilder>(infer);
+  std::string warning;
+  {
+    pyb::gil_scoped_release nogil;
+    std::lock_guard<std::recursive_mutex> lock(libraryLock());
+    StageRun run(s, settings(threads, maxValueBytes));
+    warning = run.databaseWarning();
+    while (quorl::iDataRecord* r = run.next()) builder->add(*r);
+  }
+  warnDatabase(warning);
+  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  return builder->finish();
+}
+
+std::vector<std::pair<std::string, std::string>> components() {
+  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  quorl::CComponentDatabase& db = requiredDatabase();
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& path : db.componentPaths()) {
+    const quorl::CComponentInfo* info = db.lookup(path);
+    out.emplace_back(quorl::toUtf8(path), info ? info->getProgId().c_str() : "");
+  }
+  return out;
+}
+
+pyb::dict describe(const std::string& component) {
+  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  quorl::CComponentDatabase& db = requiredDatabase();
+  auto info = findDefinition(db, component);
+  if (!info) throw UsageError("the component database has no component '" + component + "'");
+  pyb::dict out;
+  out["name"] = quorl::toUtf8(info->getName());
+  out["progid"] = std::string(info->getProgId().c_str());
+  out["identifier"] = quorl::toUtf8(info->getIdentifier());
+  pyb::list params;
+  quorl::Array<quorl::WString> names;
+  info->getParameterNames(names);
+  for (const auto& name : names) {
+    quorl::WString type, help, id;
+    unsigned flags = 0;
+    if (!info->getParameterInfo(name, type, flags, help, id)) continue;
+    pyb::dict p;
+    p["name"] = quorl::toUtf8(name);
+    p["type"] = quorl::toUtf8(type);
+    pyb::list f;
+    if (flags & quorl::kParamRequired) f.append("required");
+    if (flags & quorl::kParamVisible) f.append("visible");
+    if (flags & quorl::kParamMultiSelect) f.append("multi-select");
+    if (flags & quorl::kParamHidden) f.append("hidden");
+    p["flags"] = f;
+    pyb::list defaults;
+    if (quorl::iProperty* d = info->getParameters() ? info->getParameters()->findProperty(name) : nullptr) {
+      for (std::size_t i = 0; i < d->getValueCount(); ++i) {
+        quorl::WString t;
+        if (d->getValueAt(i) && d->getValueAt(i)->findString(t)) defaults.append(quorl::toUtf8(t));
+      }
+    }
+    // A stored secret is never shown.
+    if (type.equalsAscii("Password", true) && !defaults.empty())
+      defaults = pyb::list(pyb::make_tuple("********"));
+    p["default"] = defaults;
+    quorl::Array<quorl::WString> legal;
+    pyb::list l;
+    if (info->getLegalValues(name, legal))
+      for (const auto& v : legal) l.append(quorl::toUtf8(v));
+    p["legal"] = l;
+    p["help"] = quorl::toUtf8(help);
+    params.append(p);
+  }
+  out["parameters"] = params;
+  return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_dravelin, m) {
+  m.doc() = "The component library's host for Python (use the dravelin package)";
+
+  m.def("_init", [](pyb::handle missingClass, pyb::handle errorClass) {
+    initValueTypes(missingClass);
+    g_error = errorClass.inc_ref().ptr();
+  });
+  pyb::register_exception_translator([](std::exception_ptr p) {
+    if (!g_error) return;  // before _init: pybind11's own translation
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const quorl::Exception& e) {
+      PyErr_SetString(g_error, e.utf8().c_str());
+    } catch (const UsageError& e) {
+      PyErr_SetString(g_error, e.what());
+    }
+  });
+
+  pyb::class_<RecordIterator>(m, "_RecordIterator")
+      .def("__iter__", [](pyb::object self) { return self; })
+      .def("__next__", &RecordIterator::next)
+      .def("close", &RecordIterator::close);
+
+  m.def(
+      "_iterate",
+      [](const Stages& stages, unsigned threads, std::size_t maxValueBytes) {
+        return std::make_unique<RecordIterator>(stages, threads, maxValueBytes);
+      },
+      pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
+  m.def("_columns", &toFrame, pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"),
+        pyb::arg("infer"));
+  m.def("_components", &components);
+  m.def("_describe", &describe, pyb::arg("component"));
+  m.def("library_location", &libraryLocation, "Where the component library is loaded from");
+  m.def("database_location", &databaseLocation, "Where the component database is opened from");
+  m.attr("DEFAULT_MAX_VALUE_SIZE") = quorl::HostSettings::kDefaultMaxValueBytes;
+}
