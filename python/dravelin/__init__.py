@@ -80,16 +80,17 @@ class Reader:
         threads, size = self._settings()
         return _dravelin._iterate(self._stages, threads, size)
 
-    def to_pandas(self, infer=True):
+    def to_pandas(self, infer=True, keep_text=()):
         """A DataFrame, one row per record and one column per property name (in order of first
         appearance). With infer, texts that read as integers, doubles or booleans become int64
         (Int64 with missing values), float64 or bool (boolean) columns; date-times are
         datetime64[ns] unless one lies outside its range. A missing value's text (".A") is kept
-        in df.attrs["missing"] as {column: {row: text}}."""
+        in df.attrs["missing"] as {column: {row: text}}. Columns named in keep_text keep their
+        texts even with infer."""
         from . import _frame
 
         threads, size = self._settings()
-        rows, columns, missing = _dravelin._columns(self._stages, threads, size, bool(infer))
+        rows, columns, missing = _dravelin._columns(self._stages, threads, size, bool(infer), list(keep_text))
         return _frame.build(rows, columns, missing)
 
     def __repr__(self):

@@ -2,6 +2,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -145,6 +146,7 @@ struct ColumnBuilder::Column {
   Kind kind = Kind::kEmpty;
   bool allText = true;  // every value so far was a text
   bool isNode = false;
+  bool infer = true;  // this column's texts may read as numbers and booleans
   std::size_t rows = 0;
   std::vector<std::uint8_t> mask;  // 1 where the cell is missing
   bool anyMissing = false;
@@ -416,7 +418,8 @@ struct ColumnBuilder::Column {
   }
 };
 
-ColumnBuilder::ColumnBuilder(bool infer) : infer_(infer) {}
+ColumnBuilder::ColumnBuilder(bool infer, std::vector<std::string> keepText)
+    : infer_(infer), keepText_(std::move(keepText)) {}
 ColumnBuilder::~ColumnBuilder() = default;
 
 ColumnBuilder::Column& ColumnBuilder::columnFor(const quorl::iProperty& p, std::size_t position) {
@@ -434,6 +437,7 @@ ColumnBuilder::Column& ColumnBuilder::columnFor(const quorl::iProperty& p, std::
     auto c = std::make_unique<Column>();
     c->name = p.getName();
     c->utf8 = key;
+    c->infer = infer_ && std::find(keepText_.begin(), keepText_.end(), key) == keepText_.end();
     // Rows before the column first appeared are missing.
     c->mask.assign(rows_, 1);
     c->anyMissing = rows_ > 0;
@@ -469,7 +473,7 @@ void ColumnBuilder::add(quorl::iDataRecord& record) {
     const quorl::iProperty& p = *props.getPropertyAt(i);
     Column& c = columnFor(p, i);
     if (c.rows > rows_) continue;  // a name seen twice in one record keeps its first value
-    c.add(p, infer_);
+    c.add(p, c.infer);
   }
   if (quorl::iNode* n = record.getNode()) {
     Column& c = nodeColumn();

@@ -18,7 +18,8 @@ namespace dravelin::py {
 
 class ColumnBuilder {
  public:
-  explicit ColumnBuilder(bool infer);
+  /// keepText names columns whose texts stay texts even with inference on.
+  explicit ColumnBuilder(bool infer, std::vector<std::string> keepText = {});
   ~ColumnBuilder();
   ColumnBuilder(const ColumnBuilder&) = delete;
   ColumnBuilder& operator=(const ColumnBuilder&) = delete;
@@ -41,6 +42,7 @@ class ColumnBuilder {
   Column& nodeColumn();
 
   bool infer_;
+  std::vector<std::string> keepText_;
   std::size_t rows_ = 0;
   std::vector<std::unique_ptr<Column>> columns_;
   std::unordered_map<std::string, std::size_t> byName_;

@@ -103,9 +103,10 @@ class RecordIterator {
   std::unique_ptr<StageRun> run_;
 };
 
-pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueBytes, bool infer) {
+pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueBytes, bool infer,
+                   std::vector<std::string> keepText) {
   auto s = specs(stages);
-  auto builder = std::make_unique<ColumnBuilder>(infer);
+  auto builder = std::make_unique<ColumnBuilder>(infer, std::move(keepText));
   std::string warning;
   {
     pyb::gil_scoped_release nogil;
@@ -210,7 +211,7 @@ PYBIND11_MODULE(_dravelin, m) {
       },
       pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
   m.def("_columns", &toFrame, pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"),
-        pyb::arg("infer"));
+        pyb::arg("infer"), pyb::arg("keep_text") = std::vector<std::string>{});
   m.def("_components", &components);
   m.def("_describe", &describe, pyb::arg("component"));
   m.def("library_location", &libraryLocation, "Where the component library is loaded from");

@@ -1,0 +1,156 @@
+"""to_pandas: the dtypes texts and typed values turn into, missing values and their texts."""
+import datetime
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import dravelin
+from conftest import ROOT
+
+CASES = [
+    # (column texts, expected dtype, expected values (None for missing))
+    (["1", "-2", "30"], "int64", [1, -2, 30]),
+    (["1", "", "3"], "Int64", [1, None, 3]),
+    (["1.5", "2e3", "-1E-2"], "float64", [1.5, 2000.0, -0.01]),
+    (["1", "2.5", ""], "float64", [1.0, 2.5, None]),
+    (["true", "false", "TRUE"], "bool", [True, False, True]),
+    (["true", "", "false"], "boolean", [True, None, False]),
+    (["1", "x", "3"], "object", ["1", "x", "3"]),
+    (["007", "1.50", "abc"], "object", ["007", "1.50", "abc"]),  # mixed: the texts as written
+    (["1", "true", "2"], "object", ["1", "true", "2"]),
+    (["", "", ""], "object", [None, None, None]),
+    (["", "x", ""], "object", ["", "x", ""]),
+    (["99999999999999999999", "1"], "float64", [1e20, 1.0]),
+]
+
+
+def frame_of(tmp_path, columns, infer=True):
+    n = len(columns[0])
+    lines = [",".join("c%d" % i for i in range(len(columns)))]
+    lines += [",".join(col[r] for col in columns) for r in range(n)]
+    path = tmp_path / "f.csv"
+    path.write_text("\n".join(lines) + "\n")
+    return dravelin.read("Korvath.DelimitedReader.1", Source=str(path), HasColumnNames=True,
+                         AddEmptyProperties=True).to_pandas(infer=infer)
+
+
+@pytest.mark.parametrize("texts,dtype,values", CASES)
+def test_inferred_dtypes(tmp_path, texts, dtype, values):
+    df = frame_of(tmp_path, [texts, ["k"] * len(texts)])
+    col = df["c0"]
+    assert str(col.dtype) == dtype, (texts, col.dtype)
+    got = [None if (v is None or v is pd.NA or (isinstance(v, float) and np.isnan(v))) else v for v in col.tolist()]
+    assert got == values
+
+
+def test_infer_false_keeps_texts(tmp_path):
+    df = frame_of(tmp_path, [["1", "2"], ["true", "false"]], infer=False)
+    assert list(df.dtypes) == [np.dtype(object)] * 2
+    assert df["c0"].tolist() == ["1", "2"]
+
+
+def test_keep_text_names_columns_left_as_texts(tmp_path):
+    path = tmp_path / "k.csv"
+    path.write_text("a,b\n1,2\n3,4\n")
+    df = dravelin.read("Korvath.DelimitedReader.1", Source=str(path), HasColumnNames=True).to_pandas(keep_text=["a"])
+    assert df["a"].tolist() == ["1", "3"] and str(df["b"].dtype) == "int64"
+
+
+def test_columns_in_order_of_first_appearance_and_absent_cells_missing(tmp_path):
+    path = tmp_path / "x.xml"
+    path.write_text("<r><rec><a>1</a></rec><rec><b>x</b><a>2</a></rec><rec><c>2.5</c></rec></r>")
+    df = dravelin.read("Korvath.XMLReader.1", {"XML Repeat Tag": "rec"}, Source=str(path)).to_pandas()
+    recs = list(dravelin.read("Korvath.XMLReader.1", {"XML Repeat Tag": "rec"}, Source=str(path)))
+    names = []
+    for r in recs:
+        names += [k for k in r if k not in names]
+    assert list(df.columns) == names
+    assert len(df) == len(recs)
+    for i, r in enumerate(recs):
+        for k in names:
+            if k not in r:
+                assert pd.isna(df[k].iloc[i])
+
+
+def test_typed_values_and_the_iterated_records_agree(tmp_path):
+    # The transport reader's numbers and dates arrive typed; the frame holds the same values.
+    import importlib.util
+    import sys
+    spec = importlib.util.spec_from_file_location("g", ROOT / "bench" / "xpt" / "generate_xpt.py")
+    gen = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(gen)
+    out = tmp_path / "s.xpt"
+    argv, sys.argv = sys.argv, ["g", str(out), "0.02"]
+    try:
+        gen.main()
+    finally:
+        sys.argv = argv
+    reader = dravelin.read("Korvath.XPTReader.1", Source=str(out))
+    recs = list(reader)
+    df = reader.to_pandas()
+    assert len(df) == len(recs) > 0
+    for name in df.columns:
+        col = df[name]
+        for i in (0, 1, len(recs) - 1):
+            v = recs[i].get(name)
+            cell = col.iloc[i]
+            if v is None or isinstance(v, dravelin.Missing):
+                assert pd.isna(cell)
+            elif isinstance(v, datetime.datetime):
+                assert col.dtype.kind == "M" and pd.Timestamp(v) == cell
+            else:
+                assert cell == v
+    kinds = {col.dtype.kind for _, col in df.items()}
+    assert "f" in kinds and "M" in kinds
+
+
+def test_dates_outside_nanosecond_range_stay_datetime_objects():
+    from dravelin import _dravelin  # noqa: F401  the package loaded
+    # Built through the XML reader's texts is not possible (texts stay texts): use the transport
+    # files of the shared test data when present.
+    folder = ROOT.parent / "shared" / "testdata" / "xpt" / "pyreadstat"
+    f = folder / "dates_xpt_v8.xpt"
+    if not f.exists():
+        pytest.skip("no %s" % folder)
+    reader = dravelin.read("Korvath.XPTReader.1", Source=str(f))
+    try:
+        df = reader.to_pandas()
+    except dravelin.Error as e:
+        pytest.skip("reader does not read it: %s" % e)
+    recs = list(reader)
+    for name in df.columns:
+        values = [r.get(name) for r in recs]
+        dates = [v for v in values if isinstance(v, datetime.datetime)]
+        if not dates:
+            continue
+        if all(pd.Timestamp.min <= pd.Timestamp(d) if d.year > 1677 else False for d in dates) and \
+                all(d.year < 2262 for d in dates):
+            assert df[name].dtype.kind == "M"
+        else:
+            assert df[name].dtype == object
+            assert [v for v in df[name] if isinstance(v, datetime.datetime)] == dates
+
+
+def test_missing_texts_kept_in_attrs():
+    folder = ROOT.parent / "shared" / "testdata" / "xpt"
+    if not folder.is_dir():
+        pytest.skip("no %s" % folder)
+    seen = False
+    for f in sorted(folder.rglob("*.xpt")):
+        reader = dravelin.read("Korvath.XPTReader.1", Source=str(f))
+        try:
+            recs = list(reader)
+            df = reader.to_pandas()
+        except dravelin.Error:
+            continue
+        expected = {}
+        for i, r in enumerate(recs):
+            for k, v in r.items():
+                if isinstance(v, dravelin.Missing):
+                    expected.setdefault(k, {})[i] = v.text
+                    assert pd.isna(df[k].iloc[i])
+        assert df.attrs["missing"] == expected
+        seen = seen or bool(expected)
+    if not seen:
+        pytest.skip("no transport file with special missing values")
