@@ -70,3 +70,43 @@ def same_as_runner(ours, theirs):
 @pytest.fixture
 def root():
     return ROOT
+
+
+def transport_helpers():
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("generate_xpt", ROOT / "bench" / "xpt" / "generate_xpt.py")
+    gen = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(gen)
+    return gen
+
+
+def write_transport(path, dates, numbers):
+    """A version 5 transport file with a date variable WHEN (days since 1960, None missing) and a
+    number X (a float, None for ".", or a letter for the special missing value ".A" and so on)."""
+    gen = transport_helpers()
+    head = bytearray()
+    head += gen.header("LIBRARY")
+    head += "SAS     SAS     SASLIB  9.4     X64_10PR                        01JAN24:00:00:00".ljust(80).encode()
+    head += "01JAN24:00:00:00".ljust(80).encode()
+    head += gen.header("MEMBER", "000000000000000001600000000140  ")
+    head += gen.header("DSCRPTR")
+    head += "SAS     SMALL   SASDATA 9.4     X64_10PR                        01JAN24:00:00:00".ljust(80).encode()
+    head += ("01JAN24:00:00:00                " + "test data".ljust(40)).ljust(80).encode()
+    head += gen.header("NAMESTR", "000000%04d00000000000000000000" % 2)
+    head += gen.namestr(1, "WHEN", 1, 8, 0, label="when", fmt="DATE")
+    head += gen.namestr(2, "X", 1, 8, 8, label="x")
+    head += b" " * (-len(head) % 80)
+    head += gen.header("OBS")
+
+    def num(v):
+        if v is None:
+            return b"." + bytes(7)
+        if isinstance(v, str):
+            return v.encode() + bytes(7)
+        return gen.ibm_bytes(float(v))
+
+    body = b"".join(num(d) + num(x) for d, x in zip(dates, numbers))
+    data = bytes(head) + body
+    data += b" " * (-len(data) % 80)
+    path.write_bytes(data)
+    return str(path)

@@ -105,31 +105,29 @@ def test_typed_values_and_the_iterated_records_agree(tmp_path):
     assert "f" in kinds and "M" in kinds
 
 
-def test_dates_outside_nanosecond_range_stay_datetime_objects():
-    from dravelin import _dravelin  # noqa: F401  the package loaded
-    # Built through the XML reader's texts is not possible (texts stay texts): use the transport
-    # files of the shared test data when present.
-    folder = ROOT.parent / "shared" / "testdata" / "xpt" / "pyreadstat"
-    f = folder / "dates_xpt_v8.xpt"
-    if not f.exists():
-        pytest.skip("no %s" % folder)
-    reader = dravelin.read("Korvath.XPTReader.1", Source=str(f))
-    try:
-        df = reader.to_pandas()
-    except dravelin.Error as e:
-        pytest.skip("reader does not read it: %s" % e)
+def test_transport_dates_and_special_missing_values(tmp_path):
+    from conftest import write_transport
+    inside = write_transport(tmp_path / "in.xpt", [15000, None, 0], [1.5, "A", None])
+    reader = dravelin.read("Korvath.XPTReader.1", Source=inside)
     recs = list(reader)
-    for name in df.columns:
-        values = [r.get(name) for r in recs]
-        dates = [v for v in values if isinstance(v, datetime.datetime)]
-        if not dates:
-            continue
-        if all(pd.Timestamp.min <= pd.Timestamp(d) if d.year > 1677 else False for d in dates) and \
-                all(d.year < 2262 for d in dates):
-            assert df[name].dtype.kind == "M"
-        else:
-            assert df[name].dtype == object
-            assert [v for v in df[name] if isinstance(v, datetime.datetime)] == dates
+    df = reader.to_pandas()
+    assert str(df["WHEN"].dtype) == "datetime64[ns]"
+    assert df["WHEN"].iloc[0] == pd.Timestamp(recs[0]["WHEN"]) and pd.isna(df["WHEN"].iloc[1])
+    assert df["WHEN"].iloc[2] == pd.Timestamp("1960-01-01")
+    assert str(df["X"].dtype) == "float64" and np.isnan(df["X"].iloc[1]) and np.isnan(df["X"].iloc[2])
+    # A special missing value keeps its letter; the reader gives the plain one a text too.
+    assert recs[1]["X"] == dravelin.Missing(".A")
+    assert isinstance(recs[2]["X"], dravelin.Missing) and recs[2]["X"] != recs[1]["X"]
+    assert df.attrs["missing"] == {"WHEN": {1: recs[1]["WHEN"].text},
+                                   "X": {1: ".A", 2: recs[2]["X"].text}}
+
+    # Year 2507 lies beyond datetime64[ns]: the column keeps datetime objects, no NaT.
+    outside = write_transport(tmp_path / "out.xpt", [15000, 200000, None], [1, 2, 3])
+    recs = list(dravelin.read("Korvath.XPTReader.1", Source=outside))
+    df = dravelin.read("Korvath.XPTReader.1", Source=outside).to_pandas()
+    assert df["WHEN"].dtype == object
+    assert df["WHEN"].iloc[1] == recs[1]["WHEN"] == datetime.datetime(1960, 1, 1) + datetime.timedelta(days=200000)
+    assert isinstance(df["WHEN"].iloc[0], datetime.datetime) and df["WHEN"].iloc[2] is None
 
 
 def test_missing_texts_kept_in_attrs():
