@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "column_buffer.h"
 #include "python_values.h"
 
 namespace dravelin::py {
@@ -54,7 +55,16 @@ Reading readText(const quorl::wchar* s, std::size_t n) {
     std::size_t k = (buf[0] == '-' || buf[0] == '+') ? 1 : 0;
     std::size_t digits = 0;
     while (k + digits < n && buf[k + digits] >= '0' && buf[k + digits] <= '9') ++digits;
-    if (digits > 0 && k + digits == n) {
+    if (digits > 0 && digits <= 18 && k + digits == n) {
+      // Up to 18 digits cannot overflow 64 bits.
+      long long v = 0;
+      for (std::size_t j = k; j < n; ++j) v = v * 10 + (buf[j] - '0');
+      r.i = buf[0] == '-' ? -v : v;
+      r.kind = Kind::kInt;
+      r.canonical = buf[0] != '+' && !(buf[k] == '0' && digits > 1) && !(k == 1 && v == 0);
+      return r;
+    }
+    if (digits > 18 && k + digits == n) {
       const char* from = buf[0] == '+' ? buf + 1 : buf;
       auto res = std::from_chars(from, end, r.i);
       if (res.ec == std::errc() && res.ptr == end) {
@@ -113,15 +123,15 @@ quorl::WString canonicalText(Kind k, long long i, double d, bool b) {
 constexpr double kMinNsSeconds = -9223372035.0, kMaxNsSeconds = 9223372035.0;
 
 template <class T>
-pyb::array_t<T> arrayOf(std::vector<T>&& v) {
-  auto* held = new std::vector<T>(std::move(v));
-  pyb::capsule owner(held, [](void* p) { delete static_cast<std::vector<T>*>(p); });
-  return pyb::array_t<T>({static_cast<pyb::ssize_t>(held->size())}, {static_cast<pyb::ssize_t>(sizeof(T))},
-                         held->data(), owner);
+pyb::array_t<T> arrayOf(ColumnBuffer<T>&& v) {
+  const auto n = static_cast<pyb::ssize_t>(v.size());
+  T* data = v.release();
+  pyb::capsule owner(data, [](void* p) { std::free(p); });
+  return pyb::array_t<T>({n}, {static_cast<pyb::ssize_t>(sizeof(T))}, data, owner);
 }
 
 // One byte per cell, 1 where missing; dravelin._frame views it as booleans.
-pyb::array maskArray(std::vector<std::uint8_t>&& m) { return arrayOf(std::move(m)); }
+pyb::array maskArray(ColumnBuffer<std::uint8_t>&& m) { return arrayOf(std::move(m)); }
 
 // An object array of n cells, each given by fill(row) as a new reference.
 template <class Fill>
@@ -148,17 +158,17 @@ struct ColumnBuilder::Column {
   bool isNode = false;
   bool infer = true;  // this column's texts may read as numbers and booleans
   std::size_t rows = 0;
-  std::vector<std::uint8_t> mask;  // 1 where the cell is missing
+  ColumnBuffer<std::uint8_t> mask;  // 1 where the cell is missing
   bool anyMissing = false;
-  std::vector<long long> ints;
-  std::vector<double> doubles;  // doubles, or seconds since 1970 for date-times
-  std::vector<std::uint8_t> bools;
+  ColumnBuffer<long long> ints;
+  ColumnBuffer<double> doubles;  // doubles, or seconds since 1970 for date-times
+  ColumnBuffer<std::uint8_t> bools;
   // Texts of typed cells that came from texts their value does not print back to; in row order.
   std::vector<std::pair<std::size_t, quorl::WString>> originals;
   std::vector<std::pair<std::size_t, quorl::WString>> missingTexts;
   // Text columns: the units of every cell, one after the other.
-  std::vector<quorl::wchar> units;
-  std::vector<std::size_t> ends;
+  ColumnBuffer<quorl::wchar> units;
+  ColumnBuffer<std::size_t> ends;
   // Object columns: the cell's property (null when missing); node columns: the data objects.
   std::vector<quorl::Ptr<quorl::iProperty>> cells;
   std::vector<quorl::Ptr<quorl::iNode>> nodes;
@@ -253,8 +263,8 @@ struct ColumnBuilder::Column {
 
   // A typed column of texts goes back to its texts.
   void toText() {
-    std::vector<quorl::wchar> u;
-    std::vector<std::size_t> e;
+    ColumnBuffer<quorl::wchar> u;
+    ColumnBuffer<std::size_t> e;
     e.reserve(rows);
     std::size_t orig = 0;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -531,7 +541,8 @@ pyb::tuple ColumnBuilder::finish() {
             fits =
                 std::isfinite(c.doubles[r]) && c.doubles[r] > kMinNsSeconds && c.doubles[r] < kMaxNsSeconds;
         if (fits) {
-          std::vector<long long> ns(n);
+          ColumnBuffer<long long> ns;
+          ns.resize(n);
           for (std::size_t r = 0; r < n; ++r) {
             if (c.mask[r]) {
               ns[r] = std::numeric_limits<long long>::min();  // NaT
