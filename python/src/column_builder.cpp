@@ -119,6 +119,8 @@ quorl::WString canonicalText(Kind k, long long i, double d, bool b) {
   return quorl::fromUtf8(std::string_view(buf, static_cast<std::size_t>(w.ptr - buf)));
 }
 
+bool exactAsDouble(long long i) { return i >= -(1LL << 53) && i <= (1LL << 53); }
+
 // datetime64[ns] holds about 1677-09-21 to 2262-04-11.
 constexpr double kMinNsSeconds = -9223372035.0, kMaxNsSeconds = 9223372035.0;
 
@@ -327,13 +329,25 @@ struct ColumnBuilder::Column {
     if (kind != k) {
       if (kind == Kind::kInt && k == Kind::kDouble && (allText || !fromText)) {
         doubles.resize(rows);
-        for (std::size_t r = 0; r < rows; ++r)
+        // An integer beyond 2^53 does not survive as a double: its text is kept.
+        std::vector<std::pair<std::size_t, quorl::WString>> kept;
+        std::size_t orig = 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+          while (orig < originals.size() && originals[orig].first < r)
+            kept.push_back(std::move(originals[orig++]));
+          bool hasOriginal = orig < originals.size() && originals[orig].first == r;
+          if (allText && !hasOriginal && !mask[r] && !exactAsDouble(ints[r]))
+            kept.emplace_back(r, canonicalText(Kind::kInt, ints[r], 0, false));
           doubles[r] = mask[r] ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(ints[r]);
+        }
+        while (orig < originals.size()) kept.push_back(std::move(originals[orig++]));
+        originals = std::move(kept);
         ints = {};
         kind = Kind::kDouble;
       } else if (kind == Kind::kDouble && k == Kind::kInt && (allText || !fromText)) {
         Reading asDouble = v;
         asDouble.d = static_cast<double>(v.i);
+        asDouble.canonical = v.canonical && exactAsDouble(v.i);
         return pushTyped(Kind::kDouble, asDouble, fromText, p, text);
       } else if (allText && fromText && kind != Kind::kText && kind != Kind::kObject) {
         toText();

@@ -108,12 +108,15 @@ pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueB
   auto s = specs(stages);
   auto builder = std::make_unique<ColumnBuilder>(infer, std::move(keepText));
   std::string warning;
-  {
+  try {
     pyb::gil_scoped_release nogil;
     std::lock_guard<std::recursive_mutex> lock(libraryLock());
     StageRun run(s, settings(threads, maxValueBytes));
     warning = run.databaseWarning();
     while (quorl::iDataRecord* r = run.next()) builder->add(*r);
+  } catch (...) {
+    releaseLocked(builder);  // the values it kept belong to the library's allocator
+    throw;
   }
   warnDatabase(warning);
   std::lock_guard<std::recursive_mutex> lock(libraryLock());

@@ -22,6 +22,9 @@ CASES = [
     (["", "", ""], "object", [None, None, None]),
     (["", "x", ""], "object", ["", "x", ""]),
     (["99999999999999999999", "1"], "float64", [1e20, 1.0]),
+    # Integers beyond 2^53 keep their digits when a later text turns the column to text.
+    (["12345678901234567", "1.5", "x"], "object", ["12345678901234567", "1.5", "x"]),
+    (["1.5", "12345678901234567", "x"], "object", ["1.5", "12345678901234567", "x"]),
 ]
 
 
