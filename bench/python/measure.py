@@ -48,7 +48,7 @@ def dask_read(workers, files):
     import distributed
     import dravelin.dask
     with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+                                  dashboard_address="127.0.0.1:0") as cluster, distributed.Client(cluster) as client:
         client.run(lambda: __import__("dravelin")._dravelin is not None)  # workers import the package first
         frame = dravelin.dask.read("Korvath.DelimitedReader.1", files, HasColumnNames=True, meta=None)
         start = time.perf_counter()

@@ -34,7 +34,7 @@ def test_local_cluster_of_four_processes(tmp_path):
     expected = pd.concat([dravelin.read("Korvath.DelimitedReader.1", Source=p, HasColumnNames=True).to_pandas()
                           for p in paths])
     with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                  dashboard_address=None, protocol="tcp") as cluster, \
+                                  dashboard_address="127.0.0.1:0", protocol="tcp") as cluster, \
             distributed.Client(cluster) as client:
         frame = dravelin.dask.read("Korvath.DelimitedReader.1", str(tmp_path / "part-*.csv"), HasColumnNames=True)
         assert frame.npartitions == 8
