@@ -23,8 +23,8 @@ TEST(CommandLine, StagesParametersAndOptions) {
   EXPECT_EQ(cl.stages[0].params[1].first, "XML Repeat Tag");
   EXPECT_EQ(cl.stages[0].params[1].second, "rec=x");
   EXPECT_EQ(cl.stages[1].checkpoint, "save");
-  EXPECT_EQ(cl.format, dravelin::OutputFormat::kCsv);
-  EXPECT_TRUE(cl.countOnly);
+  EXPECT_EQ(cl.output.format, dravelin::OutputFormat::kCsv);
+  EXPECT_TRUE(cl.output.countOnly);
 }
 
 TEST(CommandLine, MistakesAreUsageErrors) {
@@ -48,6 +48,23 @@ TEST(CommandLine, MistakesAreUsageErrors) {
       EXPECT_THAT(e.what(), HasSubstr(message));
     }
   }
+}
+
+TEST(CommandLine, AFileOrStandardInputFirstRunsTheFileReaderOnIt) {
+  for (std::string file : {std::string("-"), std::string(DRAVELIN_SOURCE_DIR) + "/examples/data/notes.txt"}) {
+    SCOPED_TRACE(file);
+    auto cl = parse({"--format", "tsv", file, "Maximum=2", "-o", "out.tsv"});
+    EXPECT_EQ(cl.command, "run");
+    ASSERT_EQ(cl.stages.size(), 1u);
+    EXPECT_EQ(cl.stages[0].component, "Korvath.FileReader.1");
+    const std::vector<std::pair<std::string, std::string>> params{{"Source", file}, {"Maximum", "2"}};
+    EXPECT_EQ(cl.stages[0].params, params);
+    EXPECT_EQ(cl.outputPath, "out.tsv");
+  }
+  // The file is its Source already.
+  EXPECT_THROW(parse({"-", "Source=x"}), dravelin::UsageError);
+  // A word that is neither a command nor a file stays an unknown command.
+  EXPECT_EQ(parse({"no-such-file.csv"}).command, "no-such-file.csv");
 }
 
 TEST(CommandLine, TheSameNameMayBeGivenToDifferentStages) {

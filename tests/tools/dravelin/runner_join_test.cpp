@@ -113,7 +113,7 @@ TEST_F(RunnerJoin, ADataCacheServesAsTheLookup) {
 }
 
 TEST_F(RunnerJoin, AKeyTheLookupLacksFails) {
-  const RunResult r = join("--key Name --left");
+  const RunResult r = join("--key Name --left --verbose");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("Did not find join key \"Name\" in the join source file"));
   EXPECT_THAT(r.err, HasSubstr("DelimitedReader::createIndex"));
