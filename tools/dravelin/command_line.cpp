@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "commands.h"
+#include "host_settings_options.h"
 
 namespace dravelin {
 
@@ -102,8 +103,14 @@ CommandLine parseCommandLine(int argc, char** argv) {
       if (cl.outputPath.empty()) throw UsageError("--output needs a file name");
       continue;
     }
-    if (takeValue(i, argc, argv, "--max-value-size", cl.maxValueSize)) continue;
-    if (takeValue(i, argc, argv, "--threads", cl.threads)) continue;
+    if (takeValue(i, argc, argv, "--max-value-size", cl.maxValueSize)) {
+      parseByteSize(cl.maxValueSize, "--max-value-size");
+      continue;
+    }
+    if (takeValue(i, argc, argv, "--threads", cl.threads)) {
+      parseThreadCount(cl.threads, "--threads");
+      continue;
+    }
     if (takeValue(i, argc, argv, "--format", v)) {
       if (!parseOutputFormat(v, cl.output.format))
         throw UsageError("unknown output format '" + v + "' (use json, table, csv or tsv)");
