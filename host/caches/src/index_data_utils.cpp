@@ -166,7 +166,8 @@ void CIndexDataUtils::InitializeHash(iContext* ctx, bool caseSensitive, const Cl
   activeIndexFile_ = indexFileName_.empty() ? path : indexFileName_;
   persist_ = switchedOn(useIndexFile) && !activeIndexFile_.empty();
   if (!persist_) activeIndexFile_.clear();
-  if (persist_ && ctx && !ctx->getHostSettings().indexDirectory.empty())
+  // An index that describes its own folder (a record cache's) stays there: it is no user file.
+  if (persist_ && activeIndexFile_ != path && ctx && !ctx->getHostSettings().indexDirectory.empty())
     activeIndexFile_ = indexFileInFolder(ctx->getHostSettings().indexDirectory, activeIndexFile_);
   fillRequired_ = true;
   loaded_ = false;
