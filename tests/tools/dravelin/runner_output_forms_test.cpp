@@ -246,6 +246,38 @@ TEST_F(RunnerForms, CheckpointsPassTheirRecordsOnAndReplayTheLastOne) {
   EXPECT_EQ(after.out, "10\n") << after.err;
 }
 
+TEST_F(RunnerForms, EveryCacheIsListedTheLastIncluded) {
+  const std::string f = file("t.csv", "a\n1\n");
+  const std::string root = "--cache-root '" + path("caches") + "' ";
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    RunResult w =
+        run(root + "run Korvath.DelimitedReader.1 Source='" + f +
+            "' HasColumnNames=true --then Korvath.DataCacheIO.1 Mode=Writer CacheID=c" + std::to_string(n));
+    ASSERT_EQ(w.exitCode, 0) << w.err;
+    RunResult list = run(root + "run Korvath.DataCacheIO.1 Mode=List --format csv");
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_TRUE(python(list.out, "csv",
+                       "rows = list(csv.DictReader(text.splitlines(True)))\n"
+                       "assert sorted(r['CacheID'] for r in rows) == ['c' + str(i) for i in range(1, " +
+                           std::to_string(n + 1) + ")], rows"))
+        << list.out;
+  }
+}
+
+TEST_F(RunnerForms, AReaderThatGoesAwayEndsTheRunQuietly) {
+  std::string big = "a\n";
+  for (int i = 0; i < 200000; ++i) big += std::to_string(i) + "\n";
+  const std::string f = file("big.csv", big);
+  const std::string cmd = "bash -c \"'" + std::string(DRAVELIN_RUNNER_PATH) +
+                          "' --no-progress run Korvath.DelimitedReader.1 Source='" + f +
+                          "' HasColumnNames=true 2>'" + path("e") +
+                          "' | head -1 >/dev/null; exit \\${PIPESTATUS[0]}\"";
+  int status = std::system(cmd.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 141);
+  EXPECT_EQ(slurp(path("e")), "");
+}
+
 TEST_F(RunnerForms, UsageErrorsAreOneLineAndAPointerToHelp) {
   const char* cases[] = {"frobnicate",
                          "run",
@@ -266,16 +298,16 @@ TEST_F(RunnerForms, UsageErrorsAreOneLineAndAPointerToHelp) {
   EXPECT_EQ(v.out.rfind("dravelin ", 0), 0u);
 }
 
-TEST_F(RunnerForms, HostSettingsReachTheReaders) {
-  // A line longer than the value limit is refused by a reader that honours the limit; one within
-  // it is read. Readers that do not check the limit yet read both.
-  const std::string f = file("long.txt", std::string(5000, 'x') + "\n");
-  RunResult within =
+TEST_F(RunnerForms, SettingsFromOptionsAndEnvironment) {
+  const std::string f = file("t.txt", "one\ntwo\n");
+  RunResult given =
       run("--max-value-size 1M --threads 1 run Korvath.TextReader.1 Source='" + f + "' --count");
-  EXPECT_EQ(within.exitCode, 0) << within.err;
-  EXPECT_EQ(within.out, "1\n");
-  RunResult env = runDravelin("--no-progress run Korvath.TextReader.1 Source='" + f + "' --count");
-  EXPECT_EQ(env.exitCode, 0) << env.err;
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_EQ(given.out, "2\n");
+  RunResult env = runDravelin("--no-progress run Korvath.TextReader.1 Source='" + f + "' --count",
+                              "DRAVELIN_THREADS=many");
+  EXPECT_EQ(env.exitCode, 2);
+  EXPECT_THAT(env.err, HasSubstr("DRAVELIN_THREADS"));
 }
 
 TEST_F(RunnerForms, StandardInputByTheShortForm) {
