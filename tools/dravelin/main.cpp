@@ -2,6 +2,7 @@
 // Records go to stdout (or --output FILE), messages to stderr; the exit code tells what failed.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitLibrary = 3;
+// What the shell reports for a program ended by the pipe signal: a reader that went away.
+constexpr int kExitClosedPipe = 128 + SIGPIPE;
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "dravelin: %s\nsee dravelin --help\n", message.c_str());
@@ -42,6 +45,7 @@ int checkedStdout(int rc) {
   if (rc != 0) return rc;  // a failure is already told
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (errno == EPIPE) return kExitClosedPipe;
     std::fprintf(stderr, "dravelin: error: cannot write standard output: %s\n",
                  std::strerror(errno ? errno : EIO));
     return kExitFailure;
@@ -73,6 +77,7 @@ int runCommand(const dravelin::CommandLine& cl, const dravelin::RunnerCommand& c
   } catch (const dravelin::UsageError& e) {
     return usageError(e.what());
   } catch (const dravelin::OutputError& e) {
+    if (e.closedPipe()) return kExitClosedPipe;
     std::fprintf(stderr, "dravelin: error: %s\n", e.what());
     return kExitFailure;
   } catch (const quorl::Exception& e) {

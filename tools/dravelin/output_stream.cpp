@@ -52,6 +52,7 @@ OutputStream::~OutputStream() {
 }
 
 void OutputStream::fail(int error) const {
+  if (error == EPIPE) throw OutputError("the reader of " + name_ + " went away", true);
   throw OutputError("cannot write " + (temporary_.empty() && !owned_ ? name_ : "'" + name_ + "'") + ": " +
                     std::strerror(error ? error : EIO));
 }

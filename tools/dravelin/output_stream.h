@@ -14,7 +14,13 @@ namespace dravelin {
 /// Output could not be written (a full disk, a closed file, ...); exit code 1.
 class OutputError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit OutputError(const std::string& message, bool closedPipe = false)
+      : std::runtime_error(message), closedPipe_(closedPipe) {}
+  /// The reader of a pipe went away (EPIPE, when the pipe signal is ignored): not worth a message.
+  bool closedPipe() const noexcept { return closedPipe_; }
+
+ private:
+  bool closedPipe_;
 };
 
 class OutputStream {

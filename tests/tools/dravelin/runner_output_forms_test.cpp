@@ -269,13 +269,17 @@ TEST_F(RunnerForms, AReaderThatGoesAwayEndsTheRunQuietly) {
   std::string big = "a\n";
   for (int i = 0; i < 200000; ++i) big += std::to_string(i) + "\n";
   const std::string f = file("big.csv", big);
-  const std::string cmd = "bash -c \"'" + std::string(DRAVELIN_RUNNER_PATH) +
-                          "' --no-progress run Korvath.DelimitedReader.1 Source='" + f +
-                          "' HasColumnNames=true 2>'" + path("e") +
-                          "' | head -1 >/dev/null; exit \\${PIPESTATUS[0]}\"";
-  int status = std::system(cmd.c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 141);
-  EXPECT_EQ(slurp(path("e")), "");
+  // Killed by the pipe signal, or, where the signal is ignored, told of the closed pipe: 141 either way.
+  for (const char* signal : {"", "trap '' PIPE; "}) {
+    SCOPED_TRACE(signal);
+    const std::string script = file("pipe.sh", std::string(signal) + "'" + DRAVELIN_RUNNER_PATH +
+                                                   "' --no-progress run Korvath.DelimitedReader.1 Source='" +
+                                                   f + "' HasColumnNames=true 2>'" + path("e") +
+                                                   "' | head -1 >/dev/null; exit ${PIPESTATUS[0]}\n");
+    int status = std::system(("bash '" + script + "'").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 141);
+    EXPECT_EQ(slurp(path("e")), "");
+  }
 }
 
 TEST_F(RunnerForms, UsageErrorsAreOneLineAndAPointerToHelp) {
