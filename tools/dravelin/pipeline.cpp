@@ -9,7 +9,7 @@ namespace {
 
 std::string knownIdentifiers() {
   std::string s;
-  for (const std::string& id : CKexLibraryUtils::FactoryProgIds()) s += "\n  " + id;
+  for (const std::string& id : CKexLibraryUtils::FactoryProgIds()) s += (s.empty() ? " " : ", ") + id;
   return s;
 }
 
@@ -78,7 +78,7 @@ std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library,
     }
     if (!obj) {
       throw UsageError("unknown component '" + s.component + "'; the library provides:" + knownIdentifiers() +
-                       (database ? "\n(or name a component of the database: dravelin components)" : ""));
+                       (database ? " (or a component of the database: dravelin components)" : ""));
     }
     p.object = obj;
     p.component = quorl::as<quorl::iComponent>(obj);
