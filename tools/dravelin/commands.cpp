@@ -110,14 +110,14 @@ int learn(CommandContext& c) {
 }
 
 const RunnerCommand kCommands[] = {
-    {"classes", true, listClasses},
-    {"register", true, registerClasses},
-    {"unregister", true, unregisterClasses},
-    {"run", true, runStages},
-    {"join", true, join},
-    {"components", false, components},
-    {"help", false, help},
-    {"learn", true, learn},
+    {"classes", true, false, listClasses},
+    {"register", true, false, registerClasses},
+    {"unregister", true, false, unregisterClasses},
+    {"run", true, true, runStages},
+    {"join", true, true, join},
+    {"components", false, false, components},
+    {"help", false, false, help},
+    {"learn", true, false, learn},
 };
 
 }  // namespace

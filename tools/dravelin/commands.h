@@ -20,6 +20,7 @@ struct CommandContext {
 struct RunnerCommand {
   const char* name;
   bool needsLibrary;
+  bool writesRecords;           // --output applies
   int (*run)(CommandContext&);  // answers the exit code; failures are thrown
 };
 

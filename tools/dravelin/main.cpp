@@ -105,5 +105,7 @@ int main(int argc, char** argv) {
   }
   const dravelin::RunnerCommand* command = dravelin::findCommand(cl.command);
   if (!command) return usageError("unknown command '" + cl.command + "'");
+  if (!cl.outputPath.empty() && !command->writesRecords)
+    return usageError("--output applies to the records of 'run' and 'join', not to '" + cl.command + "'");
   return checkedStdout(runCommand(cl, *command));
 }
