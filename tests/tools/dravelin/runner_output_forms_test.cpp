@@ -98,6 +98,14 @@ rows = [json.loads(l) for l in text.splitlines()]
 assert rows[0]['_node']['properties']['address/city'] == 'Oslo', rows)"));
 }
 
+TEST_F(RunnerForms, ADataObjectNameTheRecordHasGetsItsPrefix) {
+  const std::string xml = file("s.xml", "<r><item><SourceTag>inner</SourceTag><v>1</v></item></r>");
+  RunResult r = run("run Korvath.XMLReader.1 Source='" + xml +
+                    "' 'XML Repeat Tag=item' SourceTag=Filename --format csv");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "SourceTag,_node/SourceTag,v\ns,inner,1\n");
+}
+
 TEST_F(RunnerForms, MoleculesAndReactionChildrenBecomeColumns) {
   const std::string cml =
       file("r.cml",
