@@ -1,6 +1,9 @@
 #include "row_spill.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -14,6 +17,18 @@ void putNumber(std::string& out, std::size_t n) {
     n >>= 7;
   }
   out += static_cast<char>(n);
+}
+
+// An unnamed file in $TMPDIR (else /tmp): removed from its folder at once, gone with the process.
+std::FILE* anonymousFile() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/dravelin-rows-XXXXXX";
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return nullptr;
+  ::unlink(pattern.c_str());
+  std::FILE* f = ::fdopen(fd, "w+b");
+  if (!f) ::close(fd);
+  return f;
 }
 
 [[noreturn]] void failTemporary() {
@@ -39,7 +54,7 @@ void RowSpill::add(const SpilledRow& row) {
 }
 
 void RowSpill::spill() {
-  if (!file_ && !(file_ = std::tmpfile())) failTemporary();
+  if (!file_ && !(file_ = anonymousFile())) failTemporary();
   if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failTemporary();
   buffer_.clear();
 }
