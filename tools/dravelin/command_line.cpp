@@ -1,12 +1,15 @@
 #include "command_line.h"
 
-#include <cstring>
-#include <set>
+#include <sys/stat.h>
+
+#include "commands.h"
+#include "host_settings_options.h"
 
 namespace dravelin {
 
 const char* usageText() {
   return R"(usage: dravelin [OPTIONS] COMMAND ...
+       dravelin [OPTIONS] FILE [NAME=VALUE ...]   (the file reader on FILE; - reads standard input)
 
 commands:
   classes                      list the component classes of the library
@@ -15,7 +18,8 @@ commands:
                                run a source component and write each record it passes to stdout;
                                each --then stage receives the passed records as incoming records;
                                COMPONENT is a ProgID or a component of the database (path or name)
-  join MAIN [NAME=VALUE ...] --lookup LOOKUP [NAME=VALUE ...] --key NAME[,NAME] [--left] [--all-matches]
+  join MAIN [NAME=VALUE ...] --lookup LOOKUP [NAME=VALUE ...] --key NAME[,NAME] [--left]
+       [--all-matches] [--key-type text|number] [--index-dir DIR]
                                each record of MAIN merged with its matches in LOOKUP (inner join by
                                default; --left keeps main records without a match)
   components [FOLDER]          list the component database
@@ -26,17 +30,36 @@ commands:
                                with its training data, in the database under PATH
 
 options (before or after the command):
+  --format json|table|csv|tsv  output form of records (default: json, one object per line)
+  -o, --output FILE            write the records to FILE (replaced only when the run succeeds)
+  --count                      run the whole pipeline but print only the number of records
+  --infer-types                json: texts that read as numbers or booleans print as such
   --library PATH               the component library (default: KexBaseSources.so beside the runner)
   --registry PATH              the registration store (default: ~/.config/dravelin/registry.tsv)
   --cache-root PATH            where record caches live (default: ~/.cache/dravelin)
-  --format json|table|csv|tsv  output form of records (default: json, one object per line)
   --database PATH              the component database (default: $DRAVELIN_DATABASE, else the bundled one)
-  --count                      run the whole pipeline but print only the number of records
+  --max-value-size SIZE        the longest line, value or XML text a reader holds (default 64M;
+                               suffixes K, M, G; $DRAVELIN_MAX_VALUE_SIZE)
+  --threads N                  threads a reader may use (default 0: all processors; $DRAVELIN_THREADS)
   --no-progress                no progress lines on stderr
-  --checkpoint save|restore    (after a stage's PROGID) set that stage's checkpoint behaviour
+  --verbose                    failures with every handler they passed
+  --checkpoint save|restore    (after a stage's component) set that stage's checkpoint behaviour
+  --version                    print the runner's version
+  -h, --help                   this text
 
-exit codes: 0 success, 1 the component failed, 2 usage error, 3 the library could not be loaded
+exit codes: 0 success, 1 the component failed or output could not be written, 2 usage error,
+3 the library could not be loaded
 )";
+}
+
+void addParameter(Stage& stage, std::set<std::string>& seen, const std::string& word) {
+  const std::size_t eq = word.find('=');
+  if (eq == std::string::npos || eq == 0)
+    throw UsageError("parameter '" + word + "' must be written NAME=VALUE");
+  const std::string name = word.substr(0, eq);
+  if (!seen.insert(name).second)
+    throw UsageError("parameter '" + name + "' is given twice for " + stage.component);
+  stage.params.emplace_back(name, word.substr(eq + 1));
 }
 
 namespace {
@@ -56,12 +79,9 @@ bool takeValue(int& i, int argc, char** argv, const char* name, std::string& out
   return false;
 }
 
-OutputFormat parseFormat(const std::string& f) {
-  if (f == "json" || f == "jsonl") return OutputFormat::kJson;
-  if (f == "table") return OutputFormat::kTable;
-  if (f == "csv") return OutputFormat::kCsv;
-  if (f == "tsv") return OutputFormat::kTsv;
-  throw UsageError("unknown output format '" + f + "' (use json, table, csv or tsv)");
+bool isPath(const std::string& word) {
+  struct stat st;
+  return word == "-" || ::stat(word.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -78,22 +98,42 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (takeValue(i, argc, argv, "--registry", cl.registryPath)) continue;
     if (takeValue(i, argc, argv, "--cache-root", cl.cacheRoot)) continue;
     if (takeValue(i, argc, argv, "--database", cl.databasePath)) continue;
+    if (takeValue(i, argc, argv, "--output", cl.outputPath) ||
+        takeValue(i, argc, argv, "-o", cl.outputPath)) {
+      if (cl.outputPath.empty()) throw UsageError("--output needs a file name");
+      continue;
+    }
+    if (takeValue(i, argc, argv, "--max-value-size", cl.maxValueSize)) {
+      parseByteSize(cl.maxValueSize, "--max-value-size");
+      continue;
+    }
+    if (takeValue(i, argc, argv, "--threads", cl.threads)) {
+      parseThreadCount(cl.threads, "--threads");
+      continue;
+    }
     if (takeValue(i, argc, argv, "--format", v)) {
-      cl.format = parseFormat(v);
+      if (!parseOutputFormat(v, cl.output.format))
+        throw UsageError("unknown output format '" + v + "' (use json, table, csv or tsv)");
       continue;
     }
     if (a == "--count") {
-      cl.countOnly = true;
+      cl.output.countOnly = true;
       continue;
     }
-    if (takeValue(i, argc, argv, "--name", cl.modelName)) continue;
-    if (takeValue(i, argc, argv, "--kind", cl.modelKind)) continue;
-    if (takeValue(i, argc, argv, "--category", cl.target)) continue;
-    if (takeValue(i, argc, argv, "--response", cl.target)) continue;
-    if (takeValue(i, argc, argv, "--features", cl.features)) continue;
-    if (takeValue(i, argc, argv, "--bins", cl.bins)) continue;
+    if (a == "--infer-types") {
+      cl.output.inferTypes = true;
+      continue;
+    }
     if (a == "--no-progress") {
       cl.progress = false;
+      continue;
+    }
+    if (a == "--verbose") {
+      cl.verbose = true;
+      continue;
+    }
+    if (a == "--version") {
+      cl.version = true;
       continue;
     }
     if (takeValue(i, argc, argv, "--checkpoint", v)) {
@@ -109,7 +149,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
       expectComponent = true;
       continue;
     }
-    if (cl.command == "join") {  // the join's own words are read by its parser
+    if (cl.command == "join" || cl.command == "learn") {  // their own words are read by their parsers
       cl.arguments.push_back(a);
       continue;
     }
@@ -117,13 +157,21 @@ CommandLine parseCommandLine(int argc, char** argv) {
       cl.command = "help";
       continue;
     }
-    if (a.size() > 1 && a[0] == '-' && a[1] == '-') throw UsageError("unknown option '" + a + "'");
+    if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option '" + a + "'");
     if (cl.command.empty()) {
+      if (!findCommand(a) && isPath(a)) {
+        // The short form: the file reader on that file.
+        cl.command = "run";
+        cl.stages.push_back(Stage{kShortFormComponent, {{"Source", a}}, ""});
+        stage = &cl.stages.back();
+        seen = {"Source"};
+        continue;
+      }
       cl.command = a;
-      if (cl.command == "run" || cl.command == "learn") expectComponent = true;
+      if (cl.command == "run") expectComponent = true;
       continue;
     }
-    if (cl.command != "run" && cl.command != "learn") {
+    if (cl.command != "run") {
       cl.arguments.push_back(a);
       continue;
     }
@@ -134,23 +182,14 @@ CommandLine parseCommandLine(int argc, char** argv) {
       expectComponent = false;
       continue;
     }
-    std::size_t eq = a.find('=');
-    if (eq == std::string::npos || eq == 0)
-      throw UsageError("parameter '" + a + "' must be written NAME=VALUE");
-    std::string name = a.substr(0, eq);
-    if (!seen.insert(name).second)
-      throw UsageError("parameter '" + name + "' is given twice for " + stage->component);
-    stage->params.emplace_back(name, a.substr(eq + 1));
+    addParameter(*stage, seen, a);
   }
-  if (cl.command.empty()) throw UsageError("no command given");
-  if ((cl.command == "run" || cl.command == "learn") && (cl.stages.empty() || expectComponent))
-    throw UsageError("'" + cl.command + "' needs a component identifier");
-  if (cl.command == "learn") {
-    if (cl.modelName.empty()) throw UsageError("'learn' needs --name PATH for the model");
-    if (cl.target.empty())
-      throw UsageError("'learn' needs --category NAME (bayes) or --response NAME (regression)");
-    if (cl.modelKind.empty()) cl.modelKind = "bayes";
+  if (cl.command.empty()) {
+    if (cl.version) return cl;
+    throw UsageError("no command given");
   }
+  if (cl.command == "run" && (cl.stages.empty() || expectComponent))
+    throw UsageError("'run' needs a component identifier");
   return cl;
 }
 

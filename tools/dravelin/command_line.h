@@ -1,47 +1,46 @@
 #pragma once
 // The runner's command line: a command, global options, and for `run` one or more stages, each a
-// component with its parameters.
+// component with its parameters. `join` and `learn` read their own words (see join_command.h,
+// learn_command.h).
 
-#include <stdexcept>
+#include <set>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "pipeline.h"
+#include "record_output.h"
+#include "runner_error.h"
 
 namespace dravelin {
 
-/// A mistake in how the runner was called; exit code 2.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-struct Stage {
-  std::string component;                                    // ProgID (or, later, a definition name)
-  std::vector<std::pair<std::string, std::string>> params;  // in the order given
-  std::string checkpoint;                                   // "", "save" or "restore"
-};
-
-enum class OutputFormat { kJson, kTable, kCsv, kTsv };
+/// The component the short form `dravelin FILE [NAME=VALUE ...]` runs, with Source=FILE.
+inline constexpr const char* kShortFormComponent = "Korvath.FileReader.1";
 
 struct CommandLine {
-  std::string command;       // classes, register, unregister, run, help
-  std::string libraryPath;   // --library
-  std::string registryPath;  // --registry
-  std::string cacheRoot;     // --cache-root
-  std::string databasePath;  // --database
-  OutputFormat format = OutputFormat::kJson;
-  bool countOnly = false;              // --count
+  std::string command;                 // a name of the command table (commands.h)
+  std::string libraryPath;             // --library
+  std::string registryPath;            // --registry
+  std::string cacheRoot;               // --cache-root
+  std::string databasePath;            // --database
+  std::string outputPath;              // --output, -o: records go to this file instead of stdout
+  std::string maxValueSize;            // --max-value-size
+  std::string threads;                 // --threads
+  OutputOptions output;                // --format, --count, --infer-types
   bool progress = true;                // --no-progress turns progress off
+  bool verbose = false;                // --verbose: failures with every handler they passed
+  bool version = false;                // --version
   std::vector<Stage> stages;           // run: the source first, then each --then consumer
-  std::vector<std::string> arguments;  // other commands' plain arguments
-  // learn: what to learn and where the model goes.
-  std::string modelName, modelKind, target, features, bins;
+  std::vector<std::string> arguments;  // other commands' words, in order
 };
 
 /// Parses argv; throws UsageError with a message a user can act on.
 CommandLine parseCommandLine(int argc, char** argv);
 
-/// The usage text printed by `dravelin help` with no argument and on usage errors.
+/// Adds a NAME=VALUE word to a stage; throws UsageError for a word without a name or '=', or a
+/// name given twice to the stage (`seen` holds the names given so far).
+void addParameter(Stage& stage, std::set<std::string>& seen, const std::string& word);
+
+/// The usage text of `dravelin --help` and `dravelin help`.
 const char* usageText();
 
 }  // namespace dravelin

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "command_line.h"
+#include "runner_locations.h"
 
 namespace dravelin {
 
@@ -53,7 +54,7 @@ void listFolder(quorl::CComponentDatabase& db, const quorl::WString& folder, int
 std::string databaseLocation(const std::string& option) {
   if (!option.empty()) return option;
   if (const char* e = std::getenv("DRAVELIN_DATABASE"); e && *e) return e;
-  return DRAVELIN_DEFAULT_DATABASE;
+  return databaseBeside(programDirectory());
 }
 
 int listComponents(quorl::CComponentDatabase& db, const std::string& folder) {
@@ -61,17 +62,6 @@ int listComponents(quorl::CComponentDatabase& db, const std::string& folder) {
   if (!db.hasFolder(f)) throw UsageError("the component database has no folder '" + folder + "'");
   listFolder(db, f, 0);
   return 0;
-}
-
-quorl::Ptr<quorl::iComponentInfo> findDefinition(quorl::CComponentDatabase& db,
-                                                 const std::string& component) {
-  quorl::WString text = quorl::fromUtf8(component);
-  if (auto info = db.findComponent(text)) return info;
-  for (const auto& path : db.componentPaths()) {
-    const quorl::CComponentInfo* info = db.lookup(path);
-    if (info && component == info->getProgId().c_str()) return db.findComponent(path);
-  }
-  return nullptr;
 }
 
 int describeComponent(quorl::CComponentDatabase& db, const std::string& component) {

@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "pipeline.h"
 #include "quorl/component_database.h"
 
 namespace dravelin {
 
-/// Where the component database is: --database, else $DRAVELIN_DATABASE, else the bundled one.
+/// Where the component database is: --database, else $DRAVELIN_DATABASE, else the one installed
+/// beside the runner (runner_locations.h).
 std::string databaseLocation(const std::string& option);
 
 /// `dravelin components [FOLDER]`: the folder's components and subfolders, recursively.
@@ -15,9 +17,5 @@ int listComponents(quorl::CComponentDatabase& db, const std::string& folder);
 
 /// `dravelin help COMPONENT`: the component's parameters from its definition.
 int describeComponent(quorl::CComponentDatabase& db, const std::string& component);
-
-/// The definition a run names: a path, name or identifier, or the ProgID of a definition.
-/// Null when the database has none.
-quorl::Ptr<quorl::iComponentInfo> findDefinition(quorl::CComponentDatabase& db, const std::string& component);
 
 }  // namespace dravelin

@@ -1,7 +1,9 @@
 #include "join_command.h"
 
+#include <filesystem>
 #include <set>
 
+#include "command_line.h"
 #include "pipeline.h"
 #include "quorl/node.h"
 #include "record_output.h"
@@ -9,16 +11,6 @@
 namespace dravelin {
 
 namespace {
-
-void addParameter(Stage& stage, std::set<std::string>& seen, const std::string& word) {
-  const std::size_t eq = word.find('=');
-  if (eq == std::string::npos || eq == 0)
-    throw UsageError("parameter '" + word + "' must be written NAME=VALUE");
-  const std::string name = word.substr(0, eq);
-  if (!seen.insert(name).second)
-    throw UsageError("parameter '" + name + "' is given twice for " + stage.component);
-  stage.params.emplace_back(name, word.substr(eq + 1));
-}
 
 // Properties of a record and of its data node, the record's own first.
 void mergeInto(quorl::iPropertyCollection& target, quorl::iDataRecord& record) {
@@ -58,6 +50,25 @@ JoinOptions parseJoinArguments(const std::vector<std::string>& args) {
       haveKeys = true;
       continue;
     }
+    if (a == "--key-type") {
+      if (i + 1 >= args.size()) throw UsageError("--key-type needs text or number");
+      const std::string& t = args[++i];
+      if (t == "text")
+        o.keyType = KeyType::kText;
+      else if (t == "number")
+        o.keyType = KeyType::kNumber;
+      else
+        throw UsageError("--key-type takes text or number, not '" + t + "'");
+      continue;
+    }
+    if (a == "--index-dir") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) throw UsageError("--index-dir needs a folder");
+      o.indexDirectory = args[++i];
+      std::error_code ec;
+      if (!std::filesystem::is_directory(o.indexDirectory, ec))
+        throw UsageError("--index-dir '" + o.indexDirectory + "' is not a folder");
+      continue;
+    }
     if (a == "--lookup") {
       if (o.main.component.empty()) throw UsageError("--lookup must follow the main component of 'join'");
       if (!o.lookup.component.empty() || expectLookup)
@@ -88,8 +99,10 @@ JoinOptions parseJoinArguments(const std::vector<std::string>& args) {
 }
 
 int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, RecordOutput& output,
-            quorl::CComponentDatabase* database) {
-  std::vector<PipelineStage> stages = buildPipeline(library, {options.main, options.lookup}, database);
+            quorl::CComponentDatabase* database, quorl::HostSettings settings) {
+  if (!options.indexDirectory.empty()) settings.indexDirectory = options.indexDirectory;
+  std::vector<PipelineStage> stages =
+      buildPipeline(library, {options.main, options.lookup}, database, settings);
   PipelineStage& main = stages[0];
   PipelineStage& lookup = stages[1];
   auto* index = quorl::as<quorl::iIndexData>(lookup.object.get());
@@ -110,30 +123,25 @@ int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, 
   } finalizer;
 
   finalizer.started.push_back(&lookup);
-  index->createIndex(lookup.context.get(), keys, true, quorl::StringValue::classTag(), true, false);
+  const quorl::ClassTag& keyType =
+      options.keyType == KeyType::kNumber ? quorl::DoubleValue::classTag() : quorl::StringValue::classTag();
+  index->createIndex(lookup.context.get(), keys, true, keyType, true, false);
 
   finalizer.started.push_back(&main);
-  quorl::ComponentState state = main.component->onInitialize(main.context.get());
-  // One main record and one output record, each refilled call after call as the run pipeline's.
-  auto record = quorl::CDataRecord::newInstance();
+  const quorl::ComponentState state = main.component->onInitialize(main.context.get());
+  // One output record, refilled for every match.
   auto joined = quorl::CDataRecord::newInstance();
-  while (state == quorl::kStateMore) {
-    record->reset();
-    record->setNewRecord(true);
-    state = main.component->onProcess(main.context.get(), record.get());
-    const int outcome = record->getOutcome();
-    if (state != quorl::kStateMore ? outcome != 1 : !(outcome == 1 || outcome == -1)) continue;
-
+  driveSource(main, state, [&](quorl::iDataRecord& record) {
     // Each main record starts its own walk through the matches, also when its key repeats.
     iterator->resetKey();
-    quorl::iPropertyCollection* key = record->getProperties();
+    quorl::iPropertyCollection* key = record.getProperties();
     bool matched = false;
     for (;;) {
       quorl::Ptr<quorl::iDataRecord> match;
       if (iterator->getNextDataByKey(key, match) != quorl::iIndexData::kMatched || !match) break;
       matched = true;
       joined->reset();
-      mergeInto(*joined->getProperties(), *record);
+      mergeInto(*joined->getProperties(), record);
       mergeInto(*joined->getProperties(), *match);
       joined->setOutcome(1);
       output.write(*joined);
@@ -141,11 +149,12 @@ int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, 
     }
     if (!matched && options.left) {
       joined->reset();
-      mergeInto(*joined->getProperties(), *record);
+      mergeInto(*joined->getProperties(), record);
       joined->setOutcome(1);
       output.write(*joined);
     }
-  }
+  });
+  output.finish();
   return 0;
 }
 

@@ -1,7 +1,5 @@
 #include "pipeline.h"
 
-#include "database_commands.h"
-#include "progress_reporter.h"
 #include "quorl/library_utils.h"
 #include "record_output.h"
 
@@ -11,15 +9,15 @@ namespace {
 
 std::string knownIdentifiers() {
   std::string s;
-  for (const std::string& id : CKexLibraryUtils::FactoryProgIds()) s += "\n  " + id;
+  for (const std::string& id : CKexLibraryUtils::FactoryProgIds()) s += (s.empty() ? " " : ", ") + id;
   return s;
 }
 
 bool passed(quorl::iDataRecord& r) { return r.getOutcome() == 1 || r.getOutcome() == -1; }
 
-}  // namespace
-
-namespace {
+bool holdsSomething(quorl::iDataRecord& r) {
+  return (r.getProperties() && r.getProperties()->getCount() > 0) || r.hasNode();
+}
 
 quorl::DynamicObject* createComponent(const quorl::ComponentLibrary& library, const char* progId) {
   if (quorl::DynamicObject* obj = library.create(progId)) return obj;
@@ -28,11 +26,44 @@ quorl::DynamicObject* createComponent(const quorl::ComponentLibrary& library, co
   return nullptr;
 }
 
+// Finalises the stages that were initialised, in order. On failure a second failure must not
+// hide the first.
+struct Finalizer {
+  std::vector<PipelineStage>& stages;
+  bool failed = true;
+  ~Finalizer() noexcept(false) {
+    for (auto& s : stages) {
+      if (!s.initialized) continue;
+      s.initialized = false;
+      if (failed) {
+        try {
+          s.component->onFinalize(s.context.get());
+        } catch (...) {
+        }
+      } else {
+        s.component->onFinalize(s.context.get());
+      }
+    }
+  }
+};
+
 }  // namespace
+
+quorl::Ptr<quorl::iComponentInfo> findDefinition(quorl::CComponentDatabase& db,
+                                                 const std::string& component) {
+  quorl::WString text = quorl::fromUtf8(component);
+  if (auto info = db.findComponent(text)) return info;
+  for (const auto& path : db.componentPaths()) {
+    const quorl::CComponentInfo* info = db.lookup(path);
+    if (info && component == info->getProgId().c_str()) return db.findComponent(path);
+  }
+  return nullptr;
+}
 
 std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library,
                                          const std::vector<Stage>& stages,
-                                         quorl::CComponentDatabase* database) {
+                                         quorl::CComponentDatabase* database,
+                                         const quorl::HostSettings& settings) {
   std::vector<PipelineStage> built;
   quorl::Ptr<quorl::iRootObject> root;
   for (const Stage& s : stages) {
@@ -47,12 +78,13 @@ std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library,
     }
     if (!obj) {
       throw UsageError("unknown component '" + s.component + "'; the library provides:" + knownIdentifiers() +
-                       (database ? "\n(or name a component of the database: dravelin components)" : ""));
+                       (database ? " (or a component of the database: dravelin components)" : ""));
     }
     p.object = obj;
     p.component = quorl::as<quorl::iComponent>(obj);
     if (!p.component) throw UsageError("'" + s.component + "' is not a component");
     p.context = quorl::CContext::newInstance();
+    p.context->setHostSettings(settings);
     if (root) p.context->setRootObject(root.get());
     root = p.context->getRootObject();
     if (database) p.context->setComponentDatabase(database);
@@ -65,41 +97,15 @@ std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library,
       auto* cp = quorl::as<quorl::iCheckpointBehavior>(obj);
       if (!cp) throw UsageError("'" + s.component + "' has no checkpoint behaviour");
       cp->setCheckpointBehavior(s.checkpoint == "save" ? quorl::kCheckpointSave : quorl::kCheckpointRestore);
+      p.replays = s.checkpoint == "save";
     }
     built.push_back(std::move(p));
   }
   return built;
 }
 
-void runPipeline(std::vector<PipelineStage>& stages, RecordOutput& output, ProgressReporter* progress) {
-  struct Finalizer {
-    std::vector<PipelineStage>& stages;
-    bool failed = true;
-    ~Finalizer() noexcept(false) {
-      // On failure the stages are still finalised, but a second failure must not hide the first.
-      for (auto& s : stages) {
-        if (!s.initialized) continue;
-        s.initialized = false;
-        if (failed) {
-          try {
-            s.component->onFinalize(s.context.get());
-          } catch (...) {
-          }
-        } else {
-          s.component->onFinalize(s.context.get());
-        }
-      }
-    }
-  } finalizer{stages};
-
-  PipelineStage& source = stages.front();
-  for (std::size_t i = 1; i < stages.size(); ++i) {
-    auto st = stages[i].component->onInitialize(stages[i].context.get());
-    stages[i].initialized = true;
-    stages[i].consumes = st != quorl::kStateDone;
-  }
-  quorl::ComponentState state = source.component->onInitialize(source.context.get());
-  source.initialized = true;
+long long driveSource(PipelineStage& stage, quorl::ComponentState state,
+                      const std::function<void(quorl::iDataRecord&)>& sink, RunObserver* observer) {
   long long made = 0;
   // One record is refilled call after call, as a host does; its properties are reused.
   auto record = quorl::CDataRecord::newInstance(true);
@@ -107,24 +113,54 @@ void runPipeline(std::vector<PipelineStage>& stages, RecordOutput& output, Progr
     if (record->refCount() > 1) record = quorl::CDataRecord::newInstance(true);  // someone kept it
     record->reset();
     record->setNewRecord(true);
-    state = source.component->onProcess(source.context.get(), record.get());
-    // A call that ends the run produced a record only when the component marked it passed.
-    bool ended = state != quorl::kStateMore;
-    if (ended ? record->getOutcome() != 1 : !passed(*record)) continue;
+    state = stage.component->onProcess(stage.context.get(), record.get());
+    const int outcome = record->getOutcome();
+    // A record no component marks is passed on; the call that ends the run may have made none.
+    const bool pass =
+        outcome == 1 || (outcome == -1 && (state == quorl::kStateMore || holdsSomething(*record)));
+    if (!pass) continue;
     ++made;
-    bool keep = true;
-    record->setNewRecord(false);
-    for (std::size_t i = 1; i < stages.size() && keep; ++i) {
-      if (!stages[i].consumes) continue;
-      record->setOutcome(-1);
-      auto st = stages[i].component->onProcess(stages[i].context.get(), record.get());
-      if (st == quorl::kStateDone) stages[i].consumes = false;
-      keep = passed(*record);
-    }
-    if (keep) output.write(*record);
-    if (progress) progress->tick(source.object.get(), made);
+    sink(*record);
+    if (observer) observer->recordMade(stage.object.get(), made);
   }
-  if (progress) progress->finish();
+  return made;
+}
+
+void runPipeline(std::vector<PipelineStage>& stages, RecordOutput& output, RunObserver* observer) {
+  Finalizer finalizer{stages};
+  for (std::size_t i = 1; i < stages.size(); ++i) {
+    auto st = stages[i].component->onInitialize(stages[i].context.get());
+    stages[i].initialized = true;
+    stages[i].consumes = st != quorl::kStateDone;
+    if (st == quorl::kStateCheckpointSave) stages[i].replays = true;
+  }
+  PipelineStage& source = stages.front();
+  quorl::ComponentState state = source.component->onInitialize(source.context.get());
+  source.initialized = true;
+
+  // Hands a record to the stages from `first` on, and to the output when all of them pass it.
+  auto forward = [&](std::size_t first, quorl::iDataRecord& record) {
+    static_cast<quorl::CDataRecord&>(record).setNewRecord(false);
+    for (std::size_t i = first; i < stages.size(); ++i) {
+      if (!stages[i].consumes) continue;
+      record.setOutcome(-1);
+      auto st = stages[i].component->onProcess(stages[i].context.get(), &record);
+      if (st == quorl::kStateDone) stages[i].consumes = false;
+      if (st == quorl::kStateCheckpointSave) stages[i].replays = true;
+      if (!passed(record)) return;
+    }
+    output.write(record);
+  };
+  driveSource(
+      source, state, [&](quorl::iDataRecord& r) { forward(1, r); }, observer);
+  if (observer) observer->finished();
+  // A stage that stored its records for a checkpoint gives them back once everything before it
+  // has ended: produce calls on it, its records going on to the stages after it.
+  for (std::size_t k = 1; k < stages.size(); ++k) {
+    if (!stages[k].replays) continue;
+    driveSource(stages[k], quorl::kStateMore, [&](quorl::iDataRecord& r) { forward(k + 1, r); });
+  }
+  output.finish();
   finalizer.failed = false;
 }
 

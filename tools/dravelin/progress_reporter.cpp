@@ -12,7 +12,7 @@ namespace dravelin {
 ProgressReporter::ProgressReporter(bool enabled)
     : active_(enabled && ::isatty(STDERR_FILENO)), start_(std::chrono::steady_clock::now()), last_(start_) {}
 
-void ProgressReporter::tick(quorl::Object* source, long long records) {
+void ProgressReporter::recordMade(quorl::Object* source, long long records) {
   if (!active_ || (records & 1023) != 0) return;
   auto now = std::chrono::steady_clock::now();
   if (now - last_ < std::chrono::milliseconds(250)) return;
@@ -36,7 +36,7 @@ void ProgressReporter::tick(quorl::Object* source, long long records) {
   shown_ = true;
 }
 
-void ProgressReporter::finish() {
+void ProgressReporter::finished() {
   if (shown_) std::fprintf(stderr, "\r\033[K");
   shown_ = false;
 }

@@ -3,18 +3,18 @@
 
 #include <chrono>
 
-#include "quorl/component.h"
+#include "pipeline.h"
 
 namespace dravelin {
 
-class ProgressReporter {
+class ProgressReporter : public RunObserver {
  public:
   /// enabled: the user did not turn progress off; lines are shown only on a terminal.
   explicit ProgressReporter(bool enabled);
   /// Called after each record the source made; shows a line at most a few times a second.
-  void tick(quorl::Object* source, long long records);
+  void recordMade(quorl::Object* source, long long records) override;
   /// Clears the progress line.
-  void finish();
+  void finished() override;
 
  private:
   bool active_;

@@ -1,212 +1,223 @@
 #include "record_output.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 #include "quorl/json_writer.h"
+#include "row_spill.h"
 
 namespace dravelin {
 
-std::string propertyText(const quorl::iProperty& p) {
-  if (p.getValueCount() == 0) return {};
-  if (p.getValueCount() == 1) {
-    const quorl::Value* v = p.getValue();
-    if (!v || v->isMissing() || v->isNull()) return {};
-    if (v->getType() == quorl::kStringType || v->getType() == quorl::kIntegerType ||
-        v->getType() == quorl::kDoubleType || v->getType() == quorl::kBooleanType)
-      return quorl::toUtf8(v->getString());
-    if (v->getType() == quorl::kDateTimeType)
-      return quorl::toUtf8(static_cast<const quorl::DateTimeValue*>(v)->toIso());
-    std::string out;
-    quorl::json::appendValue(out, v);
-    return out;
-  }
-  std::string out = "[";
-  for (std::size_t i = 0; i < p.getValueCount(); ++i) {
-    if (i) out += ',';
-    quorl::json::appendValue(out, p.getValueAt(i));
-  }
-  return out + "]";
+bool parseOutputFormat(const std::string& f, OutputFormat& format) {
+  if (f == "json" || f == "jsonl")
+    format = OutputFormat::kJson;
+  else if (f == "table")
+    format = OutputFormat::kTable;
+  else if (f == "csv")
+    format = OutputFormat::kCsv;
+  else if (f == "tsv")
+    format = OutputFormat::kTsv;
+  else
+    return false;
+  return true;
 }
 
 namespace {
 
 class JsonOutput : public RecordOutput {
  public:
-  explicit JsonOutput(std::FILE* out) : out_(out) {}
+  JsonOutput(OutputStream& out, bool inferTypes) : out_(out) { options_.inferTypes = inferTypes; }
   void write(quorl::iDataRecord& record) override {
     ++count_;
-    std::string line = quorl::json::record(record);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), out_);
+    line_ = quorl::json::record(record, options_);
+    line_ += '\n';
+    out_.write(line_);
   }
+  void finish() override { out_.flush(); }
 
  private:
-  std::FILE* out_;
+  OutputStream& out_;
+  quorl::json::Options options_;
+  std::string line_;
 };
 
 class CountOutput : public RecordOutput {
  public:
-  explicit CountOutput(std::FILE* out) : out_(out) {}
+  explicit CountOutput(OutputStream& out) : out_(out) {}
   void write(quorl::iDataRecord&) override { ++count_; }
-  void finish() override { std::fprintf(out_, "%lld\n", count_); }
+  void finish() override {
+    out_.write(std::to_string(count_) + "\n");
+    out_.flush();
+  }
 
  private:
-  std::FILE* out_;
+  OutputStream& out_;
 };
 
-// The column set is the first record's property names; names that appear only later are added as
-// columns on the right, and their earlier rows stay empty.
-class ColumnCollector {
+// Column names in the order first seen, and each held row as (column, text) pairs.
+class HeldRows {
  public:
-  std::vector<std::string> row(quorl::iDataRecord& record, bool& newColumns) {
-    quorl::iPropertyCollection& props = *record.getProperties();
-    std::vector<std::string> cells(columns_.size());
-    newColumns = false;
-    for (std::size_t i = 0; i < props.getCount(); ++i) {
-      quorl::iProperty* p = props.getPropertyAt(i);
-      std::string name = quorl::toUtf8(p->getName());
-      auto it = std::find(columns_.begin(), columns_.end(), name);
-      std::size_t col;
-      if (it == columns_.end()) {
+  void add(quorl::iDataRecord& record) {
+    recordCells(record, cells_);
+    row_.clear();
+    for (auto& [name, text] : cells_) {
+      auto [it, added] = index_.try_emplace(name, columns_.size());
+      if (added) {
         columns_.push_back(name);
-        cells.emplace_back();
-        col = columns_.size() - 1;
-        newColumns = true;
-      } else {
-        col = static_cast<std::size_t>(it - columns_.begin());
+        widths_.push_back(units(name));
       }
-      cells[col] = propertyText(*p);
+      widths_[it->second] = std::max(widths_[it->second], units(shown(text)));
+      row_.emplace_back(it->second, std::move(text));
     }
-    return cells;
+    spill_.add(row_);
   }
   const std::vector<std::string>& columns() const { return columns_; }
+  const std::vector<std::size_t>& widths() const { return widths_; }
+  /// Calls each with every held row spread over all columns (absent ones empty).
+  template <class F>
+  void replay(F&& each) {
+    std::vector<std::string> full;
+    spill_.replay([&](SpilledRow& row) {
+      full.assign(columns_.size(), std::string());
+      for (auto& [column, text] : row) full[column] = std::move(text);
+      each(full);
+    });
+  }
+
+  // The table form shows a line break or tab as a blank.
+  static std::string shown(const std::string& s) {
+    std::string t = s;
+    for (char& c : t)
+      if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+    return t;
+  }
+  // Characters, not bytes, for aligning columns of UTF-8 text.
+  static std::size_t units(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+  }
 
  private:
+  std::vector<NamedCell> cells_;
+  SpilledRow row_;
+  std::unordered_map<std::string, std::size_t> index_;
   std::vector<std::string> columns_;
+  std::vector<std::size_t> widths_;
+  RowSpill spill_;
 };
 
 class DelimitedOutput : public RecordOutput {
  public:
-  DelimitedOutput(std::FILE* out, char sep) : out_(out), sep_(sep) {}
+  DelimitedOutput(OutputStream& out, char sep) : out_(out), sep_(sep) {}
   void write(quorl::iDataRecord& record) override {
-    bool added = false;
-    std::vector<std::string> cells = cols_.row(record, added);
-    if (count_ == 0) {
-      writeRow(cols_.columns());
-    } else if (added && !warned_) {
-      std::fprintf(stderr,
-                   "dravelin: warning: record %lld has properties the header lacks; they are left out\n",
-                   count_ + 1);
-      warned_ = true;
-    }
     ++count_;
-    cells.resize(headerSize_);
-    writeRow(cells);
+    rows_.add(record);
+  }
+  void finish() override {
+    // Records without a single value give no columns, and so nothing to write.
+    if (!rows_.columns().empty()) {
+      writeRow(rows_.columns());
+      rows_.replay([&](const std::vector<std::string>& cells) { writeRow(cells); });
+    }
+    out_.flush();
   }
 
  private:
   void writeRow(const std::vector<std::string>& cells) {
-    if (count_ == 0 && headerSize_ == 0) headerSize_ = cells.size();
-    std::string line;
+    line_.clear();
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i) line += sep_;
-      line += sep_ == ',' ? csvField(cells[i]) : tsvField(cells[i]);
+      if (i) line_ += sep_;
+      if (sep_ == ',')
+        appendCsvField(cells[i]);
+      else
+        appendTsvField(cells[i]);
     }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), out_);
+    // A line of one empty field would read as no line at all.
+    if (line_.empty()) line_ = "\"\"";
+    line_ += '\n';
+    out_.write(line_);
   }
-  static std::string csvField(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
+  void appendCsvField(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) {
+      line_ += s;
+      return;
+    }
+    line_ += '"';
     for (char c : s) {
-      if (c == '"') q += '"';
-      q += c;
+      if (c == '"') line_ += '"';
+      line_ += c;
     }
-    return q + '"';
+    line_ += '"';
   }
-  static std::string tsvField(const std::string& s) {
-    std::string t;
+  void appendTsvField(const std::string& s) {
     for (char c : s) {
       switch (c) {
         case '\t':
-          t += "\\t";
+          line_ += "\\t";
           break;
         case '\n':
-          t += "\\n";
+          line_ += "\\n";
           break;
         case '\r':
-          t += "\\r";
+          line_ += "\\r";
           break;
         case '\\':
-          t += "\\\\";
+          line_ += "\\\\";
           break;
         default:
-          t += c;
+          line_ += c;
       }
     }
-    return t;
   }
-  std::FILE* out_;
+  OutputStream& out_;
   char sep_;
-  ColumnCollector cols_;
-  std::size_t headerSize_ = 0;
-  bool warned_ = false;
+  HeldRows rows_;
+  std::string line_;
 };
 
 class TableOutput : public RecordOutput {
  public:
-  explicit TableOutput(std::FILE* out) : out_(out) {}
+  explicit TableOutput(OutputStream& out) : out_(out) {}
   void write(quorl::iDataRecord& record) override {
-    bool added = false;
-    rows_.push_back(cols_.row(record, added));
     ++count_;
+    rows_.add(record);
   }
   void finish() override {
-    const auto& cols = cols_.columns();
-    std::vector<std::size_t> width(cols.size());
-    auto shown = [](const std::string& s) {
-      std::string t;
-      for (char c : s) t += (c == '\n' || c == '\t' || c == '\r') ? ' ' : c;
-      return t;
-    };
-    auto units = [](const std::string& s) {
-      std::size_t n = 0;
-      for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-      return n;
-    };
-    for (std::size_t c = 0; c < cols.size(); ++c) width[c] = units(cols[c]);
-    for (auto& r : rows_)
-      for (std::size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], units(shown(r[c])));
-    auto line = [&](const std::vector<std::string>& cells) {
-      std::string out;
-      for (std::size_t c = 0; c < cols.size(); ++c) {
-        std::string t = c < cells.size() ? shown(cells[c]) : std::string();
-        out += t;
-        if (c + 1 < cols.size()) out += std::string(width[c] - units(t) + 2, ' ');
-      }
-      while (!out.empty() && out.back() == ' ') out.pop_back();
-      out += '\n';
-      std::fwrite(out.data(), 1, out.size(), out_);
-    };
-    if (cols.empty()) return;
-    line(cols);
-    std::vector<std::string> rule;
-    for (std::size_t c = 0; c < cols.size(); ++c) rule.push_back(std::string(width[c], '-'));
-    line(rule);
-    for (auto& r : rows_) line(r);
+    const auto& cols = rows_.columns();
+    if (!cols.empty()) {
+      const auto& width = rows_.widths();
+      auto line = [&](const std::vector<std::string>& cells) {
+        std::string out;
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+          std::string t = HeldRows::shown(cells[c]);
+          out += t;
+          if (c + 1 < cols.size()) out += std::string(width[c] - HeldRows::units(t) + 2, ' ');
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        out += '\n';
+        out_.write(out);
+      };
+      line(cols);
+      std::vector<std::string> rule;
+      for (std::size_t c = 0; c < cols.size(); ++c) rule.push_back(std::string(width[c], '-'));
+      line(rule);
+      rows_.replay(line);
+    }
+    out_.flush();
   }
 
  private:
-  std::FILE* out_;
-  ColumnCollector cols_;
-  std::vector<std::vector<std::string>> rows_;
+  OutputStream& out_;
+  HeldRows rows_;
 };
 
 }  // namespace
 
-std::unique_ptr<RecordOutput> RecordOutput::make(OutputFormat format, bool countOnly, std::FILE* out) {
-  if (countOnly) return std::make_unique<CountOutput>(out);
-  switch (format) {
+std::unique_ptr<RecordOutput> RecordOutput::make(const OutputOptions& options, OutputStream& out) {
+  if (options.countOnly) return std::make_unique<CountOutput>(out);
+  switch (options.format) {
     case OutputFormat::kTable:
       return std::make_unique<TableOutput>(out);
     case OutputFormat::kCsv:
@@ -216,7 +227,7 @@ std::unique_ptr<RecordOutput> RecordOutput::make(OutputFormat format, bool count
     case OutputFormat::kJson:
       break;
   }
-  return std::make_unique<JsonOutput>(out);
+  return std::make_unique<JsonOutput>(out, options.inferTypes);
 }
 
 }  // namespace dravelin

@@ -1,5 +1,7 @@
 #include "quorl/index_data_utils.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +11,7 @@
 
 #include "index_file.h"
 #include "index_hash.h"
+#include "quorl/context.h"
 #include "quorl/util.h"
 
 namespace quorl {
@@ -131,8 +134,23 @@ bool switchedOn(const WString& text) {
 CIndexDataUtils::CIndexDataUtils() : hash_(new Hash) {}
 CIndexDataUtils::~CIndexDataUtils() { delete hash_; }
 
-void CIndexDataUtils::InitializeHash(iContext* /*ctx*/, bool caseSensitive, const ClassTag& keyType,
-                                     bool flag, bool listType, unsigned limit, const Array<WString>& keyNames,
+namespace {
+
+// An index file kept in the host's index folder: the source's file name, the hash of its whole
+// path (so that sources of one name in different folders keep apart) and ".idx".
+WString indexFileInFolder(const std::string& folder, const WString& file) {
+  const std::string full = toUtf8(file);
+  const std::string name = full.substr(full.rfind('/') == std::string::npos ? 0 : full.rfind('/') + 1);
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx",
+                static_cast<unsigned long long>(XXH3_64bits(full.data(), full.size())));
+  return fromUtf8(folder + (folder.back() == '/' ? "" : "/") + name.substr(0, 200) + "-" + hash + ".idx");
+}
+
+}  // namespace
+
+void CIndexDataUtils::InitializeHash(iContext* ctx, bool caseSensitive, const ClassTag& keyType, bool flag,
+                                     bool listType, unsigned limit, const Array<WString>& keyNames,
                                      const WString& useIndexFile, const WString& path, long long recordCount,
                                      bool /*keepOpen*/) {
   ResetKeyTable();
@@ -148,6 +166,9 @@ void CIndexDataUtils::InitializeHash(iContext* /*ctx*/, bool caseSensitive, cons
   activeIndexFile_ = indexFileName_.empty() ? path : indexFileName_;
   persist_ = switchedOn(useIndexFile) && !activeIndexFile_.empty();
   if (!persist_) activeIndexFile_.clear();
+  // An index that describes its own folder (a record cache's) stays there: it is no user file.
+  if (persist_ && activeIndexFile_ != path && ctx && !ctx->getHostSettings().indexDirectory.empty())
+    activeIndexFile_ = indexFileInFolder(ctx->getHostSettings().indexDirectory, activeIndexFile_);
   fillRequired_ = true;
   loaded_ = false;
   if (persist_) {

@@ -60,7 +60,46 @@ void appendNd(std::string& out, const NDimensionalValueArrayValue& a, std::size_
   out += ']';
 }
 
+// The text as it would be written if it reads as a JSON number or boolean; empty otherwise.
+std::string inferredLiteral(const WString& w) {
+  std::string t = toUtf8(w);
+  std::size_t i = 0, n = t.size();
+  auto digits = [&] {
+    std::size_t from = i;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (n == 4 || n == 5) {
+    std::string lower;
+    for (char c : t) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (lower == "true" || lower == "false") return lower;
+  }
+  if (i < n && t[i] == '-') ++i;
+  if (i < n && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return {};
+  }
+  if (i < n && t[i] == '.') {
+    ++i;
+    if (!digits()) return {};
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return {};
+  }
+  return i == n ? t : std::string();
+}
+
 }  // namespace
+
+bool isPlainMissingText(const WString& text) {
+  std::size_t from = 0, to = text.size();
+  while (from < to && (text[from] == ' ' || text[from] == '\t')) ++from;
+  while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t')) --to;
+  return from == to || (to - from == 1 && text[from] == '.');
+}
 
 void appendString(std::string& out, const WString& s) {
   std::string u = toUtf8(s);
@@ -101,13 +140,23 @@ void appendString(std::string& out, const WString& s) {
   out += '"';
 }
 
-void appendValue(std::string& out, const Value* v) {
+void appendValue(std::string& out, const Value* v, const Options& options) {
   if (!v) {
     out += "null";
     return;
   }
   switch (v->getType()) {
-    case kMissingType:
+    case kMissingType: {
+      const WString& text = static_cast<const MissingValue*>(v)->getMissingString();
+      if (isPlainMissingText(text)) {
+        out += "null";
+      } else {
+        out += "{\"missing\":";
+        appendString(out, text);
+        out += '}';
+      }
+      return;
+    }
     case kNullType:
       out += "null";
       return;
@@ -124,6 +173,13 @@ void appendValue(std::string& out, const Value* v) {
       appendString(out, static_cast<const DateTimeValue*>(v)->toIso());
       return;
     case kStringType:
+      if (options.inferTypes) {
+        std::string literal = inferredLiteral(static_cast<const StringValue*>(v)->str());
+        if (!literal.empty()) {
+          out += literal;
+          return;
+        }
+      }
       appendString(out, static_cast<const StringValue*>(v)->str());
       return;
     case kByteArrayType:
@@ -174,7 +230,7 @@ void appendValue(std::string& out, const Value* v) {
       const auto& a = static_cast<const FlexArrayValue*>(v)->getArray();
       for (std::size_t i = 0; i < a.size(); ++i) {
         if (i) out += ',';
-        appendValue(out, a[i].get());
+        appendValue(out, a[i].get(), options);
       }
       out += ']';
       return;
@@ -184,7 +240,7 @@ void appendValue(std::string& out, const Value* v) {
   }
 }
 
-void appendProperties(std::string& out, const iPropertyCollection& props) {
+void appendProperties(std::string& out, const iPropertyCollection& props, const Options& options) {
   out += '{';
   for (std::size_t i = 0; i < props.getCount(); ++i) {
     iProperty* p = props.getPropertyAt(i);
@@ -192,14 +248,14 @@ void appendProperties(std::string& out, const iPropertyCollection& props) {
     appendString(out, p->getName());
     out += ':';
     if (p->getValueCount() == 1) {
-      appendValue(out, p->getValue());
+      appendValue(out, p->getValue(), options);
     } else if (p->getValueCount() == 0) {
       out += "null";
     } else {
       out += '[';
       for (std::size_t k = 0; k < p->getValueCount(); ++k) {
         if (k) out += ',';
-        appendValue(out, p->getValueAt(k));
+        appendValue(out, p->getValueAt(k), options);
       }
       out += ']';
     }
@@ -207,17 +263,17 @@ void appendProperties(std::string& out, const iPropertyCollection& props) {
   out += '}';
 }
 
-void appendNode(std::string& out, iNode& node) {
+void appendNode(std::string& out, iNode& node, const Options& options) {
   out += "{\"type\":";
   appendString(out, node.getNodeType());
   out += ",\"properties\":";
-  appendProperties(out, *node.getNodeProperties());
+  appendProperties(out, *node.getNodeProperties(), options);
   if (node.getChildCount()) {
     out += ",\"children\":[";
     for (std::size_t i = 0; i < node.getChildCount(); ++i) {
       if (i) out += ',';
       if (iNode* c = node.getChild(i))
-        appendNode(out, *c);
+        appendNode(out, *c, options);
       else
         out += "null";
     }
@@ -226,14 +282,14 @@ void appendNode(std::string& out, iNode& node) {
   out += '}';
 }
 
-std::string record(iDataRecord& rec) {
+std::string record(iDataRecord& rec, const Options& options) {
   std::string out;
-  appendProperties(out, *rec.getProperties());
+  appendProperties(out, *rec.getProperties(), options);
   if (iNode* n = rec.getNode()) {
     out.pop_back();
     if (out.size() > 1) out += ',';
     out += "\"_node\":";
-    appendNode(out, *n);
+    appendNode(out, *n, options);
     out += '}';
   }
   return out;

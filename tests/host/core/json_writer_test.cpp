@@ -26,7 +26,10 @@ TEST(JsonWriter, EveryValueClassHasAForm) {
       {make<DoubleValue>(std::nan("")), "\"NaN\""},
       {make<BooleanValue>(true), "true"},
       {dt.copy(), "\"2002-03-03T09:31:02\""},
-      {make<MissingValue>(u"._"), "null"},
+      {make<MissingValue>(u"._"), "{\"missing\":\"._\"}"},
+      {make<MissingValue>(u".A"), "{\"missing\":\".A\"}"},
+      {make<MissingValue>(u". "), "null"},
+      {make<MissingValue>(), "null"},
       {make<NullValue>(), "null"},
       {make<StringArrayValue>(Array<WString>{u"x", u"y"}), "[\"x\",\"y\"]"},
       {make<IntegerArrayValue>(Array<long long>{1, 2}), "[1,2]"},
@@ -53,6 +56,27 @@ TEST(JsonWriter, RecordsWithSeveralValuesEmptyPropertiesAndNodes) {
   EXPECT_EQ(json::record(*r),
             "{\"a\":[\"1\",\"2\"],\"b\":null,\"_node\":{\"type\":\"Dravelin.Molecule\",\"properties\":{"
             "\"id\":\"m1\"}}}");
+}
+
+TEST(JsonWriter, InferredTypesTakeOnlyTextsThatAreJsonLiterals) {
+  const std::pair<const char16_t*, const char*> cases[] = {
+      {u"12", "12"},       {u"-0.5e3", "-0.5e3"}, {u"0", "0"},       {u"True", "true"}, {u"FALSE", "false"},
+      {u"007", "\"007\""}, {u"+1", "\"+1\""},     {u".5", "\".5\""}, {u"1.", "\"1.\""}, {u" 1", "\" 1\""},
+      {u"1e", "\"1e\""},   {u"yes", "\"yes\""},   {u"", "\"\""},     {u"-", "\"-\""},
+  };
+  json::Options infer;
+  infer.inferTypes = true;
+  for (const auto& [text, json] : cases) {
+    SCOPED_TRACE(json);
+    StringValue v(text);
+    std::string out;
+    json::appendValue(out, &v, infer);
+    EXPECT_EQ(out, json);
+  }
+  std::string plain;
+  StringValue n(u"12");
+  json::appendValue(plain, &n);
+  EXPECT_EQ(plain, "\"12\"");
 }
 
 }  // namespace

@@ -112,8 +112,46 @@ TEST_F(RunnerJoin, ADataCacheServesAsTheLookup) {
   EXPECT_EQ(missing.out, "");
 }
 
+TEST_F(RunnerJoin, NumberKeysMatchByValue) {
+  file("orders.csv", "ID,Order\n01,A-10\n2.0,B-20\n");
+  const RunResult text = join("--key ID --key-type text");
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out, "");
+  const RunResult number = join("--key ID --key-type number");
+  ASSERT_EQ(number.exitCode, 0) << number.err;
+  EXPECT_EQ(linesOf(number.out),
+            (std::vector<std::string>{R"({"ID":"1","Name":"Ada","City":"Oslo","Order":"A-10"})",
+                                      R"({"ID":"2","Name":"Bo","City":"Rome","Order":"B-20"})"}));
+  const RunResult bad = join("--key ID --key-type date");
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_THAT(bad.err, HasSubstr("--key-type takes text or number"));
+}
+
+TEST_F(RunnerJoin, IndexFilesGoToTheIndexFolder) {
+  const fs::path data = dir_;
+  auto indexFiles = [](const fs::path& folder) {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(folder)) n += e.path().extension() == ".idx";
+    return n;
+  };
+  fs::create_directory(dir_ / "idx");
+  const RunResult r = join("--key ID --index-dir '" + (dir_ / "idx").string() + "'");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(indexFiles(data), 0);
+  EXPECT_EQ(indexFiles(dir_ / "idx"), 1);
+  // The stored index serves the next join.
+  const RunResult again = join("--key ID --index-dir '" + (dir_ / "idx").string() + "'");
+  EXPECT_EQ(again.out, r.out);
+  // Without the option the index lives beside its source.
+  ASSERT_EQ(join("--key ID").exitCode, 0);
+  EXPECT_EQ(indexFiles(data), 1);
+  const RunResult missing = join("--key ID --index-dir '" + (dir_ / "none").string() + "'");
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_THAT(missing.err, HasSubstr("is not a folder"));
+}
+
 TEST_F(RunnerJoin, AKeyTheLookupLacksFails) {
-  const RunResult r = join("--key Name --left");
+  const RunResult r = join("--key Name --left --verbose");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("Did not find join key \"Name\" in the join source file"));
   EXPECT_THAT(r.err, HasSubstr("DelimitedReader::createIndex"));

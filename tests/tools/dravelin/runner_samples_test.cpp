@@ -6,6 +6,7 @@
 #include "runner_support.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -66,10 +67,16 @@ TEST(RunnerOnSamples, FailuresNameTheFileAndExitWithOne) {
   };
   for (auto& [args, message] : cases) {
     SCOPED_TRACE(args);
+    // The message ends at the user's words; --verbose adds every handler the failure passed.
     RunResult r = runDravelin(args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, HasSubstr(message));
-    EXPECT_THAT(r.err, HasSubstr("Dravelin exception caught"));
+    EXPECT_THAT(r.err, Not(HasSubstr("exception caught")));
+    EXPECT_EQ(r.err.rfind("dravelin: error: ", 0), 0u) << r.err;
+    RunResult verbose = runDravelin("--verbose " + args);
+    EXPECT_EQ(verbose.exitCode, 1);
+    EXPECT_THAT(verbose.err, HasSubstr(message));
+    EXPECT_THAT(verbose.err, HasSubstr("Dravelin exception caught"));
   }
 }
 

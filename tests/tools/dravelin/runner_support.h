@@ -21,11 +21,11 @@ inline std::string slurp(const std::string& path) {
   return s.str();
 }
 
-/// args is a shell-quoted argument string.
-inline RunResult runDravelin(const std::string& args) {
+/// args is a shell-quoted argument string; environment, when given, NAME=VALUE words set for the run.
+inline RunResult runDravelin(const std::string& args, const std::string& environment = "") {
   std::string base = "/tmp/dravelin-runner-test-" + std::to_string(::getpid());
-  std::string cmd =
-      std::string("'") + DRAVELIN_RUNNER_PATH + "' " + args + " >" + base + ".out 2>" + base + ".err";
+  std::string cmd = (environment.empty() ? std::string() : "env " + environment + " ") + "'" +
+                    DRAVELIN_RUNNER_PATH + "' " + args + " >" + base + ".out 2>" + base + ".err";
   RunResult r;
   int status = std::system(cmd.c_str());
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "runner_support.h"
 
 using ::testing::HasSubstr;
@@ -65,3 +67,21 @@ TEST(Runner, RegisterAndUnregisterUseTheGivenStore) {
 }
 
 }  // namespace
+
+TEST(Runner, AnInstalledRunnerFindsItsLibraryAndDatabase) {
+  if (std::system("cmake --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "cmake is not on the PATH";
+  char pattern[] = "/tmp/dravelin-install-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const std::string prefix = pattern;
+  const std::string install =
+      std::string("cmake --install '") + DRAVELIN_BINARY_DIR + "' --prefix '" + prefix + "' >/dev/null";
+  ASSERT_EQ(std::system(install.c_str()), 0);
+  // Run from the prefix with no hint of the build or source tree.
+  const std::string runner = "env -u DRAVELIN_DATABASE -u DRAVELIN_LIBRARY '" + prefix + "/bin/dravelin' ";
+  const std::string out = prefix + "/out";
+  EXPECT_EQ(std::system((runner + "help 'File Reader' >'" + out + "' 2>&1").c_str()), 0) << slurp(out);
+  EXPECT_THAT(slurp(out), HasSubstr("UseSourceExtension"));
+  EXPECT_EQ(std::system((runner + "classes >'" + out + "' 2>&1").c_str()), 0) << slurp(out);
+  EXPECT_EQ(lineCount(slurp(out)), 11);
+  std::system(("rm -rf '" + prefix + "'").c_str());
+}

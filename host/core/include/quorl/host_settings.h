@@ -4,6 +4,7 @@
 // package) fills these from its options and environment and hands them over through the context.
 
 #include <cstddef>
+#include <string>
 
 namespace quorl {
 
@@ -16,6 +17,8 @@ struct HostSettings {
   /// Worker threads a reader may use; 0 means the processors this process may run on, 1 the
   /// serial path.
   unsigned threads = 0;
+  /// The folder keyed lookups keep their index files in (UTF-8); empty: beside their sources.
+  std::string indexDirectory;
 };
 
 }  // namespace quorl

@@ -3,7 +3,8 @@
 //
 //   text -> string; integer, double -> number (NaN and infinities as the strings "NaN",
 //   "Infinity", "-Infinity"); boolean -> true/false; date-time -> ISO 8601 string;
-//   missing and null -> null; string, integer and double arrays -> arrays; byte array -> base64
+//   null and plain missing (no text, or "." alone) -> null; a missing value with any other text
+//   (".A", "._") -> {"missing": TEXT}; string, integer and double arrays -> arrays; byte array -> base64
 //   string; flex array -> array of values; n-dimensional array -> nested arrays;
 //   a property with several values -> array of its values; a property defined empty -> null;
 //   a record's node -> "_node": {"type": ..., "properties": {...}, "children": [...]}.
@@ -14,11 +15,22 @@
 
 namespace quorl::json {
 
+/// Choices of the written form that leave the values themselves alone.
+struct Options {
+  /// Texts that are JSON numbers as written (-12, 0.5, 1e3; not 007, +1 or .5) print as numbers,
+  /// the texts true and false (any case) as booleans.
+  bool inferTypes = false;
+};
+
+/// True when a missing value's text marks no particular kind of missing: empty, or "." alone
+/// (blanks around it aside).
+bool isPlainMissingText(const WString& text);
+
 void appendString(std::string& out, const WString& s);
-void appendValue(std::string& out, const Value* v);
-void appendProperties(std::string& out, const iPropertyCollection& props);
-void appendNode(std::string& out, iNode& node);
+void appendValue(std::string& out, const Value* v, const Options& options = {});
+void appendProperties(std::string& out, const iPropertyCollection& props, const Options& options = {});
+void appendNode(std::string& out, iNode& node, const Options& options = {});
 /// One record as a JSON object (no line feed).
-std::string record(iDataRecord& rec);
+std::string record(iDataRecord& rec, const Options& options = {});
 
 }  // namespace quorl::json
