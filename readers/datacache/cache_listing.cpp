@@ -58,7 +58,11 @@ void CacheListing::describe(std::size_t i, const quorl::WString& scopeText,
   props.adoptValue(u"NumBytes", quorl::make<quorl::IntegerValue>(bytes_.at(i)));
   props.setString(u"Owner", owners_.at(i));
   props.setValue(u"Date", &dates_.at(i));
-  props.setValue(u"Expiration", &expirations_.at(i));
+  // A cache that never expires has no expiration date: its stored 0 is no moment in 1970.
+  if (expirations_.at(i).seconds() == 0)
+    props.adoptValue(u"Expiration", quorl::make<quorl::NullValue>());
+  else
+    props.setValue(u"Expiration", &expirations_.at(i));
 }
 
 }  // namespace kex::datacache

@@ -184,7 +184,10 @@ quorl::ComponentState CDataCacheIO::replay(quorl::iContext* ctx, quorl::iDataRec
       quorl::Ptr<quorl::iDataRecord> target(record);
       kex::datacache::readRecord(*cache_, target);
     }
-    if (checkpoint_ == quorl::kCheckpointNone) record->setOutcome(1);
+    // A checkpoint replay keeps the outcome stored with each record, but one stored unmarked is
+    // marked passed here (what unmarked means), so that the call answering 0 for the last record
+    // still hands it on.
+    if (checkpoint_ == quorl::kCheckpointNone || record->getOutcome() == -1) record->setOutcome(1);
   }
   ++readPosition_;
   if (pastRangeEnd(readPosition_)) {
@@ -203,6 +206,9 @@ quorl::ComponentState CDataCacheIO::listNext(quorl::iDataRecord* record) {
   quorl::iPropertyCollection* props = record->getProperties();
   if (!props) quorl::throwNullDereference();
   listing_.describe(position, settings_.scopeText, *props);
+  // Marked passed: the host may reuse a record whose outcome an earlier stage set, and the call
+  // that answers 0 for the last entry still hands that entry on.
+  record->setOutcome(1);
   ++readPosition_;
   return static_cast<std::size_t>(readPosition_) >= listing_.size() ? quorl::kStateDone : quorl::kStateMore;
 }

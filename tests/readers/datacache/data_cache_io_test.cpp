@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "quorl/constants.h"
 #include "quorl/context.h"
@@ -390,9 +391,92 @@ TEST_F(DataCacheTest, ListEmitsOneRecordPerCache) {
     EXPECT_GT(p->getProperty(W("NumBytes"))->getValue()->getInteger(), 0);
     EXPECT_FALSE(p->getProperty(W("Owner"))->getValue()->getString().empty());
     EXPECT_EQ(p->getProperty(W("Date"))->getValue()->getType(), kDateTimeType);
-    EXPECT_EQ(p->getProperty(W("Expiration"))->getValue()->getType(), kDateTimeType);
-    EXPECT_EQ(listed[i]->getOutcome(), -1);  // left as it is
+    EXPECT_EQ(p->getProperty(W("Expiration"))->getValue()->getType(), kNullType);  // never expires
+    EXPECT_EQ(listed[i]->getOutcome(), 1);
   }
+}
+
+namespace {
+
+// What a host keeps of a producing run: a record handed back on a call answering 2 passes unless
+// marked otherwise, but on the call that ends the run (answering 0) only a record marked passed
+// (outcome 1) is one. Each kept record is summarised by its "CacheID" or "N".
+std::vector<std::string> hostKeeps(CDataCacheIO& c, CContext& ctx, int outcomeBefore = -1) {
+  std::vector<std::string> kept;
+  auto r = CDataRecord::newInstance(true);
+  for (int guard = 0; guard < 1000; ++guard) {
+    r->reset();
+    r->setNewRecord(true);
+    r->setOutcome(outcomeBefore);
+    const ComponentState s = c.onProcess(&ctx, r.get());
+    const bool ended = s != kStateMore;
+    const int o = r->getOutcome();
+    if (ended ? o == 1 : (o == 1 || o == -1)) {
+      iPropertyCollection* p = r->getProperties();
+      const iProperty* id = p->findProperty(W("CacheID"));
+      const iProperty* n = p->findProperty(W("N"));
+      kept.push_back(id  ? toUtf8(id->getValue()->getString())
+                     : n ? std::to_string(n->getValue()->getInteger())
+                         : "?");
+    }
+    if (ended) break;
+  }
+  return kept;
+}
+
+}  // namespace
+
+TEST_F(DataCacheTest, ListingHandsOnEveryCacheTheLastIncluded) {
+  const char* ids[] = {"one", "three", "two"};  // listed in name order
+  for (const char* scope : {"Job Only", "User Only", "All Users"}) {
+    for (int n = 1; n <= 3; ++n) {
+      SCOPED_TRACE(std::string(scope) + ", " + std::to_string(n) + " caches");
+      const char* order[] = {"one", "two", "three"};
+      write(order[n - 1], 1, n, {{u"Scope", text(scope)}});
+      std::vector<std::string> expected(ids, ids + 3);
+      std::erase_if(expected,
+                    [&](const std::string& id) { return std::find(order, order + n, id) == order + n; });
+      // A record the host hands in may carry any outcome an earlier run left on it.
+      for (int before : {-1, 0, 2}) {
+        auto ctx = contextWith({{u"Mode", text("List")}, {u"Scope", text(scope)}});
+        auto c = newComponent();
+        ASSERT_EQ(c->onInitialize(ctx.get()), kStateMore);
+        EXPECT_EQ(hostKeeps(*c, *ctx, before), expected);
+        c->onFinalize(ctx.get());
+      }
+    }
+    for (const char* id : ids)
+      read({{u"CacheID", text(id)}, {u"Mode", text("Delete")}, {u"Scope", text(scope)}});
+  }
+}
+
+TEST_F(DataCacheTest, ListingGivesAnExpirationDateOnlyToCachesThatExpire) {
+  write("forever", 1, 1);
+  auto expiring = make<vcPersistentCache>();
+  expiring->Reset(nullptr, W("Default"), W("soon"), W(""), vcPersistentCache::kJobOnly);
+  auto r = incoming(1);
+  kex::datacache::writeRecord(*expiring, r.get());
+  expiring->SaveRecord();
+  expiring->setExpiration(2000000000.0);
+  expiring->FlushCacheSnapshot();
+
+  auto ctx = contextWith({{u"Mode", text("List")}});
+  auto c = newComponent();
+  ASSERT_EQ(c->onInitialize(ctx.get()), kStateMore);
+  std::map<std::string, Ptr<Value>> expirations;
+  for (int guard = 0; guard < 3; ++guard) {
+    auto rec = CDataRecord::newInstance(true);
+    const ComponentState s = c->onProcess(ctx.get(), rec.get());
+    iPropertyCollection* p = rec->getProperties();
+    expirations[toUtf8(p->getProperty(W("CacheID"))->getValue()->getString())] =
+        p->getProperty(W("Expiration"))->getValue()->copy();
+    if (s == kStateDone) break;
+  }
+  c->onFinalize(ctx.get());
+  ASSERT_EQ(expirations.size(), 2u);
+  EXPECT_TRUE(expirations["forever"]->isNull());
+  ASSERT_EQ(expirations["soon"]->getType(), kDateTimeType);
+  EXPECT_EQ(expirations["soon"]->getDouble(), 2000000000.0);
 }
 
 TEST_F(DataCacheTest, ListReportsTheFullByteCountOfLargeCaches) {
@@ -448,6 +532,29 @@ TEST_F(DataCacheTest, CheckpointSaveThenReplay) {
   auto r = CDataRecord::newInstance(true);
   EXPECT_EQ(restorer->onProcess(rctx.get(), r.get()), kStateMore);
   EXPECT_EQ(r->getProperties()->getProperty(W("N"))->getValue()->getInteger(), 1);
+}
+
+TEST_F(DataCacheTest, CheckpointRestoreHandsOnTheLastRecord) {
+  // Records arrive unmarked (outcome -1) from the stage before, as a host passes them on.
+  {
+    auto ctx = contextWith({{KVR_ComponentCheckpoint, text("ck")}});
+    auto c = newComponent();
+    c->setCheckpointBehavior(kCheckpointSave);
+    ASSERT_EQ(c->onInitialize(ctx.get()), kStateCheckpointSave);
+    for (int i = 1; i <= 10; ++i) {
+      auto r = incoming(i);
+      r->setOutcome(-1);
+      c->onProcess(ctx.get(), r.get());
+    }
+    c->onFinalize(ctx.get());
+  }
+  auto ctx = contextWith({{KVR_ComponentCheckpoint, text("ck")}});
+  auto c = newComponent();
+  c->setCheckpointBehavior(kCheckpointRestore);
+  ASSERT_EQ(c->onInitialize(ctx.get()), kStateMore);
+  EXPECT_EQ(hostKeeps(*c, *ctx),
+            (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+  c->onFinalize(ctx.get());
 }
 
 TEST_F(DataCacheTest, KeyedLookupBeforeAnIndexAndCloning) {
