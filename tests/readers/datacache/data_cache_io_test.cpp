@@ -593,6 +593,37 @@ TEST_F(DataCacheTest, TraversalIdentifiersStayInsideTheRoot) {
   EXPECT_FALSE(fs::exists("/absolute-escape"));
 }
 
+TEST_F(DataCacheTest, APlantedLinkInTheRootFailsEveryModeAndTouchesNothingOutside) {
+  const fs::path out = root_.string() + "-outside";
+  fs::create_directories(out / "job/_/victim");
+  std::ofstream(out / "job/_/victim/snapshot.bin") << "someone else's";
+  std::ofstream(out / "job/_/victim/other.txt") << "kept";
+  fs::create_directory_symlink(out, root_ / "EvilCat");
+  const Params where = {{u"CacheID", text("victim")}, {u"CacheCategory", text("EvilCat")}};
+  for (const char* mode : {"Delete", "Writer", "Reader", "List"}) {
+    SCOPED_TRACE(mode);
+    Params params = where;
+    params.push_back({u"Mode", text(mode)});
+    auto ctx = contextWith(params);
+    auto c = newComponent();
+    const std::string m = messageOf([&] {
+      if (c->onInitialize(ctx.get()) == kStateConsumes) {
+        auto r = incoming(1);
+        c->onProcess(ctx.get(), r.get());
+      } else {
+        auto r = CDataRecord::newInstance(true);
+        c->onProcess(ctx.get(), r.get());
+      }
+      c->onFinalize(ctx.get());
+    });
+    EXPECT_THAT(m, HasSubstr((root_ / "EvilCat").string() + " is a symbolic link"));
+    EXPECT_TRUE(fs::exists(out / "job/_/victim/other.txt"));
+    std::ifstream in(out / "job/_/victim/snapshot.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's");
+  }
+  fs::remove_all(out);
+}
+
 TEST_F(DataCacheTest, DamagedCacheFileNamesTheCacheAndRecord) {
   write("broken", 1, 5);
   const fs::path file = root_ / "Default/job/_/broken/snapshot.bin";
