@@ -156,6 +156,7 @@ quorl::ComponentState CDataCacheIO::replay(quorl::iContext* ctx, quorl::iDataRec
     readAhead_.reset();
     if (written_) {
       cache_->FlushCacheSnapshot();
+      cache_->UnlockWriting();
       rewriting_ = false;
     } else {
       cache_->ReloadCacheSnapshot();
@@ -216,8 +217,11 @@ quorl::ComponentState CDataCacheIO::listNext(quorl::iDataRecord* record) {
 quorl::ComponentState CDataCacheIO::consume(quorl::iDataRecord* record) {
   if (!cache_) quorl::throwNullDereference();
   if (firstWritePending_) {
-    if (cacheFound_ && settings_.append) {
-      cache_->ReloadCacheSnapshot();
+    // The whole write holds the cache's lock, so that writers follow one another. An appender
+    // reads the cache only once it holds the lock: what another writer published meanwhile (a
+    // cache it made since this run started included) is kept.
+    cache_->LockForWriting();
+    if (settings_.append && cache_->ReloadCacheSnapshot()) {
       writeCounter_ = cache_->getRecordCount();
     } else {
       // The cache starts empty; the stored snapshot is replaced only when this run publishes its
@@ -251,6 +255,13 @@ quorl::ComponentState CDataCacheIO::consume(quorl::iDataRecord* record) {
 void CDataCacheIO::onFinalize(quorl::iContext* ctx) {
   wrap(quorl::KVR_FunctionNameOnFinalize, [&] {
     readAhead_.reset();
+    // The write lock goes with the end of the run, whatever happens on the way.
+    struct Unlock {
+      quorl::vcPersistentCache* cache;
+      ~Unlock() {
+        if (cache) cache->UnlockWriting();
+      }
+    } unlock{cache_.get()};
     if (cache_ && written_ && !snapshotLoaded_) {
       cache_->FlushCacheSnapshot();
       rewriting_ = false;

@@ -242,6 +242,7 @@ std::string describeIndexSource(const std::string& sourcePath, const std::string
        !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.rfind(indexName, 0) == 0) continue;  // the index file and its temporary files
+    if (name[0] == '.') continue;  // a cache's lock and snapshots being written: not its content
     if (it->is_regular_file(ec)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());

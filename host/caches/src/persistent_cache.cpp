@@ -1,12 +1,14 @@
 #include "quorl/persistent_cache.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 
+#include "cache_lock.h"
 #include "cache_naming.h"
 #include "index_file.h"
 #include "quorl/cache_folder.h"
@@ -44,6 +46,11 @@ void stampFrom(const struct stat& st, Stamp& stamp) {
   stamp.nanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
 }
 
+double& lockTimeoutSetting() {
+  static double seconds = vcPersistentCache::kDefaultLockTimeout;
+  return seconds;
+}
+
 double now() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -57,6 +64,33 @@ const ClassTag& vcPersistentCache::classTag() {
 }
 
 vcPersistentCache::vcPersistentCache() = default;
+
+vcPersistentCache::~vcPersistentCache() { UnlockWriting(); }
+
+void vcPersistentCache::SetLockTimeout(double seconds) {
+  lockTimeoutSetting() = seconds < 0 ? kDefaultLockTimeout : seconds;
+}
+
+double vcPersistentCache::GetLockTimeout() { return lockTimeoutSetting(); }
+
+void vcPersistentCache::LockForWriting() {
+  if (lockFd_ >= 0) return;
+  if (directory_.empty() || cacheId_.empty())
+    throw Exception(u"A cache needs an identifier before it can be written");
+  try {
+    lockFd_ = caches::lockCacheFolder(toPath(directory_).string(), true, privateFolderCount(),
+                                      ownerOnly() ? 0600 : 0666, GetLockTimeout())
+                  .release();
+  } catch (Exception& e) {
+    e.appendMessage(u"Cannot write the cache \"%ls\"", cacheId_.c_str());
+    throw;
+  }
+}
+
+void vcPersistentCache::UnlockWriting() noexcept {
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
+}
 
 void vcPersistentCache::SetCacheRoot(const std::string& path) { caches::cacheRootSetting() = path; }
 
@@ -104,6 +138,7 @@ bool vcPersistentCache::GetCacheInfo(const WString& cacheDirectory, CacheInfo& i
 
 bool vcPersistentCache::Reset(iContext* ctx, const WString& category, const WString& cacheId,
                               const WString& jobId, CacheLocation location) {
+  UnlockWriting();
   Clear(ctx);
   stamp_ = {};
   category_ = category;
@@ -121,6 +156,12 @@ void vcPersistentCache::Delete() {
   stamp_ = {};
   if (directory_.empty() || cacheId_.empty()) return;
   try {
+    // A writer at work finishes first; a cache whose folder is absent has nothing to remove.
+    caches::FileHandle lock;
+    if (lockFd_ < 0) {
+      lock = caches::lockCacheFolder(toPath(directory_).string(), false, 0, 0, GetLockTimeout());
+      if (!lock) return;
+    }
     caches::removeFolderTree(toPath(directory_).string());
   } catch (Exception& e) {
     e.appendMessage(u"Cannot delete the cache \"%ls\"", cacheId_.c_str());
@@ -137,10 +178,7 @@ void vcPersistentCache::FlushCacheSnapshot() {
   if (directory_.empty() || cacheId_.empty())
     throw Exception(u"A cache needs an identifier before its records can be stored");
   const fs::path dir = toPath(directory_);
-  // Private folders: the user's own folder and the cache's (User Only) or, for other scopes, the
-  // cache's folder itself.
-  const std::size_t privateLast = !ownerOnly() ? 0 : location_ == kUserOnly ? 2 : 1;
-  caches::openFolder(dir.string(), true, privateLast);
+  caches::openFolder(dir.string(), true, privateFolderCount());
   caches::SnapshotHeader header;
   header.serializationVersion = getSerializationVersion();
   header.recordCount = static_cast<std::uint64_t>(getRecordCount());

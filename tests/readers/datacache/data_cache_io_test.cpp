@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "quorl/constants.h"
 #include "quorl/context.h"
@@ -75,7 +76,7 @@ class DataCacheTest : public cache_test::ScratchCacheRoot {
     auto c = newComponent();
     Replay out;
     EXPECT_EQ(c->onInitialize(ctx.get()), kStateMore);
-    for (int guard = 0; guard < 1000; ++guard) {
+    for (int guard = 0; guard < 1000000; ++guard) {
       auto r = CDataRecord::newInstance(true);
       const ComponentState s = c->onProcess(ctx.get(), r.get());
       out.states.push_back(s);
@@ -672,6 +673,130 @@ TEST_F(DataCacheTest, AWriterKilledMidRunLeavesThePreviousCache) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_EQ(readCache("steady").values, (std::vector<long long>{1, 2, 3}));
+}
+
+TEST_F(DataCacheTest, ConcurrentAppendersFollowOneAnotherAndLoseNoRecord) {
+  constexpr int kWriters = 3;
+  constexpr int kEach = 20000;
+  for (const int existing : {kEach, 0}) {
+    SCOPED_TRACE(existing ? "onto a stored cache" : "onto no cache");
+    const char* id = existing ? "shared" : "fresh";
+    if (existing) write(id, 1, existing);
+    // Every writer starts its run (and finds the cache as it is) before any of them writes.
+    int started[2], go[2];
+    ASSERT_EQ(pipe(started), 0);
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int w = 1; w <= kWriters; ++w) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(started[0]);
+        close(go[1]);
+        auto ctx = contextWith({{u"CacheID", text(id)}, {u"Mode", text("Writer")}, {u"Append", flag(true)}});
+        auto c = newComponent();
+        bool ok = c->onInitialize(ctx.get()) == kStateConsumes;
+        (void)!::write(started[1], "s", 1);
+        char x;
+        ok = ok && ::read(go[0], &x, 1) == 1;
+        try {
+          for (int i = 1; i <= kEach; ++i) {
+            auto r = incoming(w * 1000000 + i);
+            c->onProcess(ctx.get(), r.get());
+          }
+          c->onFinalize(ctx.get());
+        } catch (...) {
+          ok = false;
+        }
+        _exit(ok ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    close(started[1]);
+    close(go[0]);
+    char x;
+    for (int w = 0; w < kWriters; ++w) ASSERT_EQ(::read(started[0], &x, 1), 1);
+    ASSERT_EQ(::write(go[1], "ggg", kWriters), kWriters);
+    close(started[0]);
+    close(go[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const Replay r = readCache(id);
+    ASSERT_EQ(r.values.size(), static_cast<std::size_t>(existing + kWriters * kEach));
+    for (int i = 0; i < existing; ++i) ASSERT_EQ(r.values[i], i + 1);
+    // Each writer's records follow one another whole, in its order, in some order of writers.
+    std::set<long long> writers;
+    for (std::size_t at = existing; at < r.values.size(); at += kEach) {
+      const long long w = r.values[at] / 1000000;
+      writers.insert(w);
+      for (int i = 0; i < kEach; ++i) ASSERT_EQ(r.values[at + i], w * 1000000 + i + 1);
+    }
+    EXPECT_EQ(writers.size(), static_cast<std::size_t>(kWriters));
+  }
+}
+
+TEST_F(DataCacheTest, AWriterThatCannotGetTheLockInTimeFailsClearly) {
+  write("held", 1, 3);
+  vcPersistentCache::SetLockTimeout(0.2);
+  auto holder = make<vcPersistentCache>();
+  holder->Reset(nullptr, W("Default"), W("held"), W(""), vcPersistentCache::kJobOnly);
+  holder->LockForWriting();
+  ASSERT_TRUE(holder->HoldsWriteLock());
+
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? "append" : "rewrite");
+    auto ctx =
+        contextWith({{u"CacheID", text("held")}, {u"Mode", text("Writer")}, {u"Append", flag(append)}});
+    auto c = newComponent();
+    ASSERT_EQ(c->onInitialize(ctx.get()), kStateConsumes);
+    auto r = incoming(99);
+    const std::string m = messageOf([&] { c->onProcess(ctx.get(), r.get()); });
+    EXPECT_THAT(m, HasSubstr("another writer has held its lock file"));
+    EXPECT_THAT(m, HasSubstr("held/.lock for more than 0.2 seconds"));
+    EXPECT_THAT(m, HasSubstr("Cannot write the cache \"held\""));
+    c->onFinalize(ctx.get());
+  }
+  EXPECT_THAT(messageOf([&] {
+                read({{u"CacheID", text("held")}, {u"Mode", text("Delete")}});
+              }),
+              HasSubstr("for more than 0.2 seconds"));
+  // Readers take no lock; the cache is as it was.
+  EXPECT_EQ(readCache("held").values, (std::vector<long long>{1, 2, 3}));
+
+  holder->UnlockWriting();
+  write("held", 4, 4, {{u"Append", flag(true)}});
+  EXPECT_EQ(readCache("held").values, (std::vector<long long>{1, 2, 3, 4}));
+
+  // A holder that dies lets the lock go with it.
+  int locked[2];
+  ASSERT_EQ(pipe(locked), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto c = make<vcPersistentCache>();
+    c->Reset(nullptr, W("Default"), W("held"), W(""), vcPersistentCache::kJobOnly);
+    c->LockForWriting();
+    (void)!::write(locked[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char x;
+  ASSERT_EQ(::read(locked[0], &x, 1), 1);
+  EXPECT_THAT(messageOf([&] {
+                write("held", 5, 5, {{u"Append", flag(true)}});
+              }),
+              HasSubstr("for more than 0.2 seconds"));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(locked[0]);
+  close(locked[1]);
+  write("held", 5, 5, {{u"Append", flag(true)}});
+  EXPECT_EQ(readCache("held").values, (std::vector<long long>{1, 2, 3, 4, 5}));
+  vcPersistentCache::SetLockTimeout(-1);
+  EXPECT_EQ(vcPersistentCache::GetLockTimeout(), vcPersistentCache::kDefaultLockTimeout);
 }
 
 namespace {
