@@ -167,7 +167,12 @@ quorl::ComponentState CDataCacheIO::replay(quorl::iContext* ctx, quorl::iDataRec
         }
       }
       if (cache_->getRecordCount() == 0) {
-        cache_->FlushCacheSnapshot();
+        // The empty cache is published again, but only while no writer is at work and its
+        // snapshot is still the empty one read: a writer's records are never replaced by it.
+        if (cache_->TryLockForWriting()) {
+          if (cache_->IsSnapshotCurrent()) cache_->FlushCacheSnapshot();
+          cache_->UnlockWriting();
+        }
         snapshotLoaded_ = true;
         record->setOutcome(0);
         return quorl::kStateDone;

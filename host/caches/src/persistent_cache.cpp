@@ -87,6 +87,19 @@ void vcPersistentCache::LockForWriting() {
   }
 }
 
+bool vcPersistentCache::TryLockForWriting() {
+  if (lockFd_ >= 0) return true;
+  if (directory_.empty() || cacheId_.empty()) return false;
+  try {
+    lockFd_ = caches::lockCacheFolder(toPath(directory_).string(), true, privateFolderCount(),
+                                      ownerOnly() ? 0600 : 0666, 0)
+                  .release();
+  } catch (const Exception&) {
+    return false;
+  }
+  return lockFd_ >= 0;
+}
+
 void vcPersistentCache::UnlockWriting() noexcept {
   if (lockFd_ >= 0) ::close(lockFd_);
   lockFd_ = -1;
@@ -159,7 +172,8 @@ void vcPersistentCache::Delete() {
     // A writer at work finishes first; a cache whose folder is absent has nothing to remove.
     caches::FileHandle lock;
     if (lockFd_ < 0) {
-      lock = caches::lockCacheFolder(toPath(directory_).string(), false, 0, 0, GetLockTimeout());
+      lock = caches::lockCacheFolder(toPath(directory_).string(), false, privateFolderCount(),
+                                     ownerOnly() ? 0600 : 0666, GetLockTimeout());
       if (!lock) return;
     }
     caches::removeFolderTree(toPath(directory_).string());

@@ -765,6 +765,15 @@ TEST_F(DataCacheTest, AWriterThatCannotGetTheLockInTimeFailsClearly) {
               HasSubstr("for more than 0.2 seconds"));
   // Readers take no lock; the cache is as it was.
   EXPECT_EQ(readCache("held").values, (std::vector<long long>{1, 2, 3}));
+  // Nor does the reader of an empty cache wait for the lock: it leaves the snapshot to the writer.
+  auto empty = make<vcPersistentCache>();
+  empty->Reset(nullptr, W("Default"), W("empty"), W(""), vcPersistentCache::kJobOnly);
+  empty->FlushCacheSnapshot();
+  empty->LockForWriting();
+  const auto before = fs::last_write_time(root_ / "Default/job/_/empty/snapshot.bin");
+  EXPECT_EQ(readCache("empty").states, std::vector<int>{0});
+  EXPECT_EQ(fs::last_write_time(root_ / "Default/job/_/empty/snapshot.bin"), before);
+  empty->UnlockWriting();
 
   holder->UnlockWriting();
   write("held", 4, 4, {{u"Append", flag(true)}});

@@ -53,6 +53,9 @@ class vcPersistentCache : public vcCache {
   /// quorl::Exception naming the cache and its lock file. Held until UnlockWriting, Reset or the
   /// end of this object; taking it again while held does nothing.
   void LockForWriting();
+  /// Takes the write lock only when it is free now (or held already); false otherwise, and when
+  /// it cannot be taken at all.
+  bool TryLockForWriting();
   void UnlockWriting() noexcept;
   bool HoldsWriteLock() const noexcept { return lockFd_ >= 0; }
   /// How long LockForWriting waits, in seconds (60 unless set; a negative value restores that).
