@@ -97,6 +97,8 @@ class vcPersistentCache : public vcCache {
   /// reverse. Answers false when a name to decode is not one that encoding makes.
   static bool ConstructCacheItemName(const WString& text, WString& out, bool encode);
   /// Reads the description of the cache stored in a cache folder; false when it holds none.
+  /// Below the cache root no link is followed on the way (docs/cache-format.md): a link met there
+  /// throws, here and in every operation that reaches the cache's files.
   static bool GetCacheInfo(const WString& cacheDirectory, CacheInfo& info);
 
  protected:
