@@ -1,8 +1,8 @@
 #include "readers/datacache/cache_listing.h"
 
 #include <algorithm>
-#include <filesystem>
 
+#include "quorl/cache_folder.h"
 #include "quorl/util.h"
 
 namespace kex::datacache {
@@ -18,21 +18,14 @@ void CacheListing::clear() {
 
 void CacheListing::build(quorl::iContext* ctx, const quorl::WString& category, const quorl::WString& jobId,
                          quorl::vcPersistentCache::CacheLocation location) {
-  namespace fs = std::filesystem;
   quorl::WString folder;
   quorl::vcPersistentCache::ConstructCacheDirectoryPath(ctx, category, quorl::WString(), jobId, location,
                                                         folder);
-  std::error_code ec;
-  fs::directory_iterator it(fs::path(quorl::toUtf8(folder)), ec);
-  if (ec) return;  // no folder: no caches
+  // Only real folders are caches: the folders on the way and the entries are never followed
+  // through links (a link met on the way throws, a linked entry is left out).
   quorl::Array<quorl::WString> names;
-  for (const auto& entry : it) {
-    std::error_code typeError;
-    if (!entry.is_directory(typeError)) continue;
-    const std::string name = entry.path().filename().string();
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : quorl::caches::listFolders(quorl::toUtf8(folder)))
     names.add(quorl::fromUtf8(name));
-  }
   std::sort(names.begin(), names.end(), [](const quorl::WString& a, const quorl::WString& b) {
     return quorl::util::strcmpAdv(a, b, quorl::util::kStrcmpNoCase) < 0;
   });
@@ -58,7 +51,11 @@ void CacheListing::describe(std::size_t i, const quorl::WString& scopeText,
   props.adoptValue(u"NumBytes", quorl::make<quorl::IntegerValue>(bytes_.at(i)));
   props.setString(u"Owner", owners_.at(i));
   props.setValue(u"Date", &dates_.at(i));
-  props.setValue(u"Expiration", &expirations_.at(i));
+  // A cache that never expires has no expiration date: its stored 0 is no moment in 1970.
+  if (expirations_.at(i).seconds() == 0)
+    props.adoptValue(u"Expiration", quorl::make<quorl::NullValue>());
+  else
+    props.setValue(u"Expiration", &expirations_.at(i));
 }
 
 }  // namespace kex::datacache

@@ -156,6 +156,7 @@ quorl::ComponentState CDataCacheIO::replay(quorl::iContext* ctx, quorl::iDataRec
     readAhead_.reset();
     if (written_) {
       cache_->FlushCacheSnapshot();
+      cache_->UnlockWriting();
       rewriting_ = false;
     } else {
       cache_->ReloadCacheSnapshot();
@@ -166,7 +167,12 @@ quorl::ComponentState CDataCacheIO::replay(quorl::iContext* ctx, quorl::iDataRec
         }
       }
       if (cache_->getRecordCount() == 0) {
-        cache_->FlushCacheSnapshot();
+        // The empty cache is published again, but only while no writer is at work and its
+        // snapshot is still the empty one read: a writer's records are never replaced by it.
+        if (cache_->TryLockForWriting()) {
+          if (cache_->IsSnapshotCurrent()) cache_->FlushCacheSnapshot();
+          cache_->UnlockWriting();
+        }
         snapshotLoaded_ = true;
         record->setOutcome(0);
         return quorl::kStateDone;
@@ -184,7 +190,10 @@ quorl::ComponentState CDataCacheIO::replay(quorl::iContext* ctx, quorl::iDataRec
       quorl::Ptr<quorl::iDataRecord> target(record);
       kex::datacache::readRecord(*cache_, target);
     }
-    if (checkpoint_ == quorl::kCheckpointNone) record->setOutcome(1);
+    // A checkpoint replay keeps the outcome stored with each record, but one stored unmarked is
+    // marked passed here (what unmarked means), so that the call answering 0 for the last record
+    // still hands it on.
+    if (checkpoint_ == quorl::kCheckpointNone || record->getOutcome() == -1) record->setOutcome(1);
   }
   ++readPosition_;
   if (pastRangeEnd(readPosition_)) {
@@ -203,6 +212,9 @@ quorl::ComponentState CDataCacheIO::listNext(quorl::iDataRecord* record) {
   quorl::iPropertyCollection* props = record->getProperties();
   if (!props) quorl::throwNullDereference();
   listing_.describe(position, settings_.scopeText, *props);
+  // Marked passed: the host may reuse a record whose outcome an earlier stage set, and the call
+  // that answers 0 for the last entry still hands that entry on.
+  record->setOutcome(1);
   ++readPosition_;
   return static_cast<std::size_t>(readPosition_) >= listing_.size() ? quorl::kStateDone : quorl::kStateMore;
 }
@@ -210,8 +222,11 @@ quorl::ComponentState CDataCacheIO::listNext(quorl::iDataRecord* record) {
 quorl::ComponentState CDataCacheIO::consume(quorl::iDataRecord* record) {
   if (!cache_) quorl::throwNullDereference();
   if (firstWritePending_) {
-    if (cacheFound_ && settings_.append) {
-      cache_->ReloadCacheSnapshot();
+    // The whole write holds the cache's lock, so that writers follow one another. An appender
+    // reads the cache only once it holds the lock: what another writer published meanwhile (a
+    // cache it made since this run started included) is kept.
+    cache_->LockForWriting();
+    if (settings_.append && cache_->ReloadCacheSnapshot()) {
       writeCounter_ = cache_->getRecordCount();
     } else {
       // The cache starts empty; the stored snapshot is replaced only when this run publishes its
@@ -245,6 +260,13 @@ quorl::ComponentState CDataCacheIO::consume(quorl::iDataRecord* record) {
 void CDataCacheIO::onFinalize(quorl::iContext* ctx) {
   wrap(quorl::KVR_FunctionNameOnFinalize, [&] {
     readAhead_.reset();
+    // The write lock goes with the end of the run, whatever happens on the way.
+    struct Unlock {
+      quorl::vcPersistentCache* cache;
+      ~Unlock() {
+        if (cache) cache->UnlockWriting();
+      }
+    } unlock{cache_.get()};
     if (cache_ && written_ && !snapshotLoaded_) {
       cache_->FlushCacheSnapshot();
       rewriting_ = false;

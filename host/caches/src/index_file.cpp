@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "quorl/cache_folder.h"
+
 namespace quorl::caches {
 
 namespace {
@@ -240,6 +242,7 @@ std::string describeIndexSource(const std::string& sourcePath, const std::string
        !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.rfind(indexName, 0) == 0) continue;  // the index file and its temporary files
+    if (name[0] == '.') continue;  // a cache's lock and snapshots being written: not its content
     if (it->is_regular_file(ec)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
@@ -249,7 +252,7 @@ std::string describeIndexSource(const std::string& sourcePath, const std::string
 
 IndexFileState loadIndexFile(const std::string& path, const std::string& identity, IndexHash& hash,
                              std::string& problem) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openFile(path, O_RDONLY);
   if (fd < 0) return IndexFileState::kAbsent;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -353,8 +356,8 @@ IndexFileState loadIndexFile(const std::string& path, const std::string& identit
 }
 
 bool storeIndexFile(const std::string& path, const std::string& identity, const IndexHash& hash) {
-  const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string temporary;
+  const int fd = createTemporaryFile(path, temporary, 0644);
   if (fd < 0) return false;
   // The checksum covers everything before it, and its start depends on that length.
   const std::size_t body = sizeof kMagic + 4 + 8 + identity.size() + Writer::arrayBytes(hash.entries) +
@@ -372,8 +375,8 @@ bool storeIndexFile(const std::string& path, const std::string& identity, const 
   w.slots(hash);
   bool ok = w.finish();
   ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
+  if (ok) ok = renameFile(temporary, path);
+  if (!ok) removeFile(temporary);
   return ok;
 }
 

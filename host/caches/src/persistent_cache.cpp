@@ -1,14 +1,17 @@
 #include "quorl/persistent_cache.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 
+#include "cache_lock.h"
 #include "cache_naming.h"
 #include "index_file.h"
+#include "quorl/cache_folder.h"
 #include "snapshot_file.h"
 
 namespace quorl {
@@ -32,26 +35,6 @@ const char* scopeFolder(vcPersistentCache::CacheLocation location) {
   }
 }
 
-// Creates every folder from the cache root down to path; the folders from privateFrom on are
-// made (or made again) readable by their owner only.
-void makeFolders(const fs::path& root, const fs::path& path, const fs::path& privateFrom) {
-  fs::path at;
-  bool isPrivate = false;
-  const fs::path rel = path.lexically_relative(root);
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (!fs::is_directory(root))
-    throw Exception(u"Cannot create the cache root %s: %s", root.c_str(), ec.message().c_str());
-  at = root;
-  for (const auto& part : rel) {
-    at /= part;
-    if (at == privateFrom) isPrivate = true;
-    if (::mkdir(at.c_str(), isPrivate ? 0700 : 0777) != 0 && errno != EEXIST)
-      throw Exception(u"Cannot create the cache folder %s: %s", at.c_str(), std::strerror(errno));
-    if (isPrivate) ::chmod(at.c_str(), 0700);
-  }
-}
-
 // The status fields a snapshot's stamp keeps.
 template <class Stamp>
 void stampFrom(const struct stat& st, Stamp& stamp) {
@@ -61,6 +44,11 @@ void stampFrom(const struct stat& st, Stamp& stamp) {
   stamp.size = static_cast<long long>(st.st_size);
   stamp.seconds = static_cast<long long>(st.st_mtim.tv_sec);
   stamp.nanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+}
+
+double& lockTimeoutSetting() {
+  static double seconds = vcPersistentCache::kDefaultLockTimeout;
+  return seconds;
 }
 
 double now() {
@@ -76,6 +64,46 @@ const ClassTag& vcPersistentCache::classTag() {
 }
 
 vcPersistentCache::vcPersistentCache() = default;
+
+vcPersistentCache::~vcPersistentCache() { UnlockWriting(); }
+
+void vcPersistentCache::SetLockTimeout(double seconds) {
+  lockTimeoutSetting() = seconds < 0 ? kDefaultLockTimeout : seconds;
+}
+
+double vcPersistentCache::GetLockTimeout() { return lockTimeoutSetting(); }
+
+void vcPersistentCache::LockForWriting() {
+  if (lockFd_ >= 0) return;
+  if (directory_.empty() || cacheId_.empty())
+    throw Exception(u"A cache needs an identifier before it can be written");
+  try {
+    lockFd_ = caches::lockCacheFolder(toPath(directory_).string(), true, privateFolderCount(),
+                                      ownerOnly() ? 0600 : 0666, GetLockTimeout())
+                  .release();
+  } catch (Exception& e) {
+    e.appendMessage(u"Cannot write the cache \"%ls\"", cacheId_.c_str());
+    throw;
+  }
+}
+
+bool vcPersistentCache::TryLockForWriting() {
+  if (lockFd_ >= 0) return true;
+  if (directory_.empty() || cacheId_.empty()) return false;
+  try {
+    lockFd_ = caches::lockCacheFolder(toPath(directory_).string(), true, privateFolderCount(),
+                                      ownerOnly() ? 0600 : 0666, 0)
+                  .release();
+  } catch (const Exception&) {
+    return false;
+  }
+  return lockFd_ >= 0;
+}
+
+void vcPersistentCache::UnlockWriting() noexcept {
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
+}
 
 void vcPersistentCache::SetCacheRoot(const std::string& path) { caches::cacheRootSetting() = path; }
 
@@ -100,8 +128,11 @@ bool vcPersistentCache::ConstructCacheDirectoryPath(iContext*, const WString& ca
   if (location == kUserOnly) p /= toPath(caches::encodeItemName(caches::currentUserName()));
   if (!cacheId.empty()) p /= toPath(caches::encodeItemName(cacheId));
   path = fromUtf8(p.string());
-  std::error_code ec;
-  return fs::is_directory(p, ec);
+  try {
+    return static_cast<bool>(caches::openFolder(p.string()));
+  } catch (const Exception&) {
+    return false;  // a link or a file on the way: no folder of a cache
+  }
 }
 
 bool vcPersistentCache::GetCacheInfo(const WString& cacheDirectory, CacheInfo& info) {
@@ -120,6 +151,7 @@ bool vcPersistentCache::GetCacheInfo(const WString& cacheDirectory, CacheInfo& i
 
 bool vcPersistentCache::Reset(iContext* ctx, const WString& category, const WString& cacheId,
                               const WString& jobId, CacheLocation location) {
+  UnlockWriting();
   Clear(ctx);
   stamp_ = {};
   category_ = category;
@@ -127,17 +159,28 @@ bool vcPersistentCache::Reset(iContext* ctx, const WString& category, const WStr
   location_ = location;
   setDisplayName(cacheId);
   ConstructCacheDirectoryPath(ctx, category, cacheId, jobId, location, directory_);
-  std::error_code ec;
-  return fs::is_regular_file(toPath(directory_) / caches::kSnapshotFileName, ec);
+  struct stat st {};
+  return caches::statFile((toPath(directory_) / caches::kSnapshotFileName).string(), st) &&
+         S_ISREG(st.st_mode);
 }
 
 void vcPersistentCache::Delete() {
   Clear(nullptr);
   stamp_ = {};
   if (directory_.empty() || cacheId_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(toPath(directory_), ec);
-  if (ec) throw Exception(u"Cannot delete the cache \"%ls\": %s", cacheId_.c_str(), ec.message().c_str());
+  try {
+    // A writer at work finishes first; a cache whose folder is absent has nothing to remove.
+    caches::FileHandle lock;
+    if (lockFd_ < 0) {
+      lock = caches::lockCacheFolder(toPath(directory_).string(), false, privateFolderCount(),
+                                     ownerOnly() ? 0600 : 0666, GetLockTimeout());
+      if (!lock) return;
+    }
+    caches::removeFolderTree(toPath(directory_).string());
+  } catch (Exception& e) {
+    e.appendMessage(u"Cannot delete the cache \"%ls\"", cacheId_.c_str());
+    throw;
+  }
 }
 
 void vcPersistentCache::BeginRewrite() {
@@ -149,13 +192,7 @@ void vcPersistentCache::FlushCacheSnapshot() {
   if (directory_.empty() || cacheId_.empty())
     throw Exception(u"A cache needs an identifier before its records can be stored");
   const fs::path dir = toPath(directory_);
-  const fs::path root = fs::path(GetCacheRoot());
-  fs::path privateFrom;
-  if (ownerOnly()) {
-    // The user's own folder (User Only) or, for other scopes, the cache's folder itself.
-    privateFrom = location_ == kUserOnly ? dir.parent_path() : dir;
-  }
-  makeFolders(root, dir, privateFrom);
+  caches::openFolder(dir.string(), true, privateFolderCount());
   caches::SnapshotHeader header;
   header.serializationVersion = getSerializationVersion();
   header.recordCount = static_cast<std::uint64_t>(getRecordCount());
@@ -173,9 +210,9 @@ void vcPersistentCache::FlushCacheSnapshot() {
 
 bool vcPersistentCache::ReloadCacheSnapshot() {
   const fs::path file = toPath(directory_) / caches::kSnapshotFileName;
-  std::error_code ec;
   stamp_ = {};
-  if (directory_.empty() || !fs::is_regular_file(file, ec)) {
+  struct stat st {};
+  if (directory_.empty() || !caches::statFile(file.string(), st) || !S_ISREG(st.st_mode)) {
     Clear(nullptr);
     return false;
   }
@@ -196,7 +233,11 @@ bool vcPersistentCache::ReloadCacheSnapshot() {
 bool vcPersistentCache::IsSnapshotCurrent() const {
   if (!stamp_.known || directory_.empty()) return false;
   struct stat st {};
-  if (::stat((toPath(directory_) / caches::kSnapshotFileName).c_str(), &st) != 0) return false;
+  try {
+    if (!caches::statFile((toPath(directory_) / caches::kSnapshotFileName).string(), st)) return false;
+  } catch (const Exception&) {
+    return false;  // its folder is no longer one a cache is reached through
+  }
   FileStamp now;
   stampFrom(st, now);
   return now.device == stamp_.device && now.inode == stamp_.inode && now.size == stamp_.size &&

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "byte_coding.h"
 #include "huge_pages.h"
 #include "quorl/cache.h"
+#include "quorl/cache_folder.h"
 #include "quorl/exception.h"
 
 namespace quorl::caches {
@@ -179,18 +181,14 @@ std::size_t readAt(int fd, std::uint64_t offset, unsigned char* out, std::size_t
 }
 
 // Removes snapshots left aside by writers that no longer run.
-void removeAbandonedTemps(const std::string& directory) {
-  DIR* d = opendir(directory.c_str());
-  if (!d) return;
+void removeAbandonedTemps(int folder) {
   const std::string prefix = kTempPrefix;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : entryNames(folder)) {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
     if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
-    ::unlink((directory + "/" + name).c_str());
+    ::unlinkat(folder, name.c_str(), 0);  // a link of that name goes itself, never what it names
   }
-  closedir(d);
 }
 
 }  // namespace
@@ -198,12 +196,23 @@ void removeAbandonedTemps(const std::string& directory) {
 void publishSnapshot(const std::string& directory, const SnapshotHeader& header, const unsigned char* bytes,
                      const std::uint64_t* ends, std::size_t recordCount, const CacheNameTable& names,
                      unsigned fileMode, struct stat* published) {
-  static unsigned sequence = 0;
+  static std::atomic<unsigned> sequence{0};
   const std::string finalPath = directory + "/" + kSnapshotFileName;
-  const std::string tempPath =
-      directory + "/" + kTempPrefix + std::to_string(getpid()) + "." + std::to_string(++sequence);
-  const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
-  if (fd < 0) failSystem(u"create", tempPath);
+  // Every file is made and renamed within the folder reached from the cache root without links.
+  const FileHandle folder = openFolder(directory);
+  if (!folder) throw Exception(u"Cannot publish the cache file %s: its folder is missing", finalPath.c_str());
+  // A new file of a name not taken: a file or link left by a process of an earlier life of this
+  // number is never written through.
+  std::string tempName, tempPath;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    tempName = kTempPrefix + std::to_string(getpid()) + "." + std::to_string(++sequence);
+    tempPath = directory + "/" + tempName;
+    fd = ::openat(folder.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  fileMode);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) failSystem(u"create", tempPath);
+  }
+  const auto removeTemp = [&] { ::unlinkat(folder.get(), tempName.c_str(), 0); };
   try {
     std::vector<unsigned char> meta;
     encodeHeader(meta, header);
@@ -233,31 +242,29 @@ void publishSnapshot(const std::string& directory, const SnapshotHeader& header,
     if (::fsync(fd) != 0) failSystem(u"sync", tempPath);
     // The file is complete: its status now is the one the published snapshot keeps.
     if (published && ::fstat(fd, published) != 0) failSystem(u"read", tempPath);
-    if (::close(fd) != 0) {
-      ::unlink(tempPath.c_str());
-      failSystem(u"close", tempPath);
-    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) failSystem(u"close", tempPath);
   } catch (...) {
-    ::close(fd);
-    ::unlink(tempPath.c_str());
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    removeTemp();
+    errno = err;
     throw;
   }
-  if (::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+  if (::renameat(folder.get(), tempName.c_str(), folder.get(), kSnapshotFileName) != 0) {
     const int err = errno;
-    ::unlink(tempPath.c_str());
+    removeTemp();
     errno = err;
     failSystem(u"publish", finalPath);
   }
   // Make the rename itself durable.
-  if (const int dfd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  removeAbandonedTemps(directory);
+  ::fsync(folder.get());
+  removeAbandonedTemps(folder.get());
 }
 
 bool readSnapshotHeader(const std::string& path, SnapshotHeader& header, long long& fileBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openFile(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat st {};
   std::vector<unsigned char> head;
@@ -396,7 +403,7 @@ void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHea
   const std::function<Exception(const std::string&)> damaged = [&](const std::string& why) {
     return Exception(u"Cache \"%ls\" is damaged (%s): %s", cacheName.c_str(), path.c_str(), why.c_str());
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openFile(path, O_RDONLY);
   if (fd < 0) failSystem(u"open", path);
   struct FdCloser {
     int fd;

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "quorl/constants.h"
 #include "quorl/context.h"
@@ -74,7 +76,7 @@ class DataCacheTest : public cache_test::ScratchCacheRoot {
     auto c = newComponent();
     Replay out;
     EXPECT_EQ(c->onInitialize(ctx.get()), kStateMore);
-    for (int guard = 0; guard < 1000; ++guard) {
+    for (int guard = 0; guard < 1000000; ++guard) {
       auto r = CDataRecord::newInstance(true);
       const ComponentState s = c->onProcess(ctx.get(), r.get());
       out.states.push_back(s);
@@ -390,9 +392,92 @@ TEST_F(DataCacheTest, ListEmitsOneRecordPerCache) {
     EXPECT_GT(p->getProperty(W("NumBytes"))->getValue()->getInteger(), 0);
     EXPECT_FALSE(p->getProperty(W("Owner"))->getValue()->getString().empty());
     EXPECT_EQ(p->getProperty(W("Date"))->getValue()->getType(), kDateTimeType);
-    EXPECT_EQ(p->getProperty(W("Expiration"))->getValue()->getType(), kDateTimeType);
-    EXPECT_EQ(listed[i]->getOutcome(), -1);  // left as it is
+    EXPECT_EQ(p->getProperty(W("Expiration"))->getValue()->getType(), kNullType);  // never expires
+    EXPECT_EQ(listed[i]->getOutcome(), 1);
   }
+}
+
+namespace {
+
+// What a host keeps of a producing run: a record handed back on a call answering 2 passes unless
+// marked otherwise, but on the call that ends the run (answering 0) only a record marked passed
+// (outcome 1) is one. Each kept record is summarised by its "CacheID" or "N".
+std::vector<std::string> hostKeeps(CDataCacheIO& c, CContext& ctx, int outcomeBefore = -1) {
+  std::vector<std::string> kept;
+  auto r = CDataRecord::newInstance(true);
+  for (int guard = 0; guard < 1000; ++guard) {
+    r->reset();
+    r->setNewRecord(true);
+    r->setOutcome(outcomeBefore);
+    const ComponentState s = c.onProcess(&ctx, r.get());
+    const bool ended = s != kStateMore;
+    const int o = r->getOutcome();
+    if (ended ? o == 1 : (o == 1 || o == -1)) {
+      iPropertyCollection* p = r->getProperties();
+      const iProperty* id = p->findProperty(W("CacheID"));
+      const iProperty* n = p->findProperty(W("N"));
+      kept.push_back(id  ? toUtf8(id->getValue()->getString())
+                     : n ? std::to_string(n->getValue()->getInteger())
+                         : "?");
+    }
+    if (ended) break;
+  }
+  return kept;
+}
+
+}  // namespace
+
+TEST_F(DataCacheTest, ListingHandsOnEveryCacheTheLastIncluded) {
+  const char* ids[] = {"one", "three", "two"};  // listed in name order
+  for (const char* scope : {"Job Only", "User Only", "All Users"}) {
+    for (int n = 1; n <= 3; ++n) {
+      SCOPED_TRACE(std::string(scope) + ", " + std::to_string(n) + " caches");
+      const char* order[] = {"one", "two", "three"};
+      write(order[n - 1], 1, n, {{u"Scope", text(scope)}});
+      std::vector<std::string> expected(ids, ids + 3);
+      std::erase_if(expected,
+                    [&](const std::string& id) { return std::find(order, order + n, id) == order + n; });
+      // A record the host hands in may carry any outcome an earlier run left on it.
+      for (int before : {-1, 0, 2}) {
+        auto ctx = contextWith({{u"Mode", text("List")}, {u"Scope", text(scope)}});
+        auto c = newComponent();
+        ASSERT_EQ(c->onInitialize(ctx.get()), kStateMore);
+        EXPECT_EQ(hostKeeps(*c, *ctx, before), expected);
+        c->onFinalize(ctx.get());
+      }
+    }
+    for (const char* id : ids)
+      read({{u"CacheID", text(id)}, {u"Mode", text("Delete")}, {u"Scope", text(scope)}});
+  }
+}
+
+TEST_F(DataCacheTest, ListingGivesAnExpirationDateOnlyToCachesThatExpire) {
+  write("forever", 1, 1);
+  auto expiring = make<vcPersistentCache>();
+  expiring->Reset(nullptr, W("Default"), W("soon"), W(""), vcPersistentCache::kJobOnly);
+  auto r = incoming(1);
+  kex::datacache::writeRecord(*expiring, r.get());
+  expiring->SaveRecord();
+  expiring->setExpiration(2000000000.0);
+  expiring->FlushCacheSnapshot();
+
+  auto ctx = contextWith({{u"Mode", text("List")}});
+  auto c = newComponent();
+  ASSERT_EQ(c->onInitialize(ctx.get()), kStateMore);
+  std::map<std::string, Ptr<Value>> expirations;
+  for (int guard = 0; guard < 3; ++guard) {
+    auto rec = CDataRecord::newInstance(true);
+    const ComponentState s = c->onProcess(ctx.get(), rec.get());
+    iPropertyCollection* p = rec->getProperties();
+    expirations[toUtf8(p->getProperty(W("CacheID"))->getValue()->getString())] =
+        p->getProperty(W("Expiration"))->getValue()->copy();
+    if (s == kStateDone) break;
+  }
+  c->onFinalize(ctx.get());
+  ASSERT_EQ(expirations.size(), 2u);
+  EXPECT_TRUE(expirations["forever"]->isNull());
+  ASSERT_EQ(expirations["soon"]->getType(), kDateTimeType);
+  EXPECT_EQ(expirations["soon"]->getDouble(), 2000000000.0);
 }
 
 TEST_F(DataCacheTest, ListReportsTheFullByteCountOfLargeCaches) {
@@ -450,6 +535,29 @@ TEST_F(DataCacheTest, CheckpointSaveThenReplay) {
   EXPECT_EQ(r->getProperties()->getProperty(W("N"))->getValue()->getInteger(), 1);
 }
 
+TEST_F(DataCacheTest, CheckpointRestoreHandsOnTheLastRecord) {
+  // Records arrive unmarked (outcome -1) from the stage before, as a host passes them on.
+  {
+    auto ctx = contextWith({{KVR_ComponentCheckpoint, text("ck")}});
+    auto c = newComponent();
+    c->setCheckpointBehavior(kCheckpointSave);
+    ASSERT_EQ(c->onInitialize(ctx.get()), kStateCheckpointSave);
+    for (int i = 1; i <= 10; ++i) {
+      auto r = incoming(i);
+      r->setOutcome(-1);
+      c->onProcess(ctx.get(), r.get());
+    }
+    c->onFinalize(ctx.get());
+  }
+  auto ctx = contextWith({{KVR_ComponentCheckpoint, text("ck")}});
+  auto c = newComponent();
+  c->setCheckpointBehavior(kCheckpointRestore);
+  ASSERT_EQ(c->onInitialize(ctx.get()), kStateMore);
+  EXPECT_EQ(hostKeeps(*c, *ctx),
+            (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+  c->onFinalize(ctx.get());
+}
+
 TEST_F(DataCacheTest, KeyedLookupBeforeAnIndexAndCloning) {
   auto c = newComponent();
   Array<Ptr<iDataRecord>> out;
@@ -484,6 +592,37 @@ TEST_F(DataCacheTest, TraversalIdentifiersStayInsideTheRoot) {
     EXPECT_NE(name, "b");
   }
   EXPECT_FALSE(fs::exists("/absolute-escape"));
+}
+
+TEST_F(DataCacheTest, APlantedLinkInTheRootFailsEveryModeAndTouchesNothingOutside) {
+  const fs::path out = root_.string() + "-outside";
+  fs::create_directories(out / "job/_/victim");
+  std::ofstream(out / "job/_/victim/snapshot.bin") << "someone else's";
+  std::ofstream(out / "job/_/victim/other.txt") << "kept";
+  fs::create_directory_symlink(out, root_ / "EvilCat");
+  const Params where = {{u"CacheID", text("victim")}, {u"CacheCategory", text("EvilCat")}};
+  for (const char* mode : {"Delete", "Writer", "Reader", "List"}) {
+    SCOPED_TRACE(mode);
+    Params params = where;
+    params.push_back({u"Mode", text(mode)});
+    auto ctx = contextWith(params);
+    auto c = newComponent();
+    const std::string m = messageOf([&] {
+      if (c->onInitialize(ctx.get()) == kStateConsumes) {
+        auto r = incoming(1);
+        c->onProcess(ctx.get(), r.get());
+      } else {
+        auto r = CDataRecord::newInstance(true);
+        c->onProcess(ctx.get(), r.get());
+      }
+      c->onFinalize(ctx.get());
+    });
+    EXPECT_THAT(m, HasSubstr((root_ / "EvilCat").string() + " is a symbolic link"));
+    EXPECT_TRUE(fs::exists(out / "job/_/victim/other.txt"));
+    std::ifstream in(out / "job/_/victim/snapshot.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's");
+  }
+  fs::remove_all(out);
 }
 
 TEST_F(DataCacheTest, DamagedCacheFileNamesTheCacheAndRecord) {
@@ -534,6 +673,139 @@ TEST_F(DataCacheTest, AWriterKilledMidRunLeavesThePreviousCache) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_EQ(readCache("steady").values, (std::vector<long long>{1, 2, 3}));
+}
+
+TEST_F(DataCacheTest, ConcurrentAppendersFollowOneAnotherAndLoseNoRecord) {
+  constexpr int kWriters = 3;
+  constexpr int kEach = 20000;
+  for (const int existing : {kEach, 0}) {
+    SCOPED_TRACE(existing ? "onto a stored cache" : "onto no cache");
+    const char* id = existing ? "shared" : "fresh";
+    if (existing) write(id, 1, existing);
+    // Every writer starts its run (and finds the cache as it is) before any of them writes.
+    int started[2], go[2];
+    ASSERT_EQ(pipe(started), 0);
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int w = 1; w <= kWriters; ++w) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(started[0]);
+        close(go[1]);
+        auto ctx = contextWith({{u"CacheID", text(id)}, {u"Mode", text("Writer")}, {u"Append", flag(true)}});
+        auto c = newComponent();
+        bool ok = c->onInitialize(ctx.get()) == kStateConsumes;
+        (void)!::write(started[1], "s", 1);
+        char x;
+        ok = ok && ::read(go[0], &x, 1) == 1;
+        try {
+          for (int i = 1; i <= kEach; ++i) {
+            auto r = incoming(w * 1000000 + i);
+            c->onProcess(ctx.get(), r.get());
+          }
+          c->onFinalize(ctx.get());
+        } catch (...) {
+          ok = false;
+        }
+        _exit(ok ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    close(started[1]);
+    close(go[0]);
+    char x;
+    for (int w = 0; w < kWriters; ++w) ASSERT_EQ(::read(started[0], &x, 1), 1);
+    ASSERT_EQ(::write(go[1], "ggg", kWriters), kWriters);
+    close(started[0]);
+    close(go[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const Replay r = readCache(id);
+    ASSERT_EQ(r.values.size(), static_cast<std::size_t>(existing + kWriters * kEach));
+    for (int i = 0; i < existing; ++i) ASSERT_EQ(r.values[i], i + 1);
+    // Each writer's records follow one another whole, in its order, in some order of writers.
+    std::set<long long> writers;
+    for (std::size_t at = existing; at < r.values.size(); at += kEach) {
+      const long long w = r.values[at] / 1000000;
+      writers.insert(w);
+      for (int i = 0; i < kEach; ++i) ASSERT_EQ(r.values[at + i], w * 1000000 + i + 1);
+    }
+    EXPECT_EQ(writers.size(), static_cast<std::size_t>(kWriters));
+  }
+}
+
+TEST_F(DataCacheTest, AWriterThatCannotGetTheLockInTimeFailsClearly) {
+  write("held", 1, 3);
+  vcPersistentCache::SetLockTimeout(0.2);
+  auto holder = make<vcPersistentCache>();
+  holder->Reset(nullptr, W("Default"), W("held"), W(""), vcPersistentCache::kJobOnly);
+  holder->LockForWriting();
+  ASSERT_TRUE(holder->HoldsWriteLock());
+
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? "append" : "rewrite");
+    auto ctx =
+        contextWith({{u"CacheID", text("held")}, {u"Mode", text("Writer")}, {u"Append", flag(append)}});
+    auto c = newComponent();
+    ASSERT_EQ(c->onInitialize(ctx.get()), kStateConsumes);
+    auto r = incoming(99);
+    const std::string m = messageOf([&] { c->onProcess(ctx.get(), r.get()); });
+    EXPECT_THAT(m, HasSubstr("another writer has held its lock file"));
+    EXPECT_THAT(m, HasSubstr("held/.lock for more than 0.2 seconds"));
+    EXPECT_THAT(m, HasSubstr("Cannot write the cache \"held\""));
+    c->onFinalize(ctx.get());
+  }
+  EXPECT_THAT(messageOf([&] {
+                read({{u"CacheID", text("held")}, {u"Mode", text("Delete")}});
+              }),
+              HasSubstr("for more than 0.2 seconds"));
+  // Readers take no lock; the cache is as it was.
+  EXPECT_EQ(readCache("held").values, (std::vector<long long>{1, 2, 3}));
+  // Nor does the reader of an empty cache wait for the lock: it leaves the snapshot to the writer.
+  auto empty = make<vcPersistentCache>();
+  empty->Reset(nullptr, W("Default"), W("empty"), W(""), vcPersistentCache::kJobOnly);
+  empty->FlushCacheSnapshot();
+  empty->LockForWriting();
+  const auto before = fs::last_write_time(root_ / "Default/job/_/empty/snapshot.bin");
+  EXPECT_EQ(readCache("empty").states, std::vector<int>{0});
+  EXPECT_EQ(fs::last_write_time(root_ / "Default/job/_/empty/snapshot.bin"), before);
+  empty->UnlockWriting();
+
+  holder->UnlockWriting();
+  write("held", 4, 4, {{u"Append", flag(true)}});
+  EXPECT_EQ(readCache("held").values, (std::vector<long long>{1, 2, 3, 4}));
+
+  // A holder that dies lets the lock go with it.
+  int locked[2];
+  ASSERT_EQ(pipe(locked), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto c = make<vcPersistentCache>();
+    c->Reset(nullptr, W("Default"), W("held"), W(""), vcPersistentCache::kJobOnly);
+    c->LockForWriting();
+    (void)!::write(locked[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char x;
+  ASSERT_EQ(::read(locked[0], &x, 1), 1);
+  EXPECT_THAT(messageOf([&] {
+                write("held", 5, 5, {{u"Append", flag(true)}});
+              }),
+              HasSubstr("for more than 0.2 seconds"));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(locked[0]);
+  close(locked[1]);
+  write("held", 5, 5, {{u"Append", flag(true)}});
+  EXPECT_EQ(readCache("held").values, (std::vector<long long>{1, 2, 3, 4, 5}));
+  vcPersistentCache::SetLockTimeout(-1);
+  EXPECT_EQ(vcPersistentCache::GetLockTimeout(), vcPersistentCache::kDefaultLockTimeout);
 }
 
 namespace {

@@ -26,6 +26,9 @@ class vcPersistentCache : public vcCache {
   };
 
   vcPersistentCache();
+  ~vcPersistentCache() override;
+  vcPersistentCache(const vcPersistentCache&) = delete;
+  vcPersistentCache& operator=(const vcPersistentCache&) = delete;
   static const ClassTag& classTag();
   QUORL_IDENTITY(vcPersistentCache, vcCache)
 
@@ -38,8 +41,27 @@ class vcPersistentCache : public vcCache {
   /// snapshot of it is stored.
   bool Reset(iContext* ctx, const WString& category, const WString& cacheId, const WString& jobId,
              CacheLocation location);
-  /// Removes the stored cache (every file of it) and forgets the records held.
+  /// Removes the stored cache (every file of it) and forgets the records held. Takes the write
+  /// lock for the removal unless it is held already (and so waits for a writer as LockForWriting
+  /// does).
   void Delete();
+
+  /// Takes the cache's write lock: an advisory lock on the file ".lock" in its folder (made, with
+  /// the folder, when missing). One writer at a time holds it, for the whole of its write, so that
+  /// writers (appenders above all) follow one another and none loses another's records; readers
+  /// take none. Waits at most GetLockTimeout() seconds for another holder, then throws a
+  /// quorl::Exception naming the cache and its lock file. Held until UnlockWriting, Reset or the
+  /// end of this object; taking it again while held does nothing.
+  void LockForWriting();
+  /// Takes the write lock only when it is free now (or held already); false otherwise, and when
+  /// it cannot be taken at all.
+  bool TryLockForWriting();
+  void UnlockWriting() noexcept;
+  bool HoldsWriteLock() const noexcept { return lockFd_ >= 0; }
+  /// How long LockForWriting waits, in seconds (60 unless set; a negative value restores that).
+  static void SetLockTimeout(double seconds);
+  static double GetLockTimeout();
+  static constexpr double kDefaultLockTimeout = 60;
   /// Forgets the records held; the stored snapshot stays until FlushCacheSnapshot replaces it.
   void BeginRewrite();
   /// The folder of this cache (empty before Reset).
@@ -75,12 +97,19 @@ class vcPersistentCache : public vcCache {
   /// reverse. Answers false when a name to decode is not one that encoding makes.
   static bool ConstructCacheItemName(const WString& text, WString& out, bool encode);
   /// Reads the description of the cache stored in a cache folder; false when it holds none.
+  /// Below the cache root no link is followed on the way (docs/cache-format.md): a link met there
+  /// throws, here and in every operation that reaches the cache's files.
   static bool GetCacheInfo(const WString& cacheDirectory, CacheInfo& info);
 
  protected:
   /// Whether the folders and files of this cache are kept private to their owner.
   virtual bool ownerOnly() const noexcept { return location_ == kUserOnly; }
   CacheLocation location() const noexcept { return location_; }
+  /// How many folders at the end of the cache's path are private when ownerOnly: the user's own
+  /// folder and the cache's (User Only), or the cache's folder itself.
+  std::size_t privateFolderCount() const noexcept {
+    return !ownerOnly() ? 0 : location_ == kUserOnly ? 2 : 1;
+  }
 
  private:
   WString directory_;
@@ -88,6 +117,7 @@ class vcPersistentCache : public vcCache {
   WString category_;
   CacheLocation location_ = kJobOnly;
   double expiration_ = 0;
+  int lockFd_ = -1;  // the write lock's file while it is held
   // The snapshot file last published or loaded: device, inode, size and modification time.
   struct FileStamp {
     bool known = false;
