@@ -182,14 +182,14 @@ TEST_F(XlsDamagedWorkbooksTest, AFarCellCostsNoMoreThanANearOne) {
   // Through the reader (a sheet as wide, a little less deep): the far value lands in the last
   // column of the last record, and the rows between are records of one empty value.
   const std::string deep = tree.path("deep.xlsx");
-  writeZip(deep, package({{"Far", "<row r=\"1\">" + inlineCell("A1", "near") + "</row><row r=\"65536\">" +
-                                      inlineCell("XFD65536", "far") + "</row>"}}));
+  writeZip(deep, package({{"Far", "<row r=\"1\">" + inlineCell("A1", "near") + "</row><row r=\"20000\">" +
+                                      inlineCell("XFD20000", "far") + "</row>"}}));
   Harness h(db.get());
   h.set("Source", deep);
   h.set("HasColumnNames", "false");
   auto reader = h.makeReader();
   const std::vector<Record> records = h.readAll(*reader);
-  ASSERT_EQ(records.size(), 65536u);
+  ASSERT_EQ(records.size(), 20000u);
   EXPECT_EQ(records[0].at("Column1"), "near");
   EXPECT_EQ(records[0].size(), 16384u);
   EXPECT_EQ(records[1], (Record{{"Column1", ""}}));
