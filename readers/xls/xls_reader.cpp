@@ -137,8 +137,14 @@ quorl::ComponentState CXLSReader::initialize(quorl::iContext* ctx) {
   const quorl::BooleanValue decodeEscapes(true);
   target->setValue(kDecodeSheetEscapes, &decodeEscapes, 0);
 
-  quorl::ContextParamsPushPop current(ctx, info);
-  return innerReader_->getComponent()->onInitialize(ctx);
+  quorl::ComponentState state;
+  {
+    quorl::ContextParamsPushPop current(ctx, info);
+    state = innerReader_->getComponent()->onInitialize(ctx);
+  }
+  // Nothing more to read: a sheet left out fails the run now.
+  if (state == quorl::kStateDone) failForUnreadSheets();
+  return state;
 }
 
 void CXLSReader::runSpreadsheetComponent(quorl::iContext* ctx) {
