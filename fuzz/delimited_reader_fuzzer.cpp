@@ -49,6 +49,7 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
   if (more & 1) params.emplace_back("TitleLines", std::to_string((more >> 1) & 3));
   if (more & 8) params.emplace_back("UndefinedString", (more & 16) ? "EmptyString" : "NA");
   if (more & 32) params.emplace_back("CommentLines", "2-3");
+  if (more & 64) params.emplace_back("DecodeSheetEscapes", "true");
   const std::size_t blockSize = kBlockSizes[in.pick(std::size(kBlockSizes))];
 
   BlockSizeGuard guard;

@@ -12,6 +12,8 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
   try {
     quorl::sheets::Workbook book = quorl::sheets::readWorkbook(path);
     for (const quorl::sheets::Sheet& sheet : book.sheets) {
+      // Sheets are held sparsely; their whole extent as CSV only while it stays small.
+      if (sheet.columnCount != 0 && sheet.rowCount > (std::size_t{1} << 20) / sheet.columnCount) continue;
       std::ostringstream csv;
       quorl::sheets::writeSheetCsv(sheet, csv);
     }

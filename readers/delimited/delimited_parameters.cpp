@@ -106,7 +106,8 @@ void readShapeParameters(iPropertyCollection* params, DelimitedParameters& p, co
   p.commentLinesDeclared = false;
   readCommentLines(params, p, declareLine);
 
-  p.addEmptyProperties = p.allLines = p.trimWhitespace = false;
+  p.addEmptyProperties = p.allLines = p.trimWhitespace = p.decodeSheetEscapes = false;
+  readBool(params, u"DecodeSheetEscapes", p.decodeSheetEscapes);
   readBool(params, u"AddEmptyProperties", p.addEmptyProperties);
   readBool(params, u"AllLines", p.allLines);
   readBool(params, u"TrimWhitespace", p.trimWhitespace);

@@ -34,6 +34,8 @@ struct DelimitedParameters {
   WString itemDelimiter;
   WString itemDelimiterText;
   bool parseArrayStrings = false;
+  /// "DecodeSheetEscapes": values hold the escapes of sheet text files (sheet_escapes.h).
+  bool decodeSheetEscapes = false;
   /// Comment lines were declared ("CommentLines" or "TitleLines" above 0).
   bool commentLinesDeclared = false;
 };

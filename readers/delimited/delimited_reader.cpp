@@ -3,6 +3,7 @@
 #include "quorl/constants.h"
 #include "quorl/context.h"
 #include "quorl/util.h"
+#include "readers/delimited/sheet_escapes.h"
 
 KEX_COMPONENT_STATICS(CDelimitedReader)
 
@@ -113,8 +114,10 @@ delimited::SplitRules CDelimitedReader::splitRules() const {
 }
 
 void CDelimitedReader::ProcessLineIntoValues(const wchar* line, std::size_t length) {
-  wrap(u"ProcessLineIntoValues",
-       [&] { lineBuffer_.split(line, length, splitRules(), lineNumber_, lineValues_); });
+  wrap(u"ProcessLineIntoValues", [&] {
+    lineBuffer_.split(line, length, splitRules(), lineNumber_, lineValues_);
+    if (params_.decodeSheetEscapes) delimited::decodeSheetEscapes(lineValues_, decodedValues_);
+  });
 }
 
 std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, const wchar* line,
@@ -232,6 +235,7 @@ bool CDelimitedReader::ProcessDataLine(iPropertyCollection* comments, iPropertyC
 void CDelimitedReader::appendComment(iPropertyCollection* comments, const wchar* line, std::size_t length) {
   if (!comments) return;
   WString text(line, length);
+  if (params_.decodeSheetEscapes) delimited::decodeSheetEscapes(text);
   const WString name(kDelimitedComments);
   if (quorl::iProperty* prop = comments->findProperty(name)) {
     // The stored array grows in place; a value of another kind is carried over as its text.
@@ -299,6 +303,7 @@ void CDelimitedReader::Cleanup() {
   wrap(u"Cleanup", [&] {
     logicalLines_.release();
     lineBuffer_.release();
+    quorl::Array<WString>().swap(decodedValues_);
     lookupRecord_.release();
     CIndexDataUtils::Cleanup();
   });

@@ -83,6 +83,7 @@ class CDelimitedReader
   quorl::Array<quorl::WString> columnNames_;
   quorl::Array<int> columnTypes_;
   quorl::Array<delimited::LineValue> lineValues_;
+  quorl::Array<quorl::WString> decodedValues_;  // texts of values with sheet escapes
   delimited::LogicalLineReader logicalLines_;
   delimited::LineBuffer lineBuffer_;
   delimited::ValueStore valueStore_;

@@ -1,5 +1,8 @@
 #include "readers/delimited/value_storage.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "quorl/util.h"
 #include "readers/delimited/delimited_parameters.h"
 #include "readers/delimited/name_lists.h"
@@ -67,12 +70,21 @@ bool ValueStore::namesDistinct(const quorl::Array<WString>& names, bool unchange
   if (unchanged && names.size() == checkedNames_.size()) return distinct_;
   if (sameNames(names, checkedNames_)) return distinct_;
   distinct_ = true;
-  for (std::size_t i = 0; i < names.size() && distinct_; ++i)
-    for (std::size_t j = i + 1; j < names.size(); ++j)
-      if (names[i] == names[j]) {
-        distinct_ = false;
-        break;
-      }
+  if (names.size() <= 32) {
+    for (std::size_t i = 0; i < names.size() && distinct_; ++i)
+      for (std::size_t j = i + 1; j < names.size(); ++j)
+        if (names[i] == names[j]) {
+          distinct_ = false;
+          break;
+        }
+  } else {
+    // Wide lines (a sheet of thousands of columns): sorted, so the check is not quadratic.
+    std::vector<WString::view> sorted;
+    sorted.reserve(names.size());
+    for (const WString& name : names) sorted.emplace_back(name);
+    std::sort(sorted.begin(), sorted.end());
+    distinct_ = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  }
   checkedNames_ = names;
   return distinct_;
 }

@@ -1,5 +1,7 @@
 #include "readers/text/html_line_stripper.h"
 
+#include "readers/text/html_character_references.h"
+
 namespace kex {
 
 namespace {
@@ -26,6 +28,12 @@ void HtmlLineStripper::reset() {
 }
 
 void HtmlLineStripper::strip(WString& line) {
+  removeTags(line);
+  // References are decoded in what is left, so that a decoded "<" is text, never a tag.
+  decodeHtmlCharacterReferences(line);
+}
+
+void HtmlLineStripper::removeTags(WString& line) {
   constexpr quorl::wchar kOpen = '<', kClose = '>';
   if (!insideTag_ && line.find(kOpen) == WString::npos) return;
   WString work = line;

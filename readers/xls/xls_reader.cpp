@@ -20,6 +20,7 @@ const WString kSortSources = u"SortSources";
 const WString kFileNames = u"FileNames";
 const WString kFileNamesSrc = u"FileNames-Src";
 const WString kWorkSheetName = u"WorkSheetName";
+const WString kDecodeSheetEscapes = u"DecodeSheetEscapes";
 
 constexpr const char* kSourceTagWords[] = {"None",         "KeepCurrent", "Filename", "FilenameAndExtension",
                                            "FullFilename", "Number",      "Letter"};
@@ -93,6 +94,7 @@ quorl::ComponentState CXLSReader::initialize(quorl::iContext* ctx) {
   if (!ctx) quorl::throwNullDereference();
   sourceTagType_ = kNone;
   sheetNameTag_ = false;
+  sheetFailures_.clear();
   deleteTextFiles();  // an earlier run that was not finalised
   innerReader_ = nullptr;
   quorl::iPropertyCollection* params = ctx->getParameters();
@@ -131,9 +133,18 @@ quorl::ComponentState CXLSReader::initialize(quorl::iContext* ctx) {
     target->setString(kDelimiter, u"Comma");
   const quorl::BooleanValue noSorting(false);
   target->setValue(kSortSources, &noSorting, 0);
+  // The text files escape what the line reader would change; the reader gives it back.
+  const quorl::BooleanValue decodeEscapes(true);
+  target->setValue(kDecodeSheetEscapes, &decodeEscapes, 0);
 
-  quorl::ContextParamsPushPop current(ctx, info);
-  return innerReader_->getComponent()->onInitialize(ctx);
+  quorl::ComponentState state;
+  {
+    quorl::ContextParamsPushPop current(ctx, info);
+    state = innerReader_->getComponent()->onInitialize(ctx);
+  }
+  // Nothing more to read: a sheet left out fails the run now.
+  if (state == quorl::kStateDone) failForUnreadSheets();
+  return state;
 }
 
 void CXLSReader::runSpreadsheetComponent(quorl::iContext* ctx) {
@@ -152,7 +163,20 @@ void CXLSReader::runSpreadsheetComponent(quorl::iContext* ctx) {
   while (runner->runStep(scratch.get())) scratch->setNode(nullptr);
   scratch->setNode(nullptr);
   // The text files outlive the component; their folder is this reader's to remove.
-  if (auto* made = quorl::as<quorl::CExcelReader>(runner->getComponent())) runFolder_ = made->takeRunFolder();
+  if (auto* made = quorl::as<quorl::CExcelReader>(runner->getComponent())) {
+    runFolder_ = made->takeRunFolder();
+    sheetFailures_ = made->sheetFailures();
+  }
+}
+
+void CXLSReader::failForUnreadSheets() {
+  if (sheetFailures_.empty()) return;
+  std::string listed;
+  for (const std::string& failure : sheetFailures_) listed += (listed.empty() ? "" : "; ") + failure;
+  const std::size_t count = sheetFailures_.size();
+  sheetFailures_.clear();
+  throw quorl::Exception(u"%zu sheet(s) could not be read, so the workbooks were not read whole: %s", count,
+                         listed.c_str());
 }
 
 void CXLSReader::passParameters(quorl::iContext* ctx, quorl::iComponentInfo* target,
@@ -189,6 +213,8 @@ quorl::ComponentState CXLSReader::process(quorl::iContext* ctx, quorl::iDataReco
     state = innerReader_->getComponent()->onProcess(ctx, record);
   }
   if (record && record->getProperties()) tagRecord(record->getProperties());
+  // Every other sheet has been read: the run fails now, so it does not pass as whole.
+  if (state == quorl::kStateDone) failForUnreadSheets();
   return state;
 }
 
@@ -235,6 +261,7 @@ void CXLSReader::createIndex(quorl::iContext* ctx, const quorl::Array<WString>& 
   if (!index) quorl::throwNullDereference();
   quorl::ContextParamsPushPop current(innerReader_->getContext(), innerReader_->getComponentInfo());
   index->createIndex(ctx, keyNames, caseSensitive, keyType, flag, listType);
+  failForUnreadSheets();
 }
 
 int CXLSReader::getDataByKey(quorl::iPropertyCollection* key,

@@ -5,6 +5,7 @@
 // tags each record with facts about its workbook and sheet, and deletes the text files at the end.
 
 #include <string>
+#include <vector>
 
 #include "kex/component_base.h"
 #include "quorl/component_info.h"
@@ -61,6 +62,8 @@ class CXLSReader final
   void passParameters(quorl::iContext* ctx, quorl::iComponentInfo* target, bool toSpreadsheetComponent);
   void tagRecord(quorl::iPropertyCollection* props);
   void deleteTextFiles();
+  /// Throws, naming every sheet the spreadsheet component could not read, when there was one.
+  void failForUnreadSheets();
 
   quorl::Ptr<quorl::vcRunComponent> innerReader_;
   quorl::WString fileList_;
@@ -69,4 +72,5 @@ class CXLSReader final
   bool sheetNameTag_ = false;
   quorl::WString fileNumberText_, tagText_, sheetName_;
   std::string runFolder_;
+  std::vector<std::string> sheetFailures_;
 };

@@ -190,11 +190,24 @@ bool XptFileReader::nextObservation() {
     inData_ = false;
     return false;
   }
-  // Less than one record left, all blanks: the padding of the last record. Fewer bytes than an
-  // observation: a cut-short observation. Either ends the data.
-  if ((ahead.size() < kRecordSize && allBlank(ahead)) || ahead.size() < length) {
-    source_.skip(ahead.size());
+  // Less than one record left, all blanks: the padding of the last record, which ends the data.
+  // Fewer bytes than an observation that are not such padding, or a file that does not end on
+  // the 80-byte grid, mean the file was cut short: the observations before stay produced.
+  const bool padding = ahead.size() < kRecordSize && allBlank(ahead);
+  if (padding || ahead.size() < length) {
+    const std::uint64_t fileLength = source_.offset() + ahead.size();
+    const std::size_t rest = ahead.size();
+    source_.skip(rest);
     inData_ = false;
+    if (!padding) {
+      fail("the file is truncated: it ends inside an observation (" + std::to_string(rest) + " of " +
+           std::to_string(length) + " bytes, after " + std::to_string(observationCount_) + " observations)");
+    }
+    if (fileLength % kRecordSize != 0) {
+      fail("the file is truncated: its length (" + std::to_string(fileLength) +
+           " bytes) is not a whole number of 80-byte records (after " + std::to_string(observationCount_) +
+           " observations)");
+    }
     return false;
   }
   observation_.assign(ahead.data(), length);

@@ -26,7 +26,9 @@ namespace xpt {
 /// preceded only by blank padding or overlapping the observation that would start there), at an
 /// observation cut short by the end of the file, or at a rest of the file shorter than one
 /// 80-byte record that holds only blanks (the padding of the last record). All-blank
-/// observations anywhere else are real observations.
+/// observations anywhere else are real observations. A file cut inside an observation, or whose
+/// length is not a whole number of 80-byte records, is truncated: nextObservation() throws once
+/// the observations before the cut are produced.
 class XptFileReader {
  public:
   XptFileReader(XptByteSource::ReadFunction read, std::string sourceName);

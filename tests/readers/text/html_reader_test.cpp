@@ -49,6 +49,11 @@ TEST(HtmlReaderTest, StripsMarkupLineByLine) {
        "<table>\n<tr><td><b>c</b></td></tr>\n</table>\nout<b>side</b>",
        {"", ",c,,,", "", "outside"}},
       {"no markup", "plain, text", {"plain, text"}},
+      {"character references in the text",
+       "<h1>Assay summary &amp; results</h1>\n&lt;b&gt; &#233;&#x20AC;",
+       {"Assay summary & results", "<b> \u00e9\u20ac"}},
+      {"references inside a tag go with it", "<a title=\"&amp;\">x&nbsp;y</a>", {"x\u00a0y"}},
+      {"no markup, still decoded", "a &amp b &unknown; c", {"a & b &unknown; c"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -78,13 +78,15 @@ quorl::Ptr<CXLSReader> Harness::makeReader() {
   return quorl::as<CXLSReader>(quorl::newInstance(CXLSReader::kValues.progId));
 }
 
-std::vector<Record> Harness::readAll(CXLSReader& reader) {
-  std::vector<Record> records;
-  quorl::ComponentState state = reader.onInitialize(ctx_.get());
-  lastRunFolder = reader.runFolder();
+namespace {
+
+void readRecords(quorl::CContext* ctx, CXLSReader& reader, std::string& runFolder,
+                 std::vector<Record>& records) {
+  quorl::ComponentState state = reader.onInitialize(ctx);
+  runFolder = reader.runFolder();
   while (state == quorl::kStateMore) {
     quorl::Ptr<quorl::CDataRecord> record = quorl::CDataRecord::newInstance();
-    state = reader.onProcess(ctx_.get(), record.get());
+    state = reader.onProcess(ctx, record.get());
     if (record->getOutcome() == 0 || record->getProperties()->getCount() == 0) continue;
     Record r;
     quorl::iPropertyCollection* props = record->getProperties();
@@ -93,6 +95,25 @@ std::vector<Record> Harness::readAll(CXLSReader& reader) {
       r[quorl::toUtf8(p->getName())] = p->getValue() ? quorl::toUtf8(p->getValue()->getString()) : "";
     }
     records.push_back(std::move(r));
+  }
+}
+
+}  // namespace
+
+std::vector<Record> Harness::readAll(CXLSReader& reader) {
+  std::vector<Record> records;
+  readRecords(ctx_.get(), reader, lastRunFolder, records);
+  reader.onFinalize(ctx_.get());
+  return records;
+}
+
+std::vector<Record> Harness::readUntilFailure(CXLSReader& reader, std::string& failure) {
+  std::vector<Record> records;
+  failure = "no error";
+  try {
+    readRecords(ctx_.get(), reader, lastRunFolder, records);
+  } catch (const quorl::Exception& e) {
+    failure = e.utf8();
   }
   reader.onFinalize(ctx_.get());
   return records;

@@ -39,6 +39,9 @@ class Harness {
   quorl::Ptr<CXLSReader> makeReader();
   /// Initialises, reads every record (their properties as texts) and finalises.
   std::vector<Record> readAll(CXLSReader& reader);
+  /// The same, keeping the records read before a failure, whose message goes to failure
+  /// ("no error" when none); the reader is finalised either way.
+  std::vector<Record> readUntilFailure(CXLSReader& reader, std::string& failure);
   /// The run folder seen while reading, by readAll.
   std::string lastRunFolder;
   /// The message of the failure of the call, "no error" when none.

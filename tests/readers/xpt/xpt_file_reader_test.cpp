@@ -133,7 +133,32 @@ TEST(XptFileReaderTest, ReadsEveryValueKind) {
   EXPECT_EQ(members[0].rows, want);
 }
 
-TEST(XptFileReaderTest, EndsTheDataAtPaddingOrACutObservation) {
+// Reads member by member as readAll does, keeping what was read when the reader fails.
+struct PartialRead {
+  std::vector<ReadMember> members;
+  std::string error;  // empty when the whole file was read
+};
+
+PartialRead readUntilError(const std::string& bytes, const std::string& name = "built.xpt") {
+  std::istringstream in(bytes);
+  XptFileReader reader(in, name);
+  PartialRead out;
+  try {
+    while (reader.nextMember()) {
+      out.members.push_back(ReadMember{reader.member().name, {}, {}});
+      while (reader.nextObservation()) {
+        std::vector<std::string> row;
+        for (const XptCell& cell : reader.cells()) row.push_back(describe(cell));
+        out.members.back().rows.push_back(row);
+      }
+    }
+  } catch (const XptError& error) {
+    out.error = error.what();
+  }
+  return out;
+}
+
+TEST(XptFileReaderTest, EndsTheDataAtPaddingAndFailsAtACut) {
   // 16-byte observations: the rest of the last record is blank padding.
   XptFileBuilder file;
   file.library().member("M", numerics(2));
@@ -143,26 +168,72 @@ TEST(XptFileReaderTest, EndsTheDataAtPaddingOrACutObservation) {
   file.padToRecord();
   const std::string padded = file.bytes();
   ASSERT_EQ(padded.size() - exact.size(), 32u);
+  const std::string inObservation = "ends inside an observation";
+  const std::string offGrid = "not a whole number of 80-byte records";
 
   struct Row {
     const char* what;
     std::string bytes;
     std::size_t rows;
+    std::string error;  // a part of the truncation message; empty: none
   };
   const std::vector<Row> rows = {
-      {"padded", padded, 3},
-      {"not padded", exact, 3},
-      {"cut inside the last observation", exact.substr(0, exact.size() - 5), 2},
-      {"cut inside the padding", padded.substr(0, padded.size() - 7), 3},
-      {"one byte of an observation", exact + "A", 3},
+      {"padded", padded, 3, ""},
+      {"ends after the last observation, off the grid", exact, 3, offGrid},
+      {"cut inside the last observation", exact.substr(0, exact.size() - 5), 2, inObservation},
+      {"cut inside the padding", padded.substr(0, padded.size() - 7), 3, offGrid},
+      {"one byte of an observation", exact + "A", 3, inObservation},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const auto members = readAll(row.bytes);
-    ASSERT_EQ(members.size(), 1u);
-    EXPECT_EQ(members[0].rows.size(), row.rows);
-    for (const auto& cells : members[0].rows) EXPECT_EQ(cells[0].substr(0, 2), "N:");
+    const PartialRead read = readUntilError(row.bytes, "cut.xpt");
+    ASSERT_EQ(read.members.size(), 1u);
+    EXPECT_EQ(read.members[0].rows.size(), row.rows);
+    for (const auto& cells : read.members[0].rows) EXPECT_EQ(cells[0].substr(0, 2), "N:");
+    if (row.error.empty()) {
+      EXPECT_EQ(read.error, "");
+    } else {
+      EXPECT_NE(read.error.find("cut.xpt: member M: the file is truncated"), std::string::npos) << read.error;
+      EXPECT_NE(read.error.find(row.error), std::string::npos) << read.error;
+    }
   }
+}
+
+TEST(XptFileReaderTest, ACutInTheLastMemberKeepsTheMembersBefore) {
+  // Blank padding before the next member is padding; the cut in the second member fails it.
+  XptFileBuilder file;
+  file.library().member("FIRST", numerics(1));
+  file.observation({XptFileBuilder::numeric(1)}).padToRecord();
+  file.member("SECOND", numerics(3));
+  for (int i = 0; i < 4; ++i)
+    file.observation({XptFileBuilder::numeric(i), XptFileBuilder::numeric(i), XptFileBuilder::numeric(i)});
+  file.padToRecord();
+  const std::string whole = file.bytes();
+  EXPECT_EQ(readUntilError(whole).error, "");
+
+  // 24-byte observations: 10 bytes into the second record leave 18 bytes of the fourth.
+  const std::string cut = whole.substr(0, whole.size() - 80 + 10);
+  PartialRead read = readUntilError(cut, "two.xpt");
+  ASSERT_EQ(read.members.size(), 2u);
+  EXPECT_EQ(read.members[0].rows.size(), 1u);
+  EXPECT_EQ(read.members[1].rows.size(), 3u);
+  EXPECT_NE(read.error.find("two.xpt: member SECOND: the file is truncated"), std::string::npos)
+      << read.error;
+
+  // On the grid, but the last record's rest (8 bytes, less than an observation) is not blank.
+  XptFileBuilder grid;
+  grid.library().member("G", numerics(3));
+  for (int i = 0; i < 3; ++i)
+    grid.observation({XptFileBuilder::numeric(i), XptFileBuilder::numeric(i), XptFileBuilder::numeric(i)});
+  grid.raw("ABCDEFGH");
+  ASSERT_EQ(grid.bytes().size() % 80, 0u);
+  read = readUntilError(grid.bytes(), "grid.xpt");
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_EQ(read.members[0].rows.size(), 3u);
+  EXPECT_NE(
+      read.error.find("grid.xpt: member G: the file is truncated: it ends inside an observation (8 of 24"),
+      std::string::npos)
+      << read.error;
 }
 
 TEST(XptFileReaderTest, AllBlankObservationsAreDataUnlessOnlyPaddingFollows) {

@@ -272,7 +272,6 @@ TEST(XptReaderTest, EndOfTheData) {
        "",
        true,
        {"7", "7", "7", "7", "7"}},
-      {"observation cut short", twoNumbers, {{num(1), num(2)}}, num(5) + num(6, 3), false, {"1"}},
       {"blank observation inside the data", oneText, {{"A"}, {blank}, {"B"}}, "", true, {"A", "", "B"}},
       {"blank observation followed by blanks only", oneText, {{"A"}, {blank}}, "", true, {"A"}},
   };
@@ -292,6 +291,35 @@ TEST(XptReaderTest, EndOfTheData) {
     // No call after the data made a record of garbage.
     EXPECT_EQ(result.calls.size(), c.expected.size() + 2);
     EXPECT_EQ(result.calls.back().outcome, 0);
+  }
+}
+
+TEST(XptReaderTest, ACutFileFailsAfterItsWholeObservations) {
+  const std::vector<BuiltVariable> twoNumbers = {numericVariable("A"), numericVariable("B")};
+  struct Case {
+    const char* what;
+    std::string tail;  // after two whole observations
+    bool pad;
+  };
+  const std::vector<Case> cases = {
+      {"cut inside an observation", num(5) + num(6, 3), false},
+      {"ends off the 80-byte grid", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XptFileBuilder builder;
+    builder.library().member("DATA", twoNumbers);
+    builder.observation({num(1), num(2)}).observation({num(3), num(4)});
+    builder.raw(c.tail);
+    if (c.pad) builder.padToRecord();
+    ScratchDir dir;
+    ReaderRun partial;
+    const std::string failure = failureOf({{"Source", dir.write("cut.xpt", builder.bytes())}}, &partial);
+    EXPECT_THAT(failure, HasSubstr("cut.xpt: member DATA: the file is truncated"));
+    const std::vector<Record> records = partial.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["A"].text, "1");
+    EXPECT_EQ(records[1]["A"].text, "3");
   }
 }
 

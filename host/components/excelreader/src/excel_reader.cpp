@@ -1,5 +1,6 @@
 #include "quorl/excel_reader.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "quorl/constants.h"
@@ -50,6 +51,7 @@ ComponentState CExcelReader::onInitialize(iContext* ctx) {
   sources_.clear();
   next_ = 0;
   fileNames_.clear();
+  sheetFailures_.clear();
   // Whatever an earlier run (or anybody else) left there does not describe this run.
   if (iPropertyCollection* globals = ctx->getGlobalProperties()) {
     globals->removeProperty(kFileNames);
@@ -84,6 +86,12 @@ ComponentState CExcelReader::onProcess(iContext* ctx, iDataRecord* record) {
   WString written;
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
     const sheets::Sheet& sheet = workbook.sheets[i];
+    if (!sheet.error.empty()) {
+      // The other sheets are still read; the failure is reported now and kept for the end.
+      std::fprintf(stderr, "warning: Run Excel Reader(on Server): %s\n", sheet.error.c_str());
+      sheetFailures_.push_back(sheet.error);
+      continue;
+    }
     const std::string path = folder_.path() + "/" + sheetTextFileName(fileNumber, sheet.name, i + 1);
     writePrivateFile(path, sheetText(sheet, delimiter_));
     appendListed(written, fromUtf8(path));

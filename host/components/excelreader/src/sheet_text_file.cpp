@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 
 #include "quorl/exception.h"
 
@@ -15,6 +14,9 @@ namespace {
 
 // Keeps file names well inside the usual 255-byte limit; cut at a UTF-8 character start.
 constexpr std::size_t kMaxSheetNameBytes = 180;
+
+// Sheets whose extent holds at most this many cells are written with every field of every line.
+constexpr std::size_t kWholeSheetCells = std::size_t{1} << 24;
 
 bool equalsNoCase(const std::string& a, const char* b) {
   const std::size_t n = std::strlen(b);
@@ -28,19 +30,70 @@ bool equalsNoCase(const std::string& a, const char* b) {
   return true;
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// "_x" four hex digits "_" starts at text[at].
+bool escapeAt(const std::string& text, std::size_t at) {
+  if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
+  for (std::size_t i = at + 2; i < at + 6; ++i)
+    if (!isHexDigit(text[i])) return false;
+  return true;
+}
+
+bool needsEscapes(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0xEF || (c == '_' && escapeAt(text, i))) return true;
+  }
+  return false;
+}
+
+void appendEscape(std::string& out, unsigned unit) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += "_x";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  out += '_';
+}
+
+// The cell text with what the line reader would not give back as it is written as an escape.
+std::string escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n') {
+      appendEscape(out, c);
+    } else if (c == 0xEF && text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
+      appendEscape(out, 0xFEFF);
+      i += 2;
+    } else if (c == '_' && escapeAt(text, i)) {
+      appendEscape(out, '_');
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 bool needsQuotes(const std::string& field, char delimiter) {
   for (char c : field)
     if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
   return false;
 }
 
-void writeField(std::string& out, const std::string& field, char delimiter) {
-  if (!needsQuotes(field, delimiter)) {
-    out += field;
+void writeField(std::string& out, const std::string& cell, char delimiter) {
+  const std::string* field = &cell;
+  std::string escapedText;
+  if (needsEscapes(cell)) {
+    escapedText = escaped(cell);
+    field = &escapedText;
+  }
+  if (!needsQuotes(*field, delimiter)) {
+    out += *field;
     return;
   }
   out += '"';
-  for (char c : field) {
+  for (char c : *field) {
     if (c == '"') out += '"';
     out += c;
   }
@@ -86,20 +139,22 @@ char sheetTextDelimiter(const std::string& text) {
 }
 
 std::string sheetText(const sheets::Sheet& sheet, char delimiter) {
-  if (delimiter == ',') {
-    std::ostringstream out;
-    sheets::writeSheetCsv(sheet, out);
-    return out.str();
-  }
+  const bool whole = sheet.columnCount == 0 || sheet.rowCount <= kWholeSheetCells / sheet.columnCount;
   std::string out;
-  for (const auto& row : sheet.rows) {
-    if (row.size() == 1 && row[0].empty()) {
-      out += "\"\"";
-    } else {
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i) out += delimiter;
-        writeField(out, row[i], delimiter);
-      }
+  auto held = sheet.rows.begin();
+  for (std::size_t r = 0; r < sheet.rowCount; ++r) {
+    const sheets::SheetRow* row = held != sheet.rows.end() && held->index == r ? &*held++ : nullptr;
+    // The first line carries every column, so that the reader knows them all from there on.
+    const std::size_t fields = r == 0 || whole ? sheet.columnCount : (row ? row->cells.back().column + 1 : 0);
+    if (fields <= 1 && (!row || row->cells.empty())) {
+      out += "\"\"\n";
+      continue;
+    }
+    std::size_t next = 0;
+    for (std::size_t c = 0; c < fields; ++c) {
+      if (c) out += delimiter;
+      if (row && next < row->cells.size() && row->cells[next].column == c)
+        writeField(out, row->cells[next++].text, delimiter);
     }
     out += '\n';
   }

@@ -72,11 +72,16 @@ class RecordCursor {
       : stream_(stream), offset_(offset) {}
 
   bool next(Record& out) {
-    if (offset_ + 4 > stream_.size()) return false;
+    if (offset_ + 4 > stream_.size()) {
+      if (offset_ < stream_.size()) cut_ = true;
+      offset_ = stream_.size();
+      return false;
+    }
     out.offset = offset_;
     out.id = u16(&stream_[offset_]);
     const std::size_t size = u16(&stream_[offset_ + 2]);
     const std::size_t available = stream_.size() - offset_ - 4;
+    if (size > available) cut_ = true;
     out.size = size < available ? size : available;
     out.data = stream_.data() + offset_ + 4;
     offset_ += 4 + out.size;
@@ -84,10 +89,13 @@ class RecordCursor {
   }
   // The next record's id without consuming it; 0 at the end.
   std::uint16_t peekId() const { return offset_ + 4 <= stream_.size() ? u16(&stream_[offset_]) : 0; }
+  // A record ran past the end of the stream.
+  bool cut() const { return cut_; }
 
  private:
   const std::vector<std::uint8_t>& stream_;
   std::size_t offset_;
+  bool cut_ = false;
 };
 
 // Reads BIFF8 unicode strings that may continue across CONTINUE record boundaries; at each
@@ -197,13 +205,13 @@ class BiffWorkbookReader {
     const std::uint16_t substreamType = u16(bof.data + 2);
     if (substreamType == 0x0010) {
       // A BIFF2-4 file holding a single worksheet and no workbook globals.
-      workbook.sheets.push_back(Sheet{"Sheet 1", readSheet(cursor, false)});
+      workbook.sheets.push_back(readOneSheet("Sheet 1", cursor, false));
       return workbook;
     }
     readGlobals(cursor);
     for (const auto& entry : sheets_) {
       RecordCursor sheetCursor(stream_, entry.offset);
-      workbook.sheets.push_back(Sheet{entry.name, readSheet(sheetCursor, true)});
+      workbook.sheets.push_back(readOneSheet(entry.name, sheetCursor, true));
     }
     return workbook;
   }
@@ -275,6 +283,7 @@ class BiffWorkbookReader {
   void readGlobals(RecordCursor& cursor) {
     Record r;
     while (cursor.next(r)) {
+      if (cursor.cut()) corrupt("the workbook stream is cut short inside its global records");
       switch (r.id) {
         case record::kEof:
           return;
@@ -306,6 +315,21 @@ class BiffWorkbookReader {
           break;
       }
     }
+    corrupt("the workbook stream ends before the end of its global records (the file is cut short)");
+  }
+
+  // One worksheet; a sheet that cannot be read is answered with its error.
+  Sheet readOneSheet(const std::string& name, RecordCursor& cursor, bool expectBof) {
+    Sheet sheet;
+    sheet.name = name;
+    try {
+      readSheet(cursor, expectBof, sheet);
+    } catch (const std::runtime_error& error) {
+      sheet.rows.clear();
+      sheet.rowCount = sheet.columnCount = 0;
+      sheet.error = "sheet '" + name + "' cannot be read: " + error.what();
+    }
+    return sheet;
   }
 
   void readBoundSheet(const Record& r) {
@@ -380,8 +404,9 @@ class BiffWorkbookReader {
   }
 
   // Parses one worksheet substream up to its EOF, skipping embedded chart substreams.
-  std::vector<std::vector<std::string>> readSheet(RecordCursor& cursor, bool expectBof) {
+  void readSheet(RecordCursor& cursor, bool expectBof, Sheet& sheet) {
     SheetGrid grid;
+    bool ended = false;
     Record r;
     if (expectBof && (!cursor.next(r) || !isBof(r.id))) corrupt("a sheet does not start with a BOF record");
     int nested = 0;
@@ -395,7 +420,10 @@ class BiffWorkbookReader {
         continue;
       }
       if (r.id == record::kEof) {
-        if (nested == 0) break;
+        if (nested == 0) {
+          ended = true;
+          break;
+        }
         --nested;
         continue;
       }
@@ -483,11 +511,8 @@ class BiffWorkbookReader {
           break;
       }
     }
-    try {
-      return grid.take();
-    } catch (const std::length_error& error) {
-      throw std::runtime_error("'" + path_ + "': a sheet is too large: " + error.what());
-    }
+    if (!ended || cursor.cut()) corrupt("the sheet ends before its EOF record (the file is cut short)");
+    grid.takeInto(sheet);
   }
 
   std::string path_;

@@ -23,14 +23,18 @@ void writeField(const std::string& field, std::ostream& out) {
 }  // namespace
 
 void writeSheetCsv(const Sheet& sheet, std::ostream& out) {
-  for (const auto& row : sheet.rows) {
-    if (row.size() == 1 && row[0].empty()) {
+  auto held = sheet.rows.begin();
+  for (std::size_t r = 0; r < sheet.rowCount; ++r) {
+    const SheetRow* row = held != sheet.rows.end() && held->index == r ? &*held++ : nullptr;
+    if (sheet.columnCount == 1 && row == nullptr) {
       out << "\"\"\n";
       continue;
     }
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i > 0) out << ',';
-      writeField(row[i], out);
+    std::size_t next = 0;  // of the row's cells
+    for (std::size_t c = 0; c < sheet.columnCount; ++c) {
+      if (c > 0) out << ',';
+      if (row && next < row->cells.size() && row->cells[next].column == c)
+        writeField(row->cells[next++].text, out);
     }
     out << '\n';
   }

@@ -1,33 +1,68 @@
 #include "sheet_grid.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 namespace quorl::sheets {
 
 void SheetGrid::set(std::size_t row, std::size_t column, std::string text, bool countsAsValue) {
-  if (countsAsValue) {
-    if (row + 1 > rowCount_) rowCount_ = row + 1;
-    if (column + 1 > columnCount_) columnCount_ = column + 1;
-  } else if (text.empty()) {
-    return;
+  if (text.empty()) {
+    if (!countsAsValue) return;
+  } else {
+    // A position written again may have held text: the entry keeps the last write.
+    entries_.push_back(Entry{row, column, entries_.size(), std::move(text)});
   }
-  if (rows_.size() <= row) rows_.resize(row + 1);
-  std::vector<std::string>& cells = rows_[row];
-  if (cells.size() <= column) cells.resize(column + 1);
-  cells[column] = std::move(text);
+  if (row + 1 > rowCount_) rowCount_ = row + 1;
+  if (column + 1 > columnCount_) columnCount_ = column + 1;
 }
 
-std::vector<std::vector<std::string>> SheetGrid::take() {
-  if (columnCount_ != 0 && rowCount_ > kMaxCells / columnCount_) {
-    throw std::length_error("the sheet would span " + std::to_string(rowCount_) + " rows x " +
-                            std::to_string(columnCount_) + " columns, more than " +
-                            std::to_string(kMaxCells) + " cells");
+void SheetGrid::takeInto(Sheet& sheet) {
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    if (a.row != b.row) return a.row < b.row;
+    if (a.column != b.column) return a.column < b.column;
+    return a.order < b.order;
+  });
+  sheet.rows.clear();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& entry = entries_[i];
+    if (i + 1 < entries_.size() && entries_[i + 1].row == entry.row && entries_[i + 1].column == entry.column)
+      continue;  // written again later
+    if (sheet.rows.empty() || sheet.rows.back().index != entry.row)
+      sheet.rows.push_back(SheetRow{entry.row, {}});
+    sheet.rows.back().cells.push_back(SheetCell{entry.column, std::move(entry.text)});
   }
-  rows_.resize(rowCount_);
-  for (auto& cells : rows_) cells.resize(columnCount_);
+  sheet.rowCount = rowCount_;
+  sheet.columnCount = columnCount_;
+  entries_.clear();
+  entries_.shrink_to_fit();
   rowCount_ = columnCount_ = 0;
-  return std::move(rows_);
+}
+
+std::vector<std::vector<std::string>> Sheet::grid(std::size_t maxCells) const {
+  if (columnCount != 0 && rowCount > maxCells / columnCount) {
+    throw std::length_error("the sheet spans " + std::to_string(rowCount) + " rows x " +
+                            std::to_string(columnCount) + " columns, more than " + std::to_string(maxCells) +
+                            " cells");
+  }
+  std::vector<std::vector<std::string>> out(rowCount, std::vector<std::string>(columnCount));
+  for (const SheetRow& row : rows)
+    for (const SheetCell& cell : row.cells) out[row.index][cell.column] = cell.text;
+  return out;
+}
+
+Sheet Sheet::fromGrid(std::string name, const std::vector<std::vector<std::string>>& grid) {
+  Sheet sheet;
+  sheet.name = std::move(name);
+  sheet.rowCount = grid.size();
+  for (std::size_t r = 0; r < grid.size(); ++r) {
+    sheet.columnCount = std::max(sheet.columnCount, grid[r].size());
+    SheetRow row{r, {}};
+    for (std::size_t c = 0; c < grid[r].size(); ++c)
+      if (!grid[r][c].empty()) row.cells.push_back(SheetCell{c, grid[r][c]});
+    if (!row.cells.empty()) sheet.rows.push_back(std::move(row));
+  }
+  return sheet;
 }
 
 }  // namespace quorl::sheets

@@ -4,22 +4,28 @@
 #include <string>
 #include <vector>
 
+#include "quorl/spreadsheet_workbook.h"
+
 namespace quorl::sheets {
 
-// Collects cells of one sheet by position and cuts the grid at the last row and column that hold
-// a value. Cells that do not count as values (empty text in .xlsx) never extend the grid.
+// Collects the cells of one sheet by position, in any order, holding only cells with text. A
+// cell written again replaces the earlier one. Cells without text extend the sheet's extent only
+// when they count as values.
 class SheetGrid {
  public:
   // row and column are 0-based.
   void set(std::size_t row, std::size_t column, std::string text, bool countsAsValue);
-  // The rectangular grid from A1; shorter rows padded with empty fields. Throws
-  // std::length_error when it would exceed kMaxCells (a stray far-away cell in a damaged file).
-  std::vector<std::vector<std::string>> take();
-
-  static constexpr std::size_t kMaxCells = std::size_t{1} << 25;
+  // The cells as a sparse sheet (rows, extent); the grid is empty afterwards.
+  void takeInto(Sheet& sheet);
 
  private:
-  std::vector<std::vector<std::string>> rows_;
+  struct Entry {
+    std::size_t row;
+    std::size_t column;
+    std::size_t order;  // of writing, so that the last write of a position wins
+    std::string text;
+  };
+  std::vector<Entry> entries_;
   std::size_t rowCount_ = 0;
   std::size_t columnCount_ = 0;
 };

@@ -10,7 +10,17 @@
 
 namespace quorl::sheets {
 
-Workbook readWorkbook(const std::string& path) {
+namespace {
+
+// A workbook none of whose sheets can be read gives nothing to pass on: an error.
+Workbook withReadableSheet(const std::string& path, Workbook workbook) {
+  if (workbook.sheets.empty()) throw std::runtime_error("'" + path + "' holds no worksheet that can be read");
+  for (const Sheet& sheet : workbook.sheets)
+    if (sheet.error.empty()) return workbook;
+  throw std::runtime_error("'" + path + "': no sheet can be read: " + workbook.sheets.front().error);
+}
+
+Workbook readByContent(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open '" + path + "': no such readable file");
   std::vector<std::uint8_t> leading(8, 0);
@@ -27,5 +37,9 @@ Workbook readWorkbook(const std::string& path) {
   throw std::runtime_error(
       "'" + path + "' is not a workbook: it is neither a zip package (.xlsx) nor a compound file (.xls)");
 }
+
+}  // namespace
+
+Workbook readWorkbook(const std::string& path) { return withReadableSheet(path, readByContent(path)); }
 
 }  // namespace quorl::sheets

@@ -64,9 +64,12 @@ class XlsxPackage {
 
   std::string member(const std::string& name) const { return zip_.findMember(name); }
 
+  static std::string relationshipsPartOf(const std::string& part) {
+    return directoryOf(part) + "_rels/" + part.substr(directoryOf(part).size()) + ".rels";
+  }
+
   std::vector<std::pair<std::string, XlsxRelationship>> relationshipsOf(const std::string& part) {
-    const std::string relsName =
-        member(directoryOf(part) + "_rels/" + part.substr(directoryOf(part).size()) + ".rels");
+    const std::string relsName = member(relationshipsPartOf(part));
     if (relsName.empty()) return {};
     XlsxRelationshipsParser parser;
     parse(parser, relsName);
@@ -130,23 +133,45 @@ Workbook readXlsxWorkbook(const std::string& path) {
     dateStyles = parser.dateStyles();
   }
 
+  // Without the workbook's relationships no sheet can be found: the package is not whole.
+  if (!workbookParser.sheets.empty() &&
+      package.member(XlsxPackage::relationshipsPartOf(workbookPart)).empty()) {
+    throw std::runtime_error("'" + path + "' is not a whole .xlsx workbook: its relationships part '" +
+                             XlsxPackage::relationshipsPartOf(workbookPart) + "' is missing");
+  }
+
   Workbook workbook;
   for (const auto& entry : workbookParser.sheets) {
     const XlsxRelationship* relationship = nullptr;
     for (const auto& [id, candidate] : relationships) {
       if (id == entry.relationshipId) relationship = &candidate;
     }
-    if (relationship == nullptr || relationship->external) continue;
-    if (relationship->type.find("chartsheet") != std::string::npos) continue;
-    const std::string part = package.member(resolveTarget(workbookDirectory, relationship->target));
-    if (part.empty()) continue;
-    XlsxSheetParser sheetParser(sharedStrings, dateStyles, workbookParser.date1904);
-    package.parse(sheetParser, part);
-    try {
-      workbook.sheets.push_back(Sheet{entry.name, sheetParser.grid().take()});
-    } catch (const std::length_error& error) {
-      throw std::runtime_error("'" + path + "': sheet '" + entry.name + "' is too large: " + error.what());
+    if (relationship != nullptr && relationship->type.find("chartsheet") != std::string::npos) continue;
+    Sheet sheet;
+    sheet.name = entry.name;
+    const std::string where = "'" + path + "': sheet '" + entry.name + "' cannot be read: ";
+    if (relationship == nullptr) {
+      sheet.error = where + "the workbook's relationships hold no '" + entry.relationshipId + "'";
+    } else if (relationship->external) {
+      sheet.error = where + "its part is outside the package ('" + relationship->target + "')";
+    } else if (const std::string part =
+                   package.member(resolveTarget(workbookDirectory, relationship->target));
+               part.empty()) {
+      sheet.error = where + "its part '" + resolveTarget(workbookDirectory, relationship->target) +
+                    "' is missing from the package";
+    } else {
+      XlsxSheetParser sheetParser(sharedStrings, dateStyles, workbookParser.date1904);
+      try {
+        package.parse(sheetParser, part);
+        sheetParser.grid().takeInto(sheet);
+      } catch (const std::runtime_error& error) {
+        const std::string message = error.what();
+        sheet.error = message.rfind("'" + path + "'", 0) == 0
+                          ? "sheet '" + entry.name + "' cannot be read: " + message
+                          : where + message;
+      }
     }
+    workbook.sheets.push_back(std::move(sheet));
   }
   return workbook;
 }

@@ -47,11 +47,37 @@ TEST(SheetTextFile, DelimiterNames) {
 }
 
 TEST(SheetTextFile, FieldsAreQuotedForTheDelimiterInUse) {
-  const quorl::sheets::Sheet sheet{"S", {{"a,b", "say \"hi\"", "two\nlines"}, {"tab\there", "", "x"}, {""}}};
-  EXPECT_EQ(quorl::sheetText(sheet, ','), "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\ntab\there,,x\n\"\"\n");
+  const quorl::sheets::Sheet sheet = quorl::sheets::Sheet::fromGrid(
+      "S", {{"a,b", "say \"hi\"", "two\nlines"}, {"tab\there", "", "x"}, {""}});
+  EXPECT_EQ(quorl::sheetText(sheet, ','), "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\ntab\there,,x\n,,\n");
   EXPECT_EQ(quorl::sheetText(sheet, '\t'),
-            "a,b\t\"say \"\"hi\"\"\"\t\"two\nlines\"\n\"tab\there\"\t\tx\n\"\"\n");
-  EXPECT_EQ(quorl::sheetText(quorl::sheets::Sheet{"E", {}}, '\t'), "");
+            "a,b\t\"say \"\"hi\"\"\"\t\"two\nlines\"\n\"tab\there\"\t\tx\n\t\t\n");
+  EXPECT_EQ(quorl::sheetText(quorl::sheets::Sheet::fromGrid("E", {}), '\t'), "");
+}
+
+TEST(SheetTextFile, WhatTheLineReaderWouldChangeIsEscaped) {
+  struct Row {
+    std::string cell;
+    const char* written;
+  };
+  const Row rows[] = {
+      {"bell\x07", "bell_x0007_"},
+      {"cr\rlf\n", "\"cr_x000D_lf\n\""},
+      {std::string("nul\0", 4), "nul_x0000_"},
+      {"\xEF\xBB\xBF"
+       "bom",
+       "_xFEFF_bom"},
+      {"_x0041_ and _x12_ and _xZZZZ_", "_x005F_x0041_ and _x12_ and _xZZZZ_"},
+      {"tab\tstays", "tab\tstays"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.written);
+    EXPECT_EQ(quorl::sheetText(quorl::sheets::Sheet::fromGrid("S", {{row.cell}}), ','),
+              std::string(row.written) + "\n");
+  }
+  // An escape holding the delimiter is quoted like any field that holds it.
+  EXPECT_EQ(quorl::sheetText(quorl::sheets::Sheet::fromGrid("S", {{"a\x07"}}), '_'), "\"a_x0007_\"\n");
 }
 
 }  // namespace

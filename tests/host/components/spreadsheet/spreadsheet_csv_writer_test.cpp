@@ -14,14 +14,14 @@ std::string csvOf(const quorl::sheets::Sheet& sheet) {
 }
 
 TEST(SpreadsheetCsvWriter, QuotesOnlyFieldsThatNeedIt) {
-  const quorl::sheets::Sheet sheet{
-      "s", {{"plain", "a,b", "say \"hi\"", "line\nbreak", "cr\rx", " spaced "}, {"", "", "", "", "", ""}}};
+  const quorl::sheets::Sheet sheet = quorl::sheets::Sheet::fromGrid(
+      "s", {{"plain", "a,b", "say \"hi\"", "line\nbreak", "cr\rx", " spaced "}, {"", "", "", "", "", ""}});
   EXPECT_EQ(csvOf(sheet), "plain,\"a,b\",\"say \"\"hi\"\"\",\"line\nbreak\",\"cr\rx\", spaced \n,,,,,\n");
 }
 
 TEST(SpreadsheetCsvWriter, EmptyOneColumnRowsAndEmptySheets) {
-  EXPECT_EQ(csvOf({"s", {{"x"}, {""}, {"y"}}}), "x\n\"\"\ny\n");
-  EXPECT_EQ(csvOf({"s", {}}), "");
+  EXPECT_EQ(csvOf(quorl::sheets::Sheet::fromGrid("s", {{"x"}, {""}, {"y"}})), "x\n\"\"\ny\n");
+  EXPECT_EQ(csvOf(quorl::sheets::Sheet::fromGrid("s", {})), "");
 }
 
 }  // namespace

@@ -153,9 +153,9 @@ TEST(SpreadsheetXlsxFixture, SheetOrderPrefixesAndChartsheets) {
   const quorl::sheets::Workbook result = quorl::sheets::readWorkbook(fixture.path());
   ASSERT_EQ(result.sheets.size(), 2u);
   EXPECT_EQ(result.sheets[0].name, "Second part");
-  EXPECT_EQ(result.sheets[0].rows, (std::vector<std::vector<std::string>>{{"two"}}));
+  EXPECT_EQ(result.sheets[0].grid(), (std::vector<std::vector<std::string>>{{"two"}}));
   EXPECT_EQ(result.sheets[1].name, "First part");
-  EXPECT_EQ(result.sheets[1].rows, (std::vector<std::vector<std::string>>{{"1904-01-02 00:00:00"}}));
+  EXPECT_EQ(result.sheets[1].grid(), (std::vector<std::vector<std::string>>{{"1904-01-02 00:00:00"}}));
 }
 
 TEST(SpreadsheetXlsxFixture, BrokenPackagesRaiseErrorsNamingTheFile) {

@@ -11,6 +11,13 @@
 //
 // The folder and its files are removed when the component is destroyed or initialised again,
 // unless their removal was handed on with takeRunFolder().
+//
+// A workbook that is not whole, or of which no sheet can be read, fails onProcess with a
+// message naming it. A sheet that cannot be read while others can is left out with a warning on
+// stderr and listed in sheetFailures(), for the caller to fail the run once the rest is read.
+
+#include <string>
+#include <vector>
 
 #include "quorl/component.h"
 #include "quorl/context.h"
@@ -40,6 +47,10 @@ class CExcelReader : public ComponentObject {
   /// responsible for removing it.
   std::string takeRunFolder() noexcept { return folder_.release(); }
   const std::string& runFolder() const noexcept { return folder_.path(); }
+  /// One message (naming the workbook and the sheet) per sheet of this run that could not be
+  /// read; each was also written to stderr as a warning when it was met. The other sheets of
+  /// its workbook are written as usual.
+  const std::vector<std::string>& sheetFailures() const noexcept { return sheetFailures_; }
 
  private:
   void publish(iContext* ctx);
@@ -49,6 +60,7 @@ class CExcelReader : public ComponentObject {
   char delimiter_ = ',';
   PrivateTempFolder folder_;
   WString fileNames_;
+  std::vector<std::string> sheetFailures_;
 };
 
 }  // namespace quorl

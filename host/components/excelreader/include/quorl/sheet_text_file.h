@@ -21,9 +21,18 @@ std::string sheetTextFileName(std::size_t fileNumber, const std::string& sheetNa
 /// anything else (such as "FigureOut") gives a comma.
 char sheetTextDelimiter(const std::string& text);
 
-/// The sheet as delimited text: one line per row ("\n" ends), a field quoted (quotes doubled)
-/// when it holds the delimiter, a quote, CR or LF, so the delimited text reader reads every
-/// cell back as it was. A one-column row whose only field is empty is written as "".
+/// The sheet as delimited text, one line per row of its extent ("\n" ends). A sheet whose extent
+/// holds at most 2^24 cells is written whole: every line has a field for every column, so every
+/// record gets every column (empty cells as empty texts). A larger extent (a far-away cell in an
+/// otherwise small sheet) is written sparsely, so that it costs no more than its cells and rows:
+/// the first line has a field for every column, every other line ends at its row's last cell
+/// with text. A line without any field is written as "" (one empty field, which differs from an
+/// empty line). A field is
+/// quoted (quotes doubled) when it holds the delimiter, a quote or LF. What the line reader
+/// would not give back as written is escaped as "_x" four hex digits "_" (a UTF-16 unit):
+/// control characters other than tab and LF (CR among them), U+FEFF (read as a byte-order mark
+/// at the start of a file), and the "_" of any text of that form itself (as "_x005F_"). The
+/// delimited text reader with "DecodeSheetEscapes" set reads every cell text back as it was.
 std::string sheetText(const sheets::Sheet& sheet, char delimiter);
 
 /// Writes text into a new file readable by the current user only; throws a quorl::Exception
