@@ -531,6 +531,12 @@ long long vcFile::zipMemberCount() const {
   return impl_->kind == Kind::kZip ? static_cast<long long>(impl_->members.size()) : 0;
 }
 const std::string& vcFile::zipMemberName() const { return impl_->memberName; }
+std::string vcFile::zipMemberNameAt(long long index) const {
+  const Impl& d = *impl_;
+  if (d.kind != Kind::kZip || index < 0 || index >= static_cast<long long>(d.members.size())) return {};
+  const char* name = zip_get_name(d.archive, d.members[static_cast<std::size_t>(index)], ZIP_FL_ENC_GUESS);
+  return name ? name : "";
+}
 long long vcFile::streamPosition() const { return impl_->position; }
 long long vcFile::streamSize() const { return impl_->size(); }
 

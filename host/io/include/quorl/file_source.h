@@ -60,6 +60,8 @@ class vcFile {
   /// Number of members holding data (directory entries are left out); 0 outside archives.
   long long zipMemberCount() const;
   const std::string& zipMemberName() const;
+  /// The name of a member by index, without opening it (empty outside archives).
+  std::string zipMemberNameAt(long long index) const;
   /// Bytes read so far from the current stream, and its size when known (-1 if not).
   long long streamPosition() const;
   long long streamSize() const;
