@@ -64,6 +64,7 @@ struct vcFile::Impl {
   // its CRC; otherwise it is read through once more when it is let go.
   bool memberSequential = true;
   bool memberVerified = false;
+  std::vector<char> verified;  // per member: checked to its end once, so not again
 
   long long position = 0;  // bytes delivered from the current stream
   bool endSeen = false;    // a read of the current stream answered nothing
@@ -137,8 +138,14 @@ struct vcFile::Impl {
     memberVerified = true;
   }
 
+  void noteVerified() {
+    if (memberVerified && member >= 0 && member < static_cast<long long>(verified.size()))
+      verified[static_cast<std::size_t>(member)] = 1;
+  }
+
   void closeMember(bool verify = true) {
     if (verify) verifyMember();
+    noteVerified();
     if (memberFile) zip_fclose(memberFile);
     memberFile = nullptr;
   }
@@ -256,8 +263,6 @@ struct vcFile::Impl {
   }
 
   bool openMember(long long index) {
-    // A member checked once stays checked when it is opened again to seek in it.
-    const bool checked = index == member && memberVerified;
     closeMember();
     hasPeek = false;
     endSeen = false;
@@ -270,7 +275,8 @@ struct vcFile::Impl {
     }
     member = index;
     memberSequential = true;
-    memberVerified = checked;
+    // A member checked once stays checked when it is opened again to seek in it.
+    memberVerified = verified[static_cast<std::size_t>(index)] != 0;
     const char* name = zip_get_name(archive, members[index], ZIP_FL_ENC_GUESS);
     memberName = name ? name : "";
     memberFile = zip_fopen_index(archive, members[index], 0);
@@ -299,6 +305,7 @@ struct vcFile::Impl {
     fd = -1;
     members.clear();
     memberSizes.clear();
+    verified.clear();
     member = -1;
     memberName.clear();
     kind = Kind::kNone;
@@ -455,6 +462,7 @@ bool vcFile::Open(const WString& path, int /*mode*/, int encoding, bool /*flag*/
       d.members.push_back(static_cast<zip_uint64_t>(i));
       d.memberSizes.push_back((zs.valid & ZIP_STAT_SIZE) ? static_cast<long long>(zs.size) : -1);
     }
+    d.verified.assign(d.members.size(), 0);
     d.openMember(0);
     return true;
   }
