@@ -275,3 +275,34 @@ TEST(TextReaderLimitTest, AValueBeyondTheMaximumValueSizeFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextReaderLimitTest, TheHtmlReadersRecordTextStopsAtTheLimit) {
+  TempDir dir;
+  std::string page;
+  for (int i = 0; i < 10; ++i) page += "<p>line of sixteen</p>\n";
+  const std::string path = dir.write("page.html", page);
+  quorl::HostSettings settings;
+  settings.maxValueBytes = 100;
+  for (const char* mode : {"EndOfLine", "EndOfFile"}) {
+    SCOPED_TRACE(mode);
+    quorl::Ptr<quorl::iComponent> reader(
+        quorl::as<quorl::iComponent>(quorl::newInstance("Korvath.HTMLReader.1")));
+    ASSERT_NE(reader.get(), nullptr);
+    std::string failure;
+    try {
+      readertest::run(reader.get(), {{"Source", path}, {"DelimitUsing", mode}}, 10000, settings);
+    } catch (const quorl::Exception& e) {
+      failure = e.utf8();
+    }
+    if (std::string(mode) == "EndOfLine") {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure.find("maximum value size of 100 characters"), std::string::npos) << failure;
+      EXPECT_NE(failure.find(path), std::string::npos) << failure;
+    }
+  }
+}
+
+}  // namespace
