@@ -57,6 +57,12 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
   params.emplace_back("Source", fuzzing::scratchFile(in.rest(), ".txt"));
 
   auto context = quorl::CContext::newInstance();
+  if (more & 64) {
+    // A small maximum value size, so that lines and joined quoted values meet it.
+    quorl::HostSettings settings;
+    settings.maxValueBytes = 24;
+    context->setHostSettings(settings);
+  }
   auto collection = quorl::CPropertyCollection::newInstance();
   for (const auto& [name, value] : params)
     collection->setString(quorl::fromUtf8(name), quorl::fromUtf8(value));

@@ -313,7 +313,7 @@ void CDelimitedReader::getDataAtPosition(long long position, quorl::Ptr<quorl::i
     lineNumber_ = static_cast<unsigned>(-1);  // the next line read is line 0, a data line
     // Every line read from here is data, also the later ones "AllLines" reads: the declared line
     // types describe the top of the source, not the lines after a match.
-    quorl::Array<int> declared;
+    delimited::LineTypes declared;
     declared.swap(lineTypes_);
     try {
       ProcessDataLine(nullptr, node.getNodeProperties());

@@ -17,8 +17,49 @@ void declareEntry(Array<int>& list, std::size_t n, int t, int filler) {
   list[n - 1] = t;
 }
 
-int lineTypeOf(const Array<int>& lineTypes, std::size_t n) {
-  return n >= 1 && n <= lineTypes.size() ? lineTypes[n - 1] : kDataLine;
+void LineTypes::declare(std::size_t first, std::size_t last, int type) {
+  if (first == 0) first = 1;
+  if (last < first) return;
+  ranges_.push_back(Range{first, last, type});
+  lastDeclared_ = std::max(lastDeclared_, last);
+}
+
+int LineTypes::lookUp(std::size_t n) const noexcept {
+  // The newest declaration holding the line wins.
+  for (std::size_t i = ranges_.size(); i-- > 0;)
+    if (n >= ranges_[i].first && n <= ranges_[i].last) return ranges_[i].type;
+  return kDataLine;
+}
+
+std::size_t LineTypes::firstLineNotOf(std::initializer_list<int> excluded) const {
+  auto isExcluded = [&](int t) { return std::find(excluded.begin(), excluded.end(), t) != excluded.end(); };
+  std::size_t n = 1;
+  for (;;) {
+    if (n > lastDeclared_ || !isExcluded(lookUp(n))) return n;
+    // Skip the whole range that holds n, not line by line.
+    std::size_t next = n + 1;
+    for (std::size_t i = ranges_.size(); i-- > 0;) {
+      const Range& r = ranges_[i];
+      if (n >= r.first && n <= r.last) {
+        if (isExcluded(r.type)) next = std::max(next, r.last + 1);
+        break;
+      }
+    }
+    // A newer range inside the skipped one may declare a line of another type.
+    for (const Range& r : ranges_)
+      if (r.first > n && r.first < next && !isExcluded(r.type)) next = std::min(next, r.first);
+    n = next;
+  }
+}
+
+void LineTypes::clear() noexcept {
+  ranges_.clear();
+  lastDeclared_ = 0;
+}
+
+void LineTypes::swap(LineTypes& other) noexcept {
+  ranges_.swap(other.ranges_);
+  std::swap(lastDeclared_, other.lastDeclared_);
 }
 
 namespace {
@@ -44,33 +85,26 @@ void readBool(iPropertyCollection* params, const char16_t* name, bool& target) {
   if (const quorl::Value* v = parameterValue(params, name)) target = v->getBoolean();
 }
 
-/// The first line (from 1) whose type is not one of the excluded types.
-std::size_t firstLineNotOf(const Array<int>& lineTypes, std::initializer_list<int> excluded) {
-  std::size_t n = 1;
-  while (n <= lineTypes.size() &&
-         std::find(excluded.begin(), excluded.end(), lineTypes[n - 1]) != excluded.end())
-    ++n;
-  return n;
-}
-
 void readCommentLines(iPropertyCollection* params, DelimitedParameters& p,
-                      const std::function<void(std::size_t, int)>& declareLine) {
+                      const std::function<void(std::size_t, std::size_t, int)>& declareLine) {
   if (const quorl::Value* v = parameterValue(params, u"CommentLines")) {
     Array<long long> starts, ends;
     quorl::util::stringToLongRanges(v->getString(), starts, ends);
     for (std::size_t r = 0; r < starts.size(); ++r) {
       if (ends[r] == -1) throw quorl::Exception(u"Cannot use comment to end of file");
-      for (long long n = std::max(starts[r], 1LL); n <= ends[r]; ++n) {
-        declareLine(static_cast<std::size_t>(n), kCommentLine);
-        p.commentLinesDeclared = true;
-      }
+      const long long first = std::max(starts[r], 1LL);
+      if (first > ends[r]) continue;
+      declareLine(static_cast<std::size_t>(first), static_cast<std::size_t>(ends[r]), kCommentLine);
+      p.commentLinesDeclared = true;
     }
   }
   if (const quorl::Value* v = parameterValue(params, u"TitleLines")) {
     long long n = v->getInteger();
     if (n < 0) throw quorl::BadParameterException(WString(u"TitleLines"), v->getString());
-    for (long long line = 1; line <= n; ++line) declareLine(static_cast<std::size_t>(line), kCommentLine);
-    if (n > 0) p.commentLinesDeclared = true;
+    if (n > 0) {
+      declareLine(1, static_cast<std::size_t>(n), kCommentLine);
+      p.commentLinesDeclared = true;
+    }
   }
 }
 
@@ -101,8 +135,8 @@ void readItemDelimiter(iPropertyCollection* params, DelimitedParameters& p) {
 
 }  // namespace
 
-void readShapeParameters(iPropertyCollection* params, DelimitedParameters& p, const Array<int>& lineTypes,
-                         const std::function<void(std::size_t, int)>& declareLine) {
+void readShapeParameters(iPropertyCollection* params, DelimitedParameters& p, const LineTypes& lineTypes,
+                         const std::function<void(std::size_t, std::size_t, int)>& declareLine) {
   p.commentLinesDeclared = false;
   readCommentLines(params, p, declareLine);
 
@@ -120,12 +154,17 @@ void readShapeParameters(iPropertyCollection* params, DelimitedParameters& p, co
 
   p.hasColumnNames = false;
   readBool(params, u"HasColumnNames", p.hasColumnNames);
-  if (p.hasColumnNames) declareLine(firstLineNotOf(lineTypes, {kCommentLine}), kColumnNamesLine);
+  if (p.hasColumnNames) {
+    const std::size_t n = lineTypes.firstLineNotOf({kCommentLine});
+    declareLine(n, n, kColumnNamesLine);
+  }
 
   p.hasColumnTypes = false;
   readBool(params, u"HasColumnTypes", p.hasColumnTypes);
-  if (p.hasColumnTypes)
-    declareLine(firstLineNotOf(lineTypes, {kCommentLine, kColumnNamesLine}), kColumnTypesLine);
+  if (p.hasColumnTypes) {
+    const std::size_t n = lineTypes.firstLineNotOf({kCommentLine, kColumnNamesLine});
+    declareLine(n, n, kColumnTypesLine);
+  }
 
   p.undefinedGiven = false;
   p.undefinedString.clear();

@@ -42,14 +42,38 @@ struct DelimitedParameters {
 
 /// Declares entry n (from 1) of a type list as t; a shorter list grows to n entries of filler.
 void declareEntry(quorl::Array<int>& list, std::size_t n, int t, int filler);
-/// The declared type of line n (from 1); data beyond the declared lines.
-int lineTypeOf(const quorl::Array<int>& lineTypes, std::size_t n);
+
+/// The declared types of lines, as ranges of line numbers (from 1), so that a declaration of
+/// many lines ("TitleLines=2000000000") costs nothing by its count. A later declaration of a line
+/// overrides an earlier one; lines declared by none are data.
+class LineTypes {
+ public:
+  void declare(std::size_t first, std::size_t last, int type);
+  int typeOf(std::size_t n) const noexcept {
+    if (n > lastDeclared_ || n == 0) return kDataLine;
+    return lookUp(n);
+  }
+  /// The first line (from 1) whose type is none of the excluded types.
+  std::size_t firstLineNotOf(std::initializer_list<int> excluded) const;
+  void clear() noexcept;
+  void swap(LineTypes& other) noexcept;
+  bool empty() const noexcept { return ranges_.empty(); }
+
+ private:
+  struct Range {
+    std::size_t first, last;
+    int type;
+  };
+  int lookUp(std::size_t n) const noexcept;
+  quorl::Array<Range> ranges_;
+  std::size_t lastDeclared_ = 0;
+};
 
 /// Reads every parameter but "CheckSyntax" (read before the reader base starts) into p and
-/// declares comment, column names and column types lines through declareLine(n, type).
+/// declares comment, column names and column types lines through declareLine(first, last, type).
 void readShapeParameters(quorl::iPropertyCollection* params, DelimitedParameters& p,
-                         const quorl::Array<int>& lineTypes,
-                         const std::function<void(std::size_t, int)>& declareLine);
+                         const LineTypes& lineTypes,
+                         const std::function<void(std::size_t, std::size_t, int)>& declareLine);
 
 /// One character, or one of the names tab, space, comma, colon, semicolon (A-Z folded).
 bool delimiterFromText(const WString& text, wchar& delimiter);

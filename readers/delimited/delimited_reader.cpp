@@ -49,13 +49,15 @@ ComponentState CDelimitedReader::onInitialize(quorl::iContext* ctx) {
     iPropertyCollection* params = deref(ctx)->getParameters();
     params_.checkSyntax = quorl::util::getBoolParam(params, WString(u"CheckSyntax"), true);
     ComponentState state = CFileDataReader::onInitialize(ctx);
+    logicalLines_.setMaxLength(maxValueBytes());
     if (stopsReader(state)) return state;
 
     resetSourceShape();
     // Line types belong to one run's parameters; a later run starts from its own.
     lineTypes_.clear();
-    delimited::readShapeParameters(params, params_, lineTypes_,
-                                   [this](std::size_t line, int type) { DeclareLineType(line, type); });
+    delimited::readShapeParameters(
+        params, params_, lineTypes_,
+        [this](std::size_t first, std::size_t last, int type) { DeclareLineTypes(first, last, type); });
     if (params_.commentLinesDeclared)
       if (iPropertyCollection* globals = ctx->getGlobalProperties())
         globals->removeProperty(kDelimitedComments);
@@ -63,8 +65,10 @@ ComponentState CDelimitedReader::onInitialize(quorl::iContext* ctx) {
   });
 }
 
-void CDelimitedReader::DeclareLineType(std::size_t line, int type) {
-  wrap(u"DeclareLineType", [&] { delimited::declareEntry(lineTypes_, line, type, delimited::kDataLine); });
+void CDelimitedReader::DeclareLineType(std::size_t line, int type) { DeclareLineTypes(line, line, type); }
+
+void CDelimitedReader::DeclareLineTypes(std::size_t first, std::size_t last, int type) {
+  wrap(u"DeclareLineType", [&] { lineTypes_.declare(first, last, type); });
 }
 
 void CDelimitedReader::DeclareColumnType(std::size_t column, int type) {
@@ -157,14 +161,16 @@ void CDelimitedReader::CheckLegalFormat() {
       if (!line) break;
       for (unsigned i = 0; i < length; ++i) {
         wchar c = line[i];
+        // The code alone: the character itself (a NUL above all) would garble the message.
         if (c < 32 && c != '\t' && c != '\n' && c != '\r')
-          throw quorl::Exception(u"Found binary character '%c' (%d) at line %d.", c, c, n);
+          throw quorl::Exception(u"Found binary character (code %d) at line %d.", static_cast<int>(c), n + 1);
       }
       lines.emplace_back(line, length);
     }
     // The line reader matches each pushed line with the newest line it handed out, so the
-    // lines go back newest first and come out again in the order read.
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) reader.PushBack(*it);
+    // lines go back newest first and come out again in the order read; they are handed over,
+    // not copied, so that a long line is held twice at most.
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) reader.PushBack(std::move(*it));
   });
 }
 
@@ -209,7 +215,7 @@ bool CDelimitedReader::ProcessDataLine(iPropertyCollection* comments, iPropertyC
       std::size_t length = 0;
       const wchar* line = logicalLines_.read(lines, params_.delimiter, lineNumber_, length);
       if (!line) break;
-      const int type = delimited::lineTypeOf(lineTypes_, lineNumber_);
+      const int type = lineTypes_.typeOf(lineNumber_);
       if (!delimiterSettled_ && type != delimited::kCommentLine) FigureOutDelimiter(line, length);
       switch (type) {
         case delimited::kCommentLine:

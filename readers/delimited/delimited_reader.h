@@ -48,6 +48,8 @@ class CDelimitedReader
 
  protected:
   void DeclareLineType(std::size_t line, int type);
+  /// Declares lines first to last (from 1) of a type, whatever their count.
+  void DeclareLineTypes(std::size_t first, std::size_t last, int type);
   void DeclareColumnType(std::size_t column, int type);
   void FigureOutDelimiter(const quorl::wchar* line, std::size_t length);
   void ProcessColumnNames(const quorl::wchar* line, std::size_t length);
@@ -79,7 +81,7 @@ class CDelimitedReader
   void indexRecordCache();
 
   delimited::DelimitedParameters params_;
-  quorl::Array<int> lineTypes_;
+  delimited::LineTypes lineTypes_;
   quorl::Array<quorl::WString> columnNames_;
   quorl::Array<int> columnTypes_;
   quorl::Array<delimited::LineValue> lineValues_;

@@ -1,5 +1,6 @@
 #include "readers/delimited/line_splitter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -113,6 +114,11 @@ const wchar* LogicalLineReader::read(PhysicalLines& lines, wchar delimiter, unsi
     const wchar* next = lines.nextLine(physical);
     if (!next) break;
     std::size_t nextLength = withoutLineFeed(next, physical);
+    if (joined_.length() + 1 + nextLength > maxLength_)
+      throw quorl::Exception(
+          u"The quoted value that opens in line %u runs on for more than the maximum value size of %llu "
+          u"characters",
+          lineNumber, static_cast<unsigned long long>(maxLength_));
     joined_.push_back('\n');
     joined_.append(next, nextLength);
     open = quoteLeftOpen(next, nextLength, delimiter, true);
@@ -208,6 +214,24 @@ constexpr auto kBitsSet = [] {
 }();
 #endif
 
+// The delimiter positions first made room for; more as a line turns out to hold more.
+constexpr std::size_t kFirstCuts = 4096;
+
+// Where the next delimiter position goes, and the last place from which a block's stores fit.
+struct CutRoom {
+  const wchar** out;
+  const wchar** room;
+};
+
+// Doubles the room for delimiter positions (up to one per unit and the stores past the last),
+// keeping those found.
+[[gnu::noinline, gnu::cold]] CutRoom growCuts(quorl::Array<const wchar*>& cuts, const wchar** out,
+                                              std::size_t length) {
+  const std::size_t used = static_cast<std::size_t>(out - cuts.data());
+  cuts.resize(std::min<std::size_t>(cuts.size() * 2, length + 16));
+  return CutRoom{cuts.data() + used, cuts.data() + cuts.size() - 16};
+}
+
 // Splits a line that holds no quote at all, its values pointing into the line itself; answers
 // false, leaving values to the caller, for a line with a quote or rules this does not cover.
 // The delimiters are found first, eight units at a time and without a branch per delimiter, so
@@ -217,14 +241,24 @@ bool splitWithoutQuotes(const wchar* line, std::size_t length, const SplitRules&
   if (rules.spaceDelimited || rules.delimiter == '"') return false;
   const wchar delimiter = rules.delimiter;
   const wchar* const end = line + length;
-  // Room for a delimiter at every unit and four unconditional stores past the last one.
-  if (cuts.size() < length + 8) cuts.resize(length + 8);
+  // Room for the delimiters of a few blocks of eight units and unconditional stores past the
+  // last one; the room grows with the delimiters found, so that a long line with few of them
+  // costs little.
+  if (cuts.size() < std::min<std::size_t>(length, kFirstCuts) + 16)
+    cuts.resize(std::min<std::size_t>(length, kFirstCuts) + 16);
   const wchar** out = cuts.data();
+  const wchar** room = cuts.data() + cuts.size() - 16;
   const wchar* p = line;
+
 #if defined(__SSE2__)
   const __m128i delimiters = _mm_set1_epi16(static_cast<short>(delimiter));
   const __m128i quotes = _mm_set1_epi16('"');
   while (end - p >= 8) {
+    if (__builtin_expect(out > room, 0)) {
+      const CutRoom grown = growCuts(cuts, out, length);
+      out = grown.out;
+      room = grown.room;
+    }
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, quotes))) return false;
     // One mask bit per unit, after packing the sixteen-bit comparisons to bytes.
@@ -251,6 +285,11 @@ bool splitWithoutQuotes(const wchar* line, std::size_t length, const SplitRules&
     const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(v, delimiters), _mm_setzero_si128());
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) >> before;
     const wchar* base = end - 8 + before;
+    if (__builtin_expect(out > room, 0)) {
+      const CutRoom grown = growCuts(cuts, out, length);
+      out = grown.out;
+      room = grown.room;
+    }
     while (mask) {
       *out++ = base + __builtin_ctz(mask);
       mask &= mask - 1;
@@ -260,7 +299,14 @@ bool splitWithoutQuotes(const wchar* line, std::size_t length, const SplitRules&
 #endif
   for (; p < end; ++p) {
     if (*p == '"') return false;
-    if (*p == delimiter) *out++ = p;
+    if (*p == delimiter) {
+      if (__builtin_expect(out > room, 0)) {
+        const CutRoom grown = growCuts(cuts, out, length);
+        out = grown.out;
+        room = grown.room;
+      }
+      *out++ = p;
+    }
   }
   *out++ = end;
   const std::size_t count = static_cast<std::size_t>(out - cuts.data());

@@ -51,9 +51,12 @@ class LogicalLineReader {
   const wchar* read(PhysicalLines& lines, wchar delimiter, unsigned& lineNumber, std::size_t& length);
   /// Frees the joined line.
   void release();
+  /// The longest joined line, in units; a quoted value running on beyond it fails naming the line.
+  void setMaxLength(std::size_t units) noexcept { maxLength_ = units; }
 
  private:
   WString joined_;
+  std::size_t maxLength_ = static_cast<std::size_t>(-1);
 };
 
 /// Cuts values out of a logical line held in a writable buffer (buffer[length] must exist).

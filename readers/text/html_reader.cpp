@@ -69,6 +69,14 @@ bool CHTMLReader::nextLine(bool first) {
 }
 
 void CHTMLReader::addLine(iPropertyCollection* props, unsigned& linesAdded) {
+  // The lines of one record are its text: together they hold no more than the maximum value size.
+  recordUnits_ = linesAdded == 0 ? lineText_.size() : recordUnits_ + lineText_.size();
+  if (recordUnits_ > maxValueBytes())
+    throw Exception(
+        u"The text of the record that reaches line %lld of '%ls' is longer than the maximum value size of "
+        u"%llu characters",
+        lineReader().LinesRead(), currentSourcePath().c_str(),
+        static_cast<unsigned long long>(maxValueBytes()));
   ++linesAdded;
   util::appendOrDefine(props, propertyName_, lineText_);
 }

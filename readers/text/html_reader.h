@@ -39,4 +39,5 @@ class CHTMLReader final
   bool lineHeldBack_ = false;
   bool stripHtml_ = false;
   kex::HtmlLineStripper stripper_;
+  std::size_t recordUnits_ = 0;  // the characters of the lines of the record being made
 };

@@ -77,9 +77,13 @@ ComponentState CTextReader::processBinary(iPropertyCollection* props, iDataRecor
   // A zip member's own size is a better first guess than the archive's.
   long long size = file.isZipArchive() && file.streamSize() >= 0 ? file.streamSize() : sourceSize_;
   Array<unsigned char> bytes;
-  bytes.resize(size > 0 ? static_cast<std::size_t>(size) : kBinaryChunk);
+  // A size beyond the limit fails at the limit: the first guess holds no more than that.
+  bytes.resize(size > 0 ? static_cast<std::size_t>(std::min<long long>(size, maxValueBytes() + 1))
+                        : kBinaryChunk);
   std::size_t total = 0;
+  const std::size_t limit = maxValueBytes();
   while (!file.endOfData()) {
+    if (total > limit) valueTooLarge(u"bytes", 0);
     if (total + kBinaryChunk > bytes.size()) {
       std::size_t grown = bytes.size() <= kDoublingLimit ? bytes.size() * 2 : bytes.size() + kLinearGrowth;
       bytes.resize(std::max(grown, total + kBinaryChunk));
@@ -87,6 +91,7 @@ ComponentState CTextReader::processBinary(iPropertyCollection* props, iDataRecor
     // Read straight into the buffer: the bytes are not copied per chunk.
     total += file.read(bytes.data() + total, kBinaryChunk);
   }
+  if (total > limit) valueTooLarge(u"bytes", 0);
   bytes.resize(total);
 
   ByteArrayValue empty;
@@ -109,11 +114,21 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
     record->setOutcome(0);
     return state;
   }
+  if (delimitMode_ == kex::kEndOfLine) {
+    // A record of one line: its value is made from the line reader's text at once.
+    std::size_t n = length;
+    if (!keepEndOfLine_ && n > 0 && line[n - 1] == '\n') --n;
+    props->adoptValue(propertyName_, make<StringValue>(WString(line, n)));
+    PostProcess(record);
+    record->setOutcome(1);
+    return state;
+  }
 
   unsigned linesCounted = 0;
   bool inBlock = true;
   if (delimitMode_ == kex::kDelimitText) {
     heldLines_.clear();
+    heldUnits_ = 0;
     inBlock = endingLength_ > 0 && beginningLength_ == 0;
   }
   bool done = false;
@@ -132,6 +147,9 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
         break;
       default:
         if (inBlock && endingLength_ > 0) {
+          heldUnits_ += length;
+          if (textLength_ + heldUnits_ > maxValueBytes())
+            valueTooLarge(u"characters", lineReader().LinesRead());
           heldLines_.add(WString(line, length));
           heldThisTurn = true;
           if (kex::lineStartsWith(line, endingText_, endingLength_)) {
@@ -207,11 +225,30 @@ const wchar* CTextReader::nextLine(bool first, unsigned& length) {
   return lineReader().GetLine(length);
 }
 
+void CTextReader::valueTooLarge(const char16_t* unit, long long line) const {
+  const vcFile& file = const_cast<CTextReader*>(this)->sourceFile();
+  const std::string member = file.isZipArchive() ? file.zipMemberName() : std::string();
+  const WString where = member.empty()
+                            ? format(u"'%ls'", currentSourcePath().c_str())
+                            : format(u"member '%s' of '%ls'", member.c_str(), currentSourcePath().c_str());
+  if (line > 0)
+    throw Exception(
+        u"The text of the record that reaches line %lld of %ls is longer than the maximum value size of %llu "
+        u"%ls",
+        line, where.c_str(), static_cast<unsigned long long>(maxValueBytes()), unit);
+  throw Exception(u"The content of %ls is longer than the maximum value size of %llu %ls", where.c_str(),
+                  static_cast<unsigned long long>(maxValueBytes()), unit);
+}
+
 void CTextReader::appendLine(const wchar* line, std::size_t n) {
+  // One value gathers the lines of a paragraph, a block or the whole file: it holds no more than
+  // the host's maximum value size.
+  if (textLength_ + n > maxValueBytes()) valueTooLarge(u"characters", lineReader().LinesRead());
   if (textLength_ + n + 1 >= textCapacity_) {
     if (textCapacity_ == 0) {
-      textCapacity_ = sourceSize_ > 0 ? static_cast<unsigned>(std::min<long long>(sourceSize_, 0x7fffffff))
-                                      : kDefaultReserve;
+      const long long first = std::min<long long>(sourceSize_, static_cast<long long>(maxValueBytes()) + 1);
+      textCapacity_ =
+          first > 0 ? static_cast<unsigned>(std::min<long long>(first, 0x7fffffff)) : kDefaultReserve;
       text_.clear();
       textLength_ = 0;
     }
@@ -226,6 +263,7 @@ unsigned CTextReader::flushHeldLines() {
   unsigned count = static_cast<unsigned>(heldLines_.size());
   for (const WString& held : heldLines_) appendLine(held.c_str(), held.size());
   heldLines_.clear();
+  heldUnits_ = 0;
   return count;
 }
 

@@ -28,6 +28,8 @@ class CTextReader final
   const quorl::wchar* nextLine(bool first, unsigned& length);
   void appendLine(const quorl::wchar* line, std::size_t length);
   unsigned flushHeldLines();
+  /// Fails naming the source (and the line reached, when above 0) and the maximum value size.
+  [[noreturn]] void valueTooLarge(const char16_t* unit, long long line) const;
 
   quorl::WString propertyName_;
   quorl::WString beginningText_;
@@ -44,4 +46,5 @@ class CTextReader final
   bool binary_ = false;
   bool keepEndOfLine_ = false;
   quorl::Array<quorl::WString> heldLines_;
+  std::size_t heldUnits_ = 0;  // the length of the held lines
 };

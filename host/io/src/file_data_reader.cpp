@@ -2,6 +2,7 @@
 
 #include "quorl/constants.h"
 #include "quorl/exception.h"
+#include "quorl/host_settings.h"
 #include "quorl/source_list.h"
 #include "quorl/source_tag.h"
 #include "quorl/util.h"
@@ -21,7 +22,7 @@ CFileDataReader::CFileDataReader(bool /*flag*/) : state_(new State) {}
 
 CFileDataReader::~CFileDataReader() {
   lines_.Detach();
-  file_.Close();
+  file_.Abandon();  // nothing may be thrown here; onFinalize checked what was read
   delete state_;
 }
 
@@ -45,6 +46,8 @@ ComponentState CFileDataReader::onInitialize(iContext* ctx) {
   *state_ = State{};
 
   iPropertyCollection* params = ctx ? ctx->getParameters() : nullptr;
+  maxValueBytes_ = ctx ? ctx->getHostSettings().maxValueBytes : HostSettings::kDefaultMaxValueBytes;
+  lines_.setMaxLineBytes(maxValueBytes_);
   maximum_ = util::getIntParam(params, KVR_Maximum, -1);
   if (maximum_ < 0) maximum_ = -1;
   bool sort = util::getBoolParam(params, W("SortSources"), true);
@@ -113,7 +116,11 @@ bool CFileDataReader::OpenSourceFromProperties(iPropertyCollection* props) {
 
 void CFileDataReader::CloseSource() {
   lines_.Detach();
-  file_.Close();
+  // A source abandoned after a failure is not read further; any other is checked to its end.
+  if (state_->abandoned)
+    file_.Abandon();
+  else
+    file_.Close();
 }
 
 bool CFileDataReader::OpenSource(const WString& path) {

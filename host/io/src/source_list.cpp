@@ -66,6 +66,10 @@ Array<WString> expandSourceList(const WString& sourceText, bool sort) {
   Array<WString> out;
   for (const WString& item : items) {
     if (item.empty()) continue;
+    if (item == WString(u"-")) {  // standard input
+      out.add(item);
+      continue;
+    }
     if (item.find(static_cast<wchar>('*')) != WString::npos ||
         item.find(static_cast<wchar>('?')) != WString::npos) {
       addPattern(item, sort, out);

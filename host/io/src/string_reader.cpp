@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <vector>
 
+#include "quorl/exception.h"
+#include "quorl/host_settings.h"
 #include "quorl/utf8_text.h"
 
 namespace quorl {
@@ -74,9 +77,16 @@ struct vcStringReader::Impl {
   TextEncoding enc = TextEncoding::kUtf8;
   std::size_t bomLength = 0;
 
-  // The line handed out: UTF-16, zero-terminated.
-  std::unique_ptr<wchar[]> line;
+  // The line handed out: UTF-16, zero-terminated; grown by realloc, so that a long line is
+  // moved by the system's page mapping rather than copied.
+  wchar* line = nullptr;
   std::size_t lineLen = 0, lineCap = 0;
+
+  // The longest line taken from the source, in source bytes, and the count of lines read from the
+  // current stream (0 when a seek made it unknown) to name a line that is longer.
+  std::size_t maxLineBytes = HostSettings::kDefaultMaxValueBytes;
+  long long linesRead = 0;
+  bool linesKnown = true;
 
   // Lines handed out lately (newest last) and lines pushed back (in reading order). While lines
   // are pending every line handed out is remembered, so that any of them can be pushed back.
@@ -85,11 +95,27 @@ struct vcStringReader::Impl {
   HandedLines handed;
   std::vector<Pending> pending;
 
+  ~Impl() { std::free(line); }
+
   void resetBuffer(long long offset) {
     if (buf.size() != blockSize + 8) buf.assign(blockSize + 8, 0);
     pos = end = 0;
     bufOffset = offset;
     streamEnded = false;
+    linesKnown = offset == 0;
+    linesRead = 0;
+  }
+
+  [[noreturn]] void lineTooLong(long long start) const {
+    const WString path = file ? file->path() : WString();
+    const std::string member = file && file->isZipArchive() ? file->zipMemberName() : std::string();
+    const WString where = member.empty() ? format(u"'%ls'", path.c_str())
+                                         : format(u"member '%s' of '%ls'", member.c_str(), path.c_str());
+    if (linesKnown)
+      throw Exception(u"Line %lld of %ls is longer than the maximum value size of %llu bytes", linesRead + 1,
+                      where.c_str(), static_cast<unsigned long long>(maxLineBytes));
+    throw Exception(u"The line at byte %lld of %ls is longer than the maximum value size of %llu bytes",
+                    start & kOffsetMask, where.c_str(), static_cast<unsigned long long>(maxLineBytes));
   }
 
   void reset() {
@@ -146,6 +172,8 @@ struct vcStringReader::Impl {
       bomLength = 2;
     }
     pos += bomLength;
+    linesRead = 0;
+    linesKnown = true;
   }
 
   void ensureStarted() {
@@ -157,9 +185,9 @@ struct vcStringReader::Impl {
     if (need <= lineCap) return;
     std::size_t cap = lineCap ? lineCap : 256;
     while (cap < need) cap *= 2;
-    std::unique_ptr<wchar[]> grown(new wchar[cap]);
-    if (lineLen) std::memcpy(grown.get(), line.get(), lineLen * sizeof(wchar));
-    line = std::move(grown);
+    auto* grown = static_cast<wchar*>(std::realloc(line, cap * sizeof(wchar)));
+    if (!grown) throw MemoryException(cap, sizeof(wchar));
+    line = grown;
     lineCap = cap;
   }
   void put(wchar c) {
@@ -172,13 +200,14 @@ struct vcStringReader::Impl {
   std::size_t decodeUtf8(const unsigned char* p, std::size_t n, bool final) {
     reserveLine(n);  // never more units than bytes
     std::size_t units = 0;
-    const std::size_t used = decodeUtf8Leniently(p, n, final, line.get() + lineLen, units);
+    const std::size_t used = decodeUtf8Leniently(p, n, final, line + lineLen, units);
     lineLen += units;
     return used;
   }
 
   // One line of UTF-8 text from the current stream; false at its end.
   bool readUtf8Line() {
+    const long long start = streamPos();
     for (;;) {
       if (pos == end && !refill()) break;
       const unsigned char* p = buf.data() + pos;
@@ -188,6 +217,7 @@ struct vcStringReader::Impl {
       auto* cr = static_cast<const unsigned char*>(std::memchr(p, '\r', seg));
       if (cr) {
         std::size_t len = static_cast<std::size_t>(cr - p);
+        if (static_cast<unsigned long long>(streamPos() + len - start) > maxLineBytes) lineTooLong(start);
         decodeUtf8(p, len, true);
         pos += len + 1;
         put('\n');
@@ -196,12 +226,15 @@ struct vcStringReader::Impl {
         return true;
       }
       if (lf) {
+        if (static_cast<unsigned long long>(streamPos() + seg - start) > maxLineBytes) lineTooLong(start);
         decodeUtf8(p, seg, true);
         pos += seg + 1;
         put('\n');
         return true;
       }
       pos += decodeUtf8(p, n, false);
+      // A line without end grows block by block: it fails once it holds more than the limit.
+      if (static_cast<unsigned long long>(streamPos() - start) > maxLineBytes) lineTooLong(start);
       if (!refill()) break;
     }
     if (pos < end) {  // an incomplete sequence at the very end: its bytes as Latin-1
@@ -219,7 +252,10 @@ struct vcStringReader::Impl {
   }
 
   bool readUtf16Line() {
+    const long long start = streamPos();
+    const std::size_t maxUnits = maxLineBytes / 2;
     for (;;) {
+      if (lineLen > maxUnits) lineTooLong(start);
       while (end - pos < 2) {
         if (!refill()) break;
       }
@@ -252,7 +288,9 @@ struct vcStringReader::Impl {
 
   bool readStreamLine() {
     lineLen = 0;
-    return enc == TextEncoding::kUtf8 ? readUtf8Line() : readUtf16Line();
+    const bool got = enc == TextEncoding::kUtf8 ? readUtf8Line() : readUtf16Line();
+    if (got) ++linesRead;
+    return got;
   }
 
   bool streamHasLine() { return pos < end || (!held && !file->endOfData()); }
@@ -319,7 +357,7 @@ struct vcStringReader::Impl {
   }
 
   void remember(unsigned long long seq, long long position) {
-    handed.push_back({seq, position, fingerprint(line.get(), lineLen)});
+    handed.push_back({seq, position, fingerprint(line, lineLen)});
     if (pending.empty())
       while (handed.size() > kHandedKept) handed.pop_front();
   }
@@ -334,7 +372,7 @@ struct vcStringReader::Impl {
     reserveLine(0);
     line[lineLen] = 0;
     length = static_cast<unsigned>(lineLen);
-    return line.get();
+    return line;
   }
 
   const wchar* getLine(unsigned& length) {
@@ -346,7 +384,7 @@ struct vcStringReader::Impl {
       pending.erase(pending.begin());
       lineLen = 0;
       reserveLine(p.text.size());
-      if (!p.text.empty()) std::memcpy(line.get(), p.text.data(), p.text.size() * sizeof(wchar));
+      if (!p.text.empty()) std::memcpy(line, p.text.data(), p.text.size() * sizeof(wchar));
       lineLen = p.text.size();
       remember(p.seq, p.position);
       return finish(length);
@@ -363,11 +401,13 @@ struct vcStringReader::Impl {
     }
   }
 
-  void pushBack(const wchar* text, std::size_t n) {
+  void pushBack(const wchar* text, std::size_t n) { pushBack(WString(text, n)); }
+
+  void pushBack(WString&& text) {
     // The line is matched with the newest handed-out line of the same text that is not already
     // pending, or else with the newest one not pending; it keeps that line's place and position.
-    Pending item{0, 0, WString(text, n)};
-    const unsigned long long print = fingerprint(text, n);
+    const unsigned long long print = fingerprint(text.data(), text.size());
+    Pending item{0, 0, std::move(text)};
     bool found = false;
     for (int pass = 0; pass < 2 && !found; ++pass) {
       for (auto it = handed.rbegin(); it != handed.rend(); ++it) {
@@ -418,6 +458,7 @@ void vcStringReader::PushBack(const wchar* line) {
 }
 
 void vcStringReader::PushBack(const WString& line) { impl_->pushBack(line.data(), line.size()); }
+void vcStringReader::PushBack(WString&& line) { impl_->pushBack(std::move(line)); }
 
 long long vcStringReader::GetPosition() {
   Impl& d = *impl_;
@@ -440,6 +481,9 @@ bool vcStringReader::Seek(long long position) {
   }
   d.pending.clear();
   d.handed.clear();
+  // Lines are counted again only from the start of a stream.
+  d.linesRead = 0;
+  d.linesKnown = offset == 0;
   if (d.held) {
     // A position inside the byte-order mark is the start of the text.
     const long long at = std::max(offset, static_cast<long long>(d.bomLength));
@@ -485,6 +529,10 @@ bool vcStringReader::HoldWholeSource(std::size_t maxBytes) { return impl_->holdW
 bool vcStringReader::HoldsWholeSource() const { return impl_->held; }
 
 bool vcStringReader::Started() const { return impl_->started; }
+
+void vcStringReader::setMaxLineBytes(std::size_t bytes) { impl_->maxLineBytes = bytes; }
+std::size_t vcStringReader::maxLineBytes() const { return impl_->maxLineBytes; }
+long long vcStringReader::LinesRead() const { return impl_->linesKnown ? impl_->linesRead : -1; }
 
 void vcStringReader::setBlockSize(std::size_t bytes) { impl_->blockSize = bytes ? bytes : 1; }
 void vcStringReader::setDefaultBlockSize(std::size_t bytes) { g_defaultBlockSize = bytes ? bytes : 1; }

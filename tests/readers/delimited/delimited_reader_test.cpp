@@ -286,7 +286,11 @@ TEST_F(DelimitedReaderTest, BadInputNamesTheFile) {
   std::string binary = failure(
       "a\nb\nc\x07"
       "d\n");
-  EXPECT_THAT(binary, StartsWith("Found binary character '\x07' (7) at line 2.\n"));
+  EXPECT_THAT(binary, StartsWith("Found binary character (code 7) at line 3.\n"));
+  // A NUL byte is named by its code, and the message goes on past it.
+  std::string nul = failure(std::string("a\nb\0c\n", 6));
+  EXPECT_THAT(nul, StartsWith("Found binary character (code 0) at line 2.\n"));
+  EXPECT_THAT(nul, HasSubstr("input.txt"));
   EXPECT_THAT(binary, HasSubstr("DelimitedReader::CheckLegalFormat"));
   EXPECT_THAT(binary, HasSubstr("input.txt"));
   // The check covers the first 100 lines only, and can be turned off.

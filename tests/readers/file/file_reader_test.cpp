@@ -151,12 +151,15 @@ TEST_F(FileReaderTest, FallbacksAndTheirMessages) {
     const char* expected;
   };
   const Row rows[] = {
-      {"a.sdf.gz2", "", "", "Failed to create component \"gz2 Reader\" needed to read file \"a.sdf.gz2\""},
+      {"a.sdf.gz2", "", "",
+       "Cannot choose a reader for \"a.sdf.gz2\": no reader is known for the extension \".gz2\"; name one "
+       "with "
+       "DefaultComponent"},
       {"a.zzz", "Missing Reader", "", "Could not create default reader component 'Missing Reader'"},
       {"a.zzz", "", "Missing Reader", "Could not create default reader component 'Missing Reader'"},
       {"a.zzz", "", "Plain Reader", ""},
-      {"", "", "",
-       "Failed to create component \"Plain Reader\" needed to read file \"\""},  // last run's name
+      {"", "", "", "Cannot choose a reader for \"\": the source is empty"},
+      {"-", "", "", "Cannot choose a reader for \"-\": standard input has no extension to tell its kind"},
   };
   Ptr<CFileReader> reader = makeReader();
   for (const Row& r : rows) {

@@ -53,8 +53,10 @@ struct Run {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-inline Run run(quorl::iComponent* component, const Params& params, int maxCalls = 10000) {
+inline Run run(quorl::iComponent* component, const Params& params, int maxCalls = 10000,
+               const quorl::HostSettings& settings = {}) {
   auto ctx = quorl::CContext::newInstance();
+  ctx->setHostSettings(settings);
   auto collection = quorl::CPropertyCollection::newInstance();
   for (const auto& [name, value] : params) {
     if (value == "true" || value == "false") {

@@ -221,3 +221,88 @@ TEST(TextReaderTest, CloningIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// One value holds at most the host's maximum value size: a line, a paragraph, a block, the whole
+// file or its bytes beyond it fail naming the file and the limit.
+TEST(TextReaderLimitTest, AValueBeyondTheMaximumValueSizeFails) {
+  TempDir dir;
+  std::string lines;
+  for (int i = 0; i < 10; ++i) lines += "line of sixteen\n";  // 160 characters in all
+  struct Case {
+    const char* what;
+    std::string text;
+    Params params;
+    const char* message;  // empty: no failure
+  };
+  const Case cases[] = {
+      {"a long line", "short\n" + std::string(200, 'x') + "\n", {}, "Line 2 of '"},
+      {"short lines", lines, {}, ""},
+      {"a paragraph",
+       lines,
+       {{"DelimitUsing", "EndOfParagraph"}},
+       "The text of the record that reaches line"},
+      {"the whole file", lines, {{"DelimitUsing", "EndOfFile"}}, "maximum value size of 100 characters"},
+      {"a block",
+       "BEGIN\n" + lines + "END\n",
+       {{"DelimitUsing", "DelimitText"}, {"BeginningText", "BEGIN"}, {"EndingText", "END"}},
+       "maximum value size of 100 characters"},
+      {"the bytes", lines, {{"Binary", "true"}}, "The content of '"},
+      {"a small file's bytes", "tiny\n", {{"Binary", "true"}}, ""},
+  };
+  quorl::HostSettings settings;
+  settings.maxValueBytes = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Params params = c.params;
+    const std::string path = dir.write("notes.txt", c.text);
+    params.insert(params.begin(), {"Source", path});
+    std::string failure;
+    try {
+      readertest::run(newReader().get(), params, 10000, settings);
+    } catch (const quorl::Exception& e) {
+      failure = e.utf8();
+    }
+    if (*c.message == 0) {
+      EXPECT_EQ(failure, "");
+      continue;
+    }
+    EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
+    EXPECT_NE(failure.find(path), std::string::npos) << failure;
+    EXPECT_NE(failure.find("100"), std::string::npos) << failure;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextReaderLimitTest, TheHtmlReadersRecordTextStopsAtTheLimit) {
+  TempDir dir;
+  std::string page;
+  for (int i = 0; i < 10; ++i) page += "<p>line of sixteen</p>\n";
+  const std::string path = dir.write("page.html", page);
+  quorl::HostSettings settings;
+  settings.maxValueBytes = 100;
+  for (const char* mode : {"EndOfLine", "EndOfFile"}) {
+    SCOPED_TRACE(mode);
+    quorl::Ptr<quorl::iComponent> reader(
+        quorl::as<quorl::iComponent>(quorl::newInstance("Korvath.HTMLReader.1")));
+    ASSERT_NE(reader.get(), nullptr);
+    std::string failure;
+    try {
+      readertest::run(reader.get(), {{"Source", path}, {"DelimitUsing", mode}}, 10000, settings);
+    } catch (const quorl::Exception& e) {
+      failure = e.utf8();
+    }
+    if (std::string(mode) == "EndOfLine") {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure.find("maximum value size of 100 characters"), std::string::npos) << failure;
+      EXPECT_NE(failure.find(path), std::string::npos) << failure;
+    }
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "quorl/component.h"
 #include "quorl/context.h"
 #include "quorl/directory_iterator.h"
+#include "quorl/host_settings.h"
 #include "quorl/string_reader.h"
 
 namespace quorl {
@@ -54,6 +55,9 @@ class CFileDataReader : public ComponentObject, public iComponentErrorHandler {
   /// Set before onInitialize to read sources as bytes.
   void setBinarySource(bool binary) noexcept { binary_ = binary; }
   bool binarySource() const noexcept { return binary_; }
+  /// The host's maximum value size, taken at onInitialize: the longest line the line reader
+  /// hands out, and the most a reader gathers into one value.
+  std::size_t maxValueBytes() const noexcept { return maxValueBytes_; }
 
  private:
   struct State;
@@ -68,6 +72,7 @@ class CFileDataReader : public ComponentObject, public iComponentErrorHandler {
   long long sourceIndex_ = -1;
   Array<WString> sources_;
   bool binary_ = false;
+  std::size_t maxValueBytes_ = HostSettings::kDefaultMaxValueBytes;
   State* state_ = nullptr;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
-// A source file opened for reading: a plain file, a gzip-compressed file (read decompressed) or a
-// zip archive (read member by member). Formats are recognised by content, not by name.
+// A source file opened for reading: a plain file, a gzip-compressed file (read decompressed, every
+// member of it, each checked by its CRC and length) or a zip archive (read member by member, each
+// checked by its CRC). Formats are recognised by content, not by name. A gzip stream that ends
+// inside a member and a damaged zip member are errors naming the file (and member).
 
 #include <cstddef>
 #include <memory>
@@ -27,8 +29,14 @@ class vcFile {
   /// Opens a source. Throws a quorl::Exception naming the path when it is missing, unreadable
   /// or a corrupt archive. mode and flag are accepted for the callers' sake; encoding tells
   /// the line reader how to decode (kDetect: by byte-order mark).
+  /// The path "-" is standard input (its format told by content too; a zip archive arriving
+  /// through a pipe is first copied to an unnamed temporary file).
   bool Open(const WString& path, int mode = 1, int encoding = vcFileInterface::kDetect, bool flag = true);
+  /// Lets the source go. The zip member being read is first read to its end, so that damaged
+  /// data fail by the member's CRC however much of it was read; that failure is thrown.
   void Close();
+  /// Lets the source go without reading further (after a failure).
+  void Abandon();
   bool isOpen() const;
   const WString& path() const;
   /// The encoding value given to Open.
@@ -52,6 +60,8 @@ class vcFile {
   /// Number of members holding data (directory entries are left out); 0 outside archives.
   long long zipMemberCount() const;
   const std::string& zipMemberName() const;
+  /// The name of a member by index, without opening it (empty outside archives).
+  std::string zipMemberNameAt(long long index) const;
   /// Bytes read so far from the current stream, and its size when known (-1 if not).
   long long streamPosition() const;
   long long streamSize() const;

@@ -37,6 +37,8 @@ class vcStringReader {
   /// pushed in, each with the position it had (GetPosition before it answers that position).
   void PushBack(const wchar* line);
   void PushBack(const WString& line);
+  /// The same, taking the text over rather than copying it.
+  void PushBack(WString&& line);
   /// Byte position of the next line in the source (zip members: member index in the high
   /// bits), stable across runs; Seek goes back there and drops pushed-back lines.
   long long GetPosition();
@@ -57,6 +59,14 @@ class vcStringReader {
   /// True once a line has been asked for (or the position taken) since Attach: until then the
   /// source file's bytes are untouched and may be read directly.
   bool Started() const;
+  /// The longest line taken from the source, in source bytes (its line feed not counted); a
+  /// longer line fails naming the file (and zip member), the line and this limit. The reader base
+  /// sets it from the host's maximum value size.
+  void setMaxLineBytes(std::size_t bytes);
+  std::size_t maxLineBytes() const;
+  /// Lines read from the current stream (file or zip member) so far, pushed-back lines not
+  /// counted again; -1 after a seek into the middle of the stream.
+  long long LinesRead() const;
   /// Bytes read from the source per block (at least 1). The default suits large files; tests use
   /// small blocks to put characters at block edges. Takes effect at the next Attach or Seek.
   void setBlockSize(std::size_t bytes);
