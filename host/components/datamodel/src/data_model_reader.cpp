@@ -43,13 +43,16 @@ ComponentState CDataModelReader::onInitialize(iContext* ctx) {
   return sources_.empty() ? kStateDone : kStateMore;
 }
 
-ComponentState CDataModelReader::onProcess(iContext*, iDataRecord* record) {
+ComponentState CDataModelReader::onProcess(iContext* ctx, iDataRecord* record) {
   if (next_ >= sources_.size()) {
     record->setOutcome(0);
     return kStateDone;
   }
   const WString& path = sources_[next_++];  // counted before parsing, so a failed document is skipped
-  std::unique_ptr<XMLElement> root = CXMLReaderFunctions::ReadElementTreeFromFile(path);
+  // The parse refuses documents nested deeper than the XML depth limit, which also bounds the
+  // recursion of the node tree built from it.
+  std::unique_ptr<XMLElement> root =
+      CXMLReaderFunctions::ReadElementTreeFromFile(path, XMLLimits::fromContext(ctx));
   record->setNode(elementNodeTree(*root).get());
   record->getProperties()->setString(KVR_Source, path);
   record->setOutcome(1);
