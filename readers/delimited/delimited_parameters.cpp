@@ -34,14 +34,10 @@ constexpr NamedCharacter kDelimiterNames[] = {
 constexpr NamedCharacter kItemDelimiterNames[] = {{"tab", '\t'},      {"space", ' '}, {"comma", ','},
                                                   {"semicolon", ';'}, {"colon", ':'}, {"linefeed", '\n'}};
 
-/// The value of a present parameter, or null when absent (or defined without a value).
-const quorl::Value* parameterValue(iPropertyCollection* params, const char16_t* name) {
-  iProperty* prop = params ? params->findProperty(WString(name)) : nullptr;
-  return prop ? prop->getValue() : nullptr;
-}
+using quorl::util::parameterValue;
 
 void readBool(iPropertyCollection* params, const char16_t* name, bool& target) {
-  if (const quorl::Value* v = parameterValue(params, name)) target = v->getBoolean();
+  target = quorl::util::getBoolParam(params, name, target);
 }
 
 /// The first line (from 1) whose type is not one of the excluded types.
@@ -67,7 +63,7 @@ void readCommentLines(iPropertyCollection* params, DelimitedParameters& p,
     }
   }
   if (const quorl::Value* v = parameterValue(params, u"TitleLines")) {
-    long long n = v->getInteger();
+    long long n = quorl::util::parameterInteger(*v, u"TitleLines");
     if (n < 0) throw quorl::BadParameterException(WString(u"TitleLines"), v->getString());
     for (long long line = 1; line <= n; ++line) declareLine(static_cast<std::size_t>(line), kCommentLine);
     if (n > 0) p.commentLinesDeclared = true;

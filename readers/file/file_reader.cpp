@@ -19,9 +19,8 @@ const WString kAutoPromote = u"AutoPromote";
 const WString kSortSources = u"SortSources";
 
 WString stringParam(quorl::iPropertyCollection* params, const WString& name) {
-  quorl::iProperty* p = params ? params->findProperty(name) : nullptr;
   WString out;
-  if (p && p->getValue()) p->getValue()->findString(out);
+  quorl::util::findStringParam(params, name, out);
   return out;
 }
 
@@ -80,7 +79,7 @@ quorl::ComponentState CFileReader::initializeReader(quorl::iContext* ctx) {
     runner->loadFromInfo(ctx, underlyingInfo_.get());
     underlyingReader_ = runner->getComponent();
   }
-  if (quorl::iProperty* sort = params ? params->findProperty(kSortSources) : nullptr)
+  if (quorl::iProperty* sort = quorl::util::findParameter(params, kSortSources))
     underlyingInfo_->getParameters()->setValue(kSortSources, sort->getValue(), 0);
 
   underlyingIndex_ = quorl::as<quorl::iIndexData>(underlyingReader_.operator->());

@@ -2,6 +2,7 @@
 
 #include "element_node_tree.h"
 #include "quorl/constants.h"
+#include "quorl/util.h"
 #include "quorl/xml_reader_functions.h"
 
 namespace quorl {
@@ -34,7 +35,7 @@ void* CDataModelReader::_SeekClassIdentity(const ClassTag& tag) {
 ComponentState CDataModelReader::onInitialize(iContext* ctx) {
   sources_.clear();
   next_ = 0;
-  if (iProperty* source = ctx->getParameters()->findProperty(KVR_Source)) {
+  if (iProperty* source = quorl::util::findParameter(ctx->getParameters(), KVR_Source)) {
     for (auto& v : source->getValues()) {
       WString path;
       if (v && v->findString(path) && !path.empty()) sources_.add(path);
