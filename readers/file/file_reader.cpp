@@ -100,10 +100,10 @@ void CFileReader::transferParameters(quorl::iContext* ctx, bool autoPromote) {
         (flags & quorl::kParamHidden) && !(flags & quorl::kParamVisible))
       continue;
     const quorl::Value* value = nullptr;
-    if (own && own->hasProperty(name)) {
-      value = own->getProperty(name)->getValue();
-    } else if (globals && globals->hasProperty(name)) {
-      value = globals->getProperty(name)->getValue();
+    if (const quorl::iProperty* given = quorl::util::findParameter(own, name)) {
+      value = given->getValue();
+    } else if (const quorl::iProperty* global = quorl::util::findParameter(globals, name)) {
+      value = global->getValue();
     } else {
       continue;
     }

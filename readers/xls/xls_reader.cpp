@@ -177,7 +177,7 @@ void CXLSReader::passParameters(quorl::iContext* ctx, quorl::iComponentInfo* tar
     if (!pass) continue;
     unsigned targetFlags = 0;
     target->getParameterInfo(name, type, targetFlags, help, identifier);
-    targetParams->setValue(name, p->getValue(), 0);
+    quorl::util::setParameter(targetParams, name, p->getValue());
   }
 }
 

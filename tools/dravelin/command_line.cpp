@@ -33,6 +33,8 @@ options (before or after the command):
   --database PATH              the component database (default: $DRAVELIN_DATABASE, else the bundled one)
   --count                      run the whole pipeline but print only the number of records
   --no-progress                no progress lines on stderr
+  --strict                     a parameter name the component's definition does not know is a
+                               usage error (without it: a warning with the closest known names)
   --checkpoint save|restore    (after a stage's PROGID) set that stage's checkpoint behaviour
 
 exit codes: 0 success, 1 the component failed, 2 usage error, 3 the library could not be loaded
@@ -94,6 +96,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (takeValue(i, argc, argv, "--bins", cl.bins)) continue;
     if (a == "--no-progress") {
       cl.progress = false;
+      continue;
+    }
+    if (a == "--strict") {
+      cl.strict = true;
       continue;
     }
     if (takeValue(i, argc, argv, "--checkpoint", v)) {

@@ -32,6 +32,7 @@ struct CommandLine {
   OutputFormat format = OutputFormat::kJson;
   bool countOnly = false;              // --count
   bool progress = true;                // --no-progress turns progress off
+  bool strict = false;                 // --strict: unknown parameter names are usage errors
   std::vector<Stage> stages;           // run: the source first, then each --then consumer
   std::vector<std::string> arguments;  // other commands' plain arguments
   // learn: what to learn and where the model goes.

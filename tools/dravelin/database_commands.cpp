@@ -67,11 +67,7 @@ quorl::Ptr<quorl::iComponentInfo> findDefinition(quorl::CComponentDatabase& db,
                                                  const std::string& component) {
   quorl::WString text = quorl::fromUtf8(component);
   if (auto info = db.findComponent(text)) return info;
-  for (const auto& path : db.componentPaths()) {
-    const quorl::CComponentInfo* info = db.lookup(path);
-    if (info && component == info->getProgId().c_str()) return db.findComponent(path);
-  }
-  return nullptr;
+  return db.findComponentByProgId(quorl::NString(component));
 }
 
 int describeComponent(quorl::CComponentDatabase& db, const std::string& component) {
@@ -79,6 +75,17 @@ int describeComponent(quorl::CComponentDatabase& db, const std::string& componen
   if (!info) throw UsageError("the component database has no component '" + component + "'");
   std::printf("%s  (%s)\n", narrow(info->getName()).c_str(), info->getProgId().c_str());
   if (!info->getIdentifier().empty()) std::printf("identifier: %s\n", narrow(info->getIdentifier()).c_str());
+  // Which runs get the defaults below: by the definition's name, path or identifier always; by
+  // the ProgID when this is the definition the ProgID finds.
+  const quorl::WString path = db.pathOf(info.get());
+  const auto byProgId = db.findComponentByProgId(info->getProgId());
+  const quorl::WString progIdPath = byProgId ? db.pathOf(byProgId.get()) : quorl::WString();
+  if (!info->getProgId().empty() && progIdPath == path)
+    std::printf("defaults apply: when run by '%s' or by '%s'\n", narrow(info->getName()).c_str(),
+                info->getProgId().c_str());
+  else
+    std::printf("defaults apply: when run by '%s' (by '%s' those of '%s' apply)\n",
+                narrow(info->getName()).c_str(), info->getProgId().c_str(), narrow(progIdPath).c_str());
   quorl::Array<quorl::WString> names;
   info->getParameterNames(names);
   if (names.empty()) std::printf("no parameters\n");

@@ -10,6 +10,7 @@
 #include "database_commands.h"
 #include "join_command.h"
 #include "learn_command.h"
+#include "parameter_names.h"
 #include "pipeline.h"
 #include "progress_reporter.h"
 #include "quorl/component_library.h"
@@ -81,6 +82,7 @@ quorl::Ptr<quorl::CComponentDatabase> openDatabase(const dravelin::CommandLine& 
 
 int run(const quorl::ComponentLibrary& lib, const dravelin::CommandLine& cl) {
   auto db = openDatabase(cl, false);
+  dravelin::checkParameterNames(db.get(), cl.stages, cl.strict);
   auto stages = dravelin::buildPipeline(lib, cl.stages, db.get());
   auto output = dravelin::RecordOutput::make(cl.format, cl.countOnly, stdout);
   dravelin::ProgressReporter progress(cl.progress);

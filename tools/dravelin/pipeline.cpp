@@ -3,6 +3,7 @@
 #include "database_commands.h"
 #include "progress_reporter.h"
 #include "quorl/library_utils.h"
+#include "quorl/util.h"
 #include "record_output.h"
 
 namespace dravelin {
@@ -40,11 +41,7 @@ std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library,
     p.name = s.component;
     quorl::Ptr<quorl::iComponentInfo> info = database ? findDefinition(*database, s.component) : nullptr;
     quorl::DynamicObject* obj = createComponent(library, s.component.c_str());
-    bool byDefinition = false;
-    if (!obj && info && !info->getProgId().empty()) {
-      obj = createComponent(library, info->getProgId().c_str());
-      byDefinition = obj != nullptr;
-    }
+    if (!obj && info && !info->getProgId().empty()) obj = createComponent(library, info->getProgId().c_str());
     if (!obj) {
       throw UsageError("unknown component '" + s.component + "'; the library provides:" + knownIdentifiers() +
                        (database ? "\n(or name a component of the database: dravelin components)" : ""));
@@ -58,9 +55,11 @@ std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library,
     if (database) p.context->setComponentDatabase(database);
     if (info) p.context->setComponentInfo(info.get());
     quorl::iPropertyCollection* params = p.context->getParameters();
-    // A definition named by the user brings its parameter defaults; the command line overrides them.
-    if (byDefinition && info->getParameters()) params->merge(*info->getParameters(), true);
-    for (auto& [name, value] : s.params) params->setString(quorl::fromUtf8(name), quorl::fromUtf8(value));
+    // The definition (named, or found by the ProgID) brings its parameter defaults; the command
+    // line overrides them.
+    if (info && info->getParameters()) params->merge(*info->getParameters(), true);
+    for (auto& [name, value] : s.params)
+      quorl::util::setParameterText(params, quorl::fromUtf8(name), quorl::fromUtf8(value));
     if (!s.checkpoint.empty()) {
       auto* cp = quorl::as<quorl::iCheckpointBehavior>(obj);
       if (!cp) throw UsageError("'" + s.component + "' has no checkpoint behaviour");

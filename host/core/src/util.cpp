@@ -169,6 +169,18 @@ const Value* parameterValue(iPropertyCollection* params, const WString& name) {
   return p ? p->getValue() : nullptr;
 }
 
+iProperty* setParameter(iPropertyCollection* params, const WString& name, const Value* value) {
+  if (!params) throwNullDereference();
+  const iProperty* existing = findParameter(params, name);
+  return params->setValue(existing ? WString(existing->getName()) : name, value, 0);
+}
+
+iProperty* setParameterText(iPropertyCollection* params, const WString& name, const WString& text) {
+  if (!params) throwNullDereference();
+  const iProperty* existing = findParameter(params, name);
+  return params->setString(existing ? WString(existing->getName()) : name, text, 0);
+}
+
 bool hasParameter(iPropertyCollection* params, const WString& name) { return parameterValue(params, name); }
 
 bool parameterBoolean(const Value& value, const WString& name) {

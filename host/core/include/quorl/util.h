@@ -53,6 +53,12 @@ const Value* parameterValue(iPropertyCollection* params, const WString& name);
 /// Whether the parameter is present with a value.
 bool hasParameter(iPropertyCollection* params, const WString& name);
 
+/// Gives the parameter a copy of the value (none for null). A present parameter whose name
+/// folds to name keeps its own spelling, so that a value given as "hascolumnnames" replaces the
+/// default of "HasColumnNames" instead of standing beside it.
+iProperty* setParameter(iPropertyCollection* params, const WString& name, const Value* value);
+iProperty* setParameterText(iPropertyCollection* params, const WString& name, const WString& text);
+
 /// Absent gives the fallback; present converts the value.
 bool getBoolParam(iPropertyCollection* params, const WString& name, bool fallback);
 long long getIntParam(iPropertyCollection* params, const WString& name, long long fallback);
