@@ -102,8 +102,10 @@ const CComponentInfo* chosenReader(CComponentDatabase& db, iPropertyCollection& 
     iPropertyCollection* map = db.getMap(KVR_ReaderExtensionMap);
     for (std::size_t dot = name.find('.'); dot != WString::npos; dot = name.find('.')) {
       name = name.substr(dot + 1);
+      // The map's keys are compared exactly, as the file reader compares them.
       WString reader;
-      if (map) util::findStringParam(map, name, reader);
+      if (const iProperty* entry = map ? map->findProperty(name) : nullptr)
+        if (entry->getValue()) reader = entry->getValue()->getString();
       if (const CComponentInfo* info = reader.empty() ? nullptr : db.lookup(reader)) return info;
       if (const CComponentInfo* info = db.lookup(name + WString(u" Reader"))) return info;
     }
