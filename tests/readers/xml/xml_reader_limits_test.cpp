@@ -2,6 +2,9 @@
 // nesting far beyond the depth limit, and texts beyond the host's value size limit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zip.h>
+
+#include <stdexcept>
 
 #include "quorl/host_settings.h"
 #include "xml_reader_harness.h"
@@ -111,6 +114,27 @@ TEST(XmlReaderLimits, TextsWithinTheLimitRead) {
   auto passed = XmlReaderHarness::passed(calls);
   ASSERT_EQ(passed.size(), 1u);
   EXPECT_EQ(nodeText(passed[0].record.get(), "v"), v);
+}
+
+TEST(XmlReaderLimits, AMalformedZipMemberIsNamedWithItsArchive) {
+  XmlReaderHarness h;
+  const std::string archive = h.writeFile("set.zip", "");
+  const std::string good = "<root><rec n=\"1\"/></root>", bad = "<root>\n<rec n=\"2\"></root>";
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(zip, nullptr);
+  for (auto& [member, text] : {std::pair{"good.xml", &good}, std::pair{"bad.xml", &bad}}) {
+    zip_source_t* source = zip_source_buffer(zip, text->data(), text->size(), 0);
+    ASSERT_GE(zip_file_add(zip, member, source, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(zip), 0);
+  h.setParameter("Source", fromUtf8(archive));
+  h.setParameter("XML Repeat Tag", W("rec"));
+  auto calls = h.run();
+  EXPECT_EQ(XmlReaderHarness::passed(calls).size(), 1u);
+  auto failures = failuresOf(calls);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_THAT(failures[0], HasSubstr("Malformed XML in '" + archive + "', member 'bad.xml' at line 2"));
 }
 
 }  // namespace
