@@ -96,6 +96,34 @@ TEST(XMLEventParser, TextIsCountedPerElementAndOnlyWhileWanted) {
   EXPECT_EQ(quiet.text, "");
 }
 
+TEST(XMLEventParser, LongTextNotKeptIsNeverHeldAsMarkup) {
+  // Fed in chunks, character data and CDATA far beyond the limit pass while no text is kept:
+  // expat hands them on as they come and holds only unfinished markup.
+  quorl::XMLLimits limits;
+  limits.maxTextBytes = 16;
+  for (const std::string& open : {std::string("<r>"), std::string("<r><![CDATA[")}) {
+    SCOPED_TRACE(open);
+    Recorder p;
+    p.setLimits(limits);
+    p.setTextWanted(false);
+    const std::string chunk(64 * 1024, 't');
+    p.feed(open.data(), open.size(), false);
+    for (int i = 0; i < 64; ++i) p.feed(chunk.data(), chunk.size(), false);
+    const std::string close = open.size() > 3 ? "]]></r>" : "</r>";
+    EXPECT_NO_THROW(p.feed(close.data(), close.size(), true));
+  }
+  // An unfinished start tag is held: beyond the limit it fails, naming the limit.
+  Recorder tag;
+  tag.setLimits(limits);
+  const std::string start = "<r a=\"", chunk(64 * 1024, 'v');
+  tag.feed(start.data(), start.size(), false);
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 4; ++i) tag.feed(chunk.data(), chunk.size(), false);
+      },
+      quorl::Exception);
+}
+
 TEST(XMLEventParser, EveryReadingOfTheHostRefusesDeepDocuments) {
   const std::string deep = "<component name=\"x\">" + nested(5000) + "</component>";
   try {
