@@ -18,12 +18,6 @@ const WString kSourceComponent = u"SourceComponent";
 const WString kAutoPromote = u"AutoPromote";
 const WString kSortSources = u"SortSources";
 
-WString stringParam(quorl::iPropertyCollection* params, const WString& name) {
-  WString out;
-  quorl::util::findStringParam(params, name, out);
-  return out;
-}
-
 }  // namespace
 
 quorl::ComponentState CFileReader::onInitialize(quorl::iContext* ctx) {
@@ -47,7 +41,7 @@ quorl::ComponentState CFileReader::initializeReader(quorl::iContext* ctx) {
   quorl::iComponentDatabase* db = ctx->getComponentDatabase();
   if (!db) throw quorl::Exception(u"Couldn't open Component Database");
 
-  const WString source = stringParam(params, quorl::KVR_Source);
+  const WString source = quorl::util::getStringParam(params, quorl::KVR_Source, WString());
   bool found = false;
   if (useExtension) {
     quorl::Ptr<quorl::iPropertyCollection> map(db->getMap(quorl::KVR_ReaderExtensionMap));
@@ -59,8 +53,8 @@ quorl::ComponentState CFileReader::initializeReader(quorl::iContext* ctx) {
     found = GetComponentInfoFromExtension(db, source, map.get());
   }
   if (!found) {
-    WString fallback = stringParam(params, kDefaultComponent);
-    if (fallback.empty()) fallback = stringParam(params, kSourceComponent);
+    WString fallback = quorl::util::getStringParam(params, kDefaultComponent, WString());
+    if (fallback.empty()) fallback = quorl::util::getStringParam(params, kSourceComponent, WString());
     if (!fallback.empty()) {
       componentName_ = fallback;
       underlyingInfo_ = db->findComponent(componentName_);
