@@ -20,15 +20,6 @@ const WString kSourceIs = u"SourceIs";
 const WString kOutputWhat = u"OutputWhat";
 const WString kComponentPath = u"Component Path";
 
-/// A parameter's text, or nothing when it is absent or holds no value.
-bool textParam(quorl::iPropertyCollection* params, const WString& name, WString& out) {
-  quorl::iProperty* p = params ? params->findProperty(name) : nullptr;
-  if (!p || !p->getValue()) return false;
-  out.clear();
-  p->getValue()->findString(out);
-  return true;
-}
-
 bool isPasswordType(const WString& type) { return type.equalsNoCase(WString(quorl::KVR_PasswordType)); }
 
 void setBoolean(quorl::iPropertyCollection* props, const char16_t* name, bool v) {
@@ -66,7 +57,7 @@ quorl::ComponentState CComponentReader::initialize(quorl::iContext* ctx) {
   quorl::iPropertyCollection* params = ctx->getParameters();
   sourceKind_ = kDatabaseComponent;
   WString text;
-  if (textParam(params, kSourceIs, text)) {
+  if (quorl::util::findStringParam(params, kSourceIs, text)) {
     if (text.equalsAscii("File", true))
       sourceKind_ = kXmlFile;
     else if (text.equalsAscii("Directory", true))
@@ -74,7 +65,7 @@ quorl::ComponentState CComponentReader::initialize(quorl::iContext* ctx) {
   }
 
   source_.clear();
-  textParam(params, quorl::KVR_Source, source_);
+  quorl::util::findStringParam(params, quorl::KVR_Source, source_);
   if (source_.empty()) {
     if (sourceKind_ == kXmlDirectory) throw quorl::Exception(u"No XML directory specified");
     if (sourceKind_ == kXmlFile) throw quorl::Exception(u"No source XML file specified");
@@ -84,7 +75,7 @@ quorl::ComponentState CComponentReader::initialize(quorl::iContext* ctx) {
   maximum_ = static_cast<unsigned>(quorl::util::getIntParam(params, quorl::KVR_Maximum, 0));
 
   outputMode_ = kComponents;
-  if (textParam(params, kOutputWhat, text)) {
+  if (quorl::util::findStringParam(params, kOutputWhat, text)) {
     bool folder = false;
     if (text.equalsAscii("Component", true)) {
       outputMode_ = kComponents;

@@ -14,11 +14,11 @@ quorl::WString textOf(const quorl::iProperty* p) {
 
 void readJoinParameters(quorl::iPropertyCollection* params, JoinSettings& settings) {
   settings = JoinSettings{};
-  if (const quorl::iProperty* p = params->findProperty(u"Create Index for Join"); p && p->getValue())
-    settings.indexCreation = p->getValue()->getBoolean();
+  settings.indexCreation =
+      quorl::util::getBoolParam(params, u"Create Index for Join", settings.indexCreation);
   if (!settings.indexCreation) return;
 
-  if (const quorl::iProperty* p = params->findProperty(u"JoinUsing")) {
+  if (const quorl::iProperty* p = quorl::util::findParameter(params, u"JoinUsing")) {
     quorl::Array<quorl::WString> pieces;
     quorl::util::expandTextValue(p, quorl::WString(u","), pieces, true);
     for (quorl::WString& piece : pieces)
@@ -27,7 +27,7 @@ void readJoinParameters(quorl::iPropertyCollection* params, JoinSettings& settin
   if (settings.names.empty())
     throw quorl::Exception(u"Create index must have at least one %ls property value", u"JoinUsing");
 
-  const quorl::WString type = textOf(params->findProperty(u"JoinPropertyType"));
+  const quorl::WString type = textOf(quorl::util::findParameter(params, u"JoinPropertyType"));
   if (type.equalsAscii("IsNumeric", true))
     settings.keyType = &quorl::DoubleValue::classTag();
   else if (type.equalsAscii("IsText", true))
@@ -37,7 +37,7 @@ void readJoinParameters(quorl::iPropertyCollection* params, JoinSettings& settin
   else
     throw quorl::BadParameterException(quorl::WString(u"JoinPropertyType"), type);
 
-  if (const quorl::iProperty* p = params->findProperty(u"JoinUsingListType")) {
+  if (const quorl::iProperty* p = quorl::util::findParameter(params, u"JoinUsingListType")) {
     const quorl::WString list = textOf(p);
     if (list.equalsAscii("UseFirstDefinedValue", true))
       settings.listType = true;
@@ -46,8 +46,7 @@ void readJoinParameters(quorl::iPropertyCollection* params, JoinSettings& settin
     else
       throw quorl::BadParameterException(quorl::WString(u"JoinUsingListType"), list);
   }
-  if (const quorl::iProperty* p = params->findProperty(u"IgnoreCase"); p && p->getValue())
-    settings.caseSensitive = !p->getValue()->getBoolean();
+  settings.caseSensitive = !quorl::util::getBoolParam(params, u"IgnoreCase", !settings.caseSensitive);
 }
 
 }  // namespace kex::datacache

@@ -26,17 +26,18 @@ void CDataCacheIO::resetRunState() {
 }
 
 void CDataCacheIO::readCacheIdentifier(quorl::iPropertyCollection* params) {
-  const quorl::iProperty* id = params->findProperty(u"CacheID");
+  const quorl::iProperty* id = quorl::util::findParameter(params, u"CacheID");
   if (id && id->getValue() && id->getValue()->findString(cacheId_))
     cacheId_ = quorl::util::trimBlanks(cacheId_);
   if (!cacheId_.empty()) return;
-  if (const quorl::iProperty* source = params->findProperty(quorl::KVR_Source); source && source->getValue())
+  if (const quorl::iProperty* source = quorl::util::findParameter(params, quorl::KVR_Source);
+      source && source->getValue())
     cacheId_ = source->getValue()->getString();
 }
 
 void CDataCacheIO::prepareCheckpointCache(quorl::iPropertyCollection* params) {
   quorl::WString checkpointId;
-  const quorl::iProperty* p = params->findProperty(quorl::KVR_ComponentCheckpoint);
+  const quorl::iProperty* p = quorl::util::findParameter(params, quorl::KVR_ComponentCheckpoint);
   if (p && p->getValue()) checkpointId = p->getValue()->getString();
   if (!checkpointId.empty()) {
     cacheId_ = checkpointId;
@@ -65,12 +66,12 @@ quorl::ComponentState CDataCacheIO::onInitialize(quorl::iContext* ctx) {
     readCacheIdentifier(params);
     if (checkpoint_ == quorl::kCheckpointNone) {
       mode_ = CacheMode::kReader;
-      const quorl::iProperty* mode = params->findProperty(u"Mode");
+      const quorl::iProperty* mode = quorl::util::findParameter(params, u"Mode");
       quorl::WString text;
       if (mode && mode->getValue() && mode->getValue()->findString(text))
         mode_ = kex::datacache::parseMode(text);
     }
-    if (const quorl::iProperty* p = params->findProperty(u"UseIndexFile"); p && p->getValue())
+    if (const quorl::iProperty* p = quorl::util::findParameter(params, u"UseIndexFile"); p && p->getValue())
       indexSwitchText_ = p->getValue()->getString();
 
     if (checkpoint_ == quorl::kCheckpointNone && (!cacheId_.empty() || mode_ == CacheMode::kList)) {

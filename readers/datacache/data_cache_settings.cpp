@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "quorl/constants.h"
+#include "quorl/util.h"
 
 namespace kex::datacache {
 
@@ -13,15 +14,12 @@ using quorl::WString;
 
 // The text of a parameter when present and readable as text.
 bool findText(quorl::iPropertyCollection* params, const char16_t* name, WString& out) {
-  const quorl::iProperty* p = params ? params->findProperty(name) : nullptr;
-  const quorl::Value* v = p ? p->getValue() : nullptr;
+  const quorl::Value* v = quorl::util::parameterValue(params, name);
   return v && v->findString(out);
 }
 
-const quorl::Value* findValue(quorl::iPropertyCollection* params, const char16_t* name) {
-  const quorl::iProperty* p = params ? params->findProperty(name) : nullptr;
-  return p ? p->getValue() : nullptr;
-}
+using quorl::util::findParameter;
+using quorl::util::parameterValue;
 
 int clampToInt(long long v) {
   if (v > INT_MAX) return INT_MAX;
@@ -55,12 +53,11 @@ quorl::vcPersistentCache::CacheLocation parseScope(const WString& text, bool& us
 }
 
 void readOrdinaryCacheSettings(quorl::iPropertyCollection* params, CacheSettings& s) {
-  if (const quorl::Value* v = findValue(params, quorl::KVR_Append)) s.append = v->getBoolean();
-  if (const quorl::Value* v = findValue(params, quorl::KVR_JobId)) s.jobId = v->getString();
+  s.append = quorl::util::getBoolParam(params, quorl::KVR_Append, s.append);
+  if (const quorl::Value* v = parameterValue(params, quorl::KVR_JobId)) s.jobId = v->getString();
   s.deleteWhenFinished = false;
-  if (const quorl::Value* v = findValue(params, u"DeleteWhenFinished"))
-    s.deleteWhenFinished = v->getBoolean();
-  if (const quorl::iProperty* p = params ? params->findProperty(u"Scope") : nullptr) {
+  s.deleteWhenFinished = quorl::util::getBoolParam(params, u"DeleteWhenFinished", false);
+  if (const quorl::iProperty* p = findParameter(params, u"Scope")) {
     WString text;
     if (const quorl::Value* v = p->getValue()) v->findString(text);
     bool caches = false;
@@ -70,11 +67,11 @@ void readOrdinaryCacheSettings(quorl::iPropertyCollection* params, CacheSettings
   }
   WString category;
   if (findText(params, u"CacheCategory", category) && !category.empty()) s.category = category;
-  if (const quorl::Value* v = findValue(params, u"RangeMinimum"))
-    s.rangeMinimum = std::max(1, clampToInt(v->getInteger()));
-  const quorl::Value* maximum = findValue(params, u"RangeMaximum");
-  if (!maximum) maximum = findValue(params, quorl::KVR_Maximum);
-  if (maximum) s.rangeMaximum = std::max(0, clampToInt(maximum->getInteger()));
+  if (const quorl::Value* v = parameterValue(params, u"RangeMinimum"))
+    s.rangeMinimum = std::max(1, clampToInt(quorl::util::parameterInteger(*v, u"RangeMinimum")));
+  const WString maximumName = parameterValue(params, u"RangeMaximum") ? u"RangeMaximum" : quorl::KVR_Maximum;
+  if (const quorl::Value* maximum = parameterValue(params, maximumName))
+    s.rangeMaximum = std::max(0, clampToInt(quorl::util::parameterInteger(*maximum, maximumName)));
   if (s.rangeMaximum > 0 && s.rangeMaximum < s.rangeMinimum)
     throw quorl::Exception(u"The specified data record range (%d to %d) is invalid", s.rangeMinimum,
                            s.rangeMaximum);

@@ -75,14 +75,10 @@ constexpr NamedCharacter kDelimiterNames[] = {
 constexpr NamedCharacter kItemDelimiterNames[] = {{"tab", '\t'},      {"space", ' '}, {"comma", ','},
                                                   {"semicolon", ';'}, {"colon", ':'}, {"linefeed", '\n'}};
 
-/// The value of a present parameter, or null when absent (or defined without a value).
-const quorl::Value* parameterValue(iPropertyCollection* params, const char16_t* name) {
-  iProperty* prop = params ? params->findProperty(WString(name)) : nullptr;
-  return prop ? prop->getValue() : nullptr;
-}
+using quorl::util::parameterValue;
 
 void readBool(iPropertyCollection* params, const char16_t* name, bool& target) {
-  if (const quorl::Value* v = parameterValue(params, name)) target = v->getBoolean();
+  target = quorl::util::getBoolParam(params, name, target);
 }
 
 void readCommentLines(iPropertyCollection* params, DelimitedParameters& p,
@@ -99,7 +95,7 @@ void readCommentLines(iPropertyCollection* params, DelimitedParameters& p,
     }
   }
   if (const quorl::Value* v = parameterValue(params, u"TitleLines")) {
-    long long n = v->getInteger();
+    long long n = quorl::util::parameterInteger(*v, u"TitleLines");
     if (n < 0) throw quorl::BadParameterException(WString(u"TitleLines"), v->getString());
     if (n > 0) {
       declareLine(1, static_cast<std::size_t>(n), kCommentLine);

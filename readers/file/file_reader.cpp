@@ -23,13 +23,6 @@ const WString kSourceComponent = u"SourceComponent";
 const WString kAutoPromote = u"AutoPromote";
 const WString kSortSources = u"SortSources";
 
-WString stringParam(quorl::iPropertyCollection* params, const WString& name) {
-  quorl::iProperty* p = params ? params->findProperty(name) : nullptr;
-  WString out;
-  if (p && p->getValue()) p->getValue()->findString(out);
-  return out;
-}
-
 }  // namespace
 
 quorl::ComponentState CFileReader::onInitialize(quorl::iContext* ctx) {
@@ -53,7 +46,7 @@ quorl::ComponentState CFileReader::initializeReader(quorl::iContext* ctx) {
   quorl::iComponentDatabase* db = ctx->getComponentDatabase();
   if (!db) throw quorl::Exception(u"Couldn't open Component Database");
 
-  const WString source = stringParam(params, quorl::KVR_Source);
+  const WString source = quorl::util::getStringParam(params, quorl::KVR_Source, WString());
   bool found = false;
   notFoundReason_.clear();
   if (useExtension) {
@@ -66,8 +59,8 @@ quorl::ComponentState CFileReader::initializeReader(quorl::iContext* ctx) {
     found = GetComponentInfoFromExtension(db, source, map.get());
   }
   if (!found) {
-    WString fallback = stringParam(params, kDefaultComponent);
-    if (fallback.empty()) fallback = stringParam(params, kSourceComponent);
+    WString fallback = quorl::util::getStringParam(params, kDefaultComponent, WString());
+    if (fallback.empty()) fallback = quorl::util::getStringParam(params, kSourceComponent, WString());
     if (!fallback.empty()) {
       componentName_ = fallback;
       underlyingInfo_ = db->findComponent(componentName_);
@@ -90,7 +83,7 @@ quorl::ComponentState CFileReader::initializeReader(quorl::iContext* ctx) {
     runner->loadFromInfo(ctx, underlyingInfo_.get());
     underlyingReader_ = runner->getComponent();
   }
-  if (quorl::iProperty* sort = params ? params->findProperty(kSortSources) : nullptr)
+  if (quorl::iProperty* sort = quorl::util::findParameter(params, kSortSources))
     underlyingInfo_->getParameters()->setValue(kSortSources, sort->getValue(), 0);
 
   underlyingIndex_ = quorl::as<quorl::iIndexData>(underlyingReader_.operator->());
@@ -111,10 +104,10 @@ void CFileReader::transferParameters(quorl::iContext* ctx, bool autoPromote) {
         (flags & quorl::kParamHidden) && !(flags & quorl::kParamVisible))
       continue;
     const quorl::Value* value = nullptr;
-    if (own && own->hasProperty(name)) {
-      value = own->getProperty(name)->getValue();
-    } else if (globals && globals->hasProperty(name)) {
-      value = globals->getProperty(name)->getValue();
+    if (const quorl::iProperty* given = quorl::util::findParameter(own, name)) {
+      value = given->getValue();
+    } else if (const quorl::iProperty* global = quorl::util::findParameter(globals, name)) {
+      value = global->getValue();
     } else {
       continue;
     }

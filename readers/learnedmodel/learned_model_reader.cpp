@@ -46,79 +46,13 @@ quorl::ComponentState CLearnedModelReader::onInitialize(quorl::iContext* ctx) {
     quorl::iPropertyCollection* params = context->getParameters();
     if (!params) quorl::throwNullDereference();
     emittedCount_ = 0;
-    maximumNumberOfFeatures_ = -1;
     locations_.clear();
-
-    quorl::iProperty* source = params->findProperty(quorl::KVR_Source);
-    if (!source) source = params->findProperty(W("LearnedPropertyName"));
-    quorl::StringArrayValue items;
-    if (source && source->getValue()) items.fillFromString(source->getValue()->getString(), ',', true);
-
-    if (quorl::iProperty* max = params->findProperty(W("MaximumNumberOfFeatures")))
-      if (max->getValue() && !max->getValue()->getString().empty())
-        maximumNumberOfFeatures_ = static_cast<int>(max->getValue()->getInteger());
-
-    outputMode_ = kBinInformation;
-    if (quorl::iProperty* what = params->findProperty(W("OutputWhat"))) {
-      const WString text = what->getValue() ? what->getValue()->getString() : WString();
-      if (text.equalsAscii("Bin Information", true)) {
-        outputMode_ = kBinInformation;
-      } else if (text.equalsAscii("Property Information", true)) {
-        outputMode_ = kPropertyInformation;
-      } else if (text.equalsAscii("Equation Information", true)) {
-        outputMode_ = kEquationInformation;
-      } else if (text.equalsAscii("Training Data", true)) {
-        outputMode_ = kTrainingData;
-        trainingDataCache_.Clear(ctx);
-      } else if (text.equalsAscii("Training Properties", true)) {
-        outputMode_ = kTrainingProperties;
-        pointCache_.Clear(ctx);
-        namesCache_.Clear(ctx);
-        categoriesCache_.Clear(ctx);
-      } else {
-        throw quorl::BadParameterException(W("OutputWhat"), text);
-      }
-    }
-
-    outputCategories_.clear();
-    if (quorl::iProperty* cats = params->findProperty(W("OutputCategories"))) {
-      if (quorl::Value* v = cats->getValue()) {
-        // A single text is a list of one element, split below.
-        if (!v->assignTo(outputCategories_) && v->getSize() > 0)
-          outputCategories_.getArray().add(v->getString());
-      }
-      if (outputCategories_.getSize() == 1) {
-        if (outputCategories_.getIthString(0).empty()) {
-          outputCategories_.clear();
-        } else {
-          const WString text = outputCategories_.getIthString(0);
-          quorl::util::singleStringToMultipleStrings(text, W(","), outputCategories_.getArray(), false);
-          for (WString& c : outputCategories_.getArray()) c = quorl::util::trimBlanks(c);
-        }
-      }
-    }
-
-    if (items.getSize() > 0) {
-      Ptr<quorl::iComponentDatabase> db(context->getComponentDatabase());
-      for (std::size_t i = 0; i < items.getSize(); ++i) {
-        const WString item = items.getIthString(i);
-        // An empty item (an empty "Source" text, or ",," in the list) names nothing.
-        if (item.empty()) continue;
-        WString location;
-        Array<WString> others;
-        db->resolveComponentLocation(item, location, true, others);
-        if (!location.empty()) {
-          locations_.add(location);
-          continue;
-        }
-        Array<WString> names;
-        db->listFolder(item, names, false);
-        if (names.empty())
-          throw quorl::Exception(u"Item \"%ls\" was neither a component location or a folder with contents",
-                                 item.c_str());
-        for (const WString& name : names) locations_.add(item + WString(quorl::PATHSEP) + name);
-      }
-    }
+    const kex::learnedmodel::LearnedModelParameters p = kex::learnedmodel::readLearnedModelParameters(params);
+    maximumNumberOfFeatures_ = p.maximumNumberOfFeatures;
+    outputMode_ = p.outputMode;
+    outputCategories_ = p.outputCategories;
+    ClearModeCaches(ctx);
+    ResolveLocations(ctx, p.items);
     locationIndex_ = -1;
     nextComponentWanted_ = true;
     nextPropertyWanted_ = false;
@@ -126,30 +60,52 @@ quorl::ComponentState CLearnedModelReader::onInitialize(quorl::iContext* ctx) {
   });
 }
 
+void CLearnedModelReader::ClearModeCaches(quorl::iContext* ctx) {
+  if (outputMode_ == kex::learnedmodel::kTrainingData) {
+    trainingDataCache_.Clear(ctx);
+  } else if (outputMode_ == kex::learnedmodel::kTrainingProperties) {
+    pointCache_.Clear(ctx);
+    namesCache_.Clear(ctx);
+    categoriesCache_.Clear(ctx);
+  }
+}
+
+void CLearnedModelReader::ResolveLocations(quorl::iContext* ctx, const Array<WString>& items) {
+  if (items.empty()) return;
+  Ptr<quorl::iComponentDatabase> db(Ptr<quorl::iContext>(ctx)->getComponentDatabase());
+  for (const WString& item : items) {
+    // An empty item (an empty "Source" text, or ",," in the list) names nothing.
+    if (item.empty()) continue;
+    WString location;
+    Array<WString> others;
+    db->resolveComponentLocation(item, location, true, others);
+    if (!location.empty()) {
+      locations_.add(location);
+      continue;
+    }
+    Array<WString> names;
+    db->listFolder(item, names, false);
+    if (names.empty())
+      throw quorl::Exception(u"Item \"%ls\" was neither a component location or a folder with contents",
+                             item.c_str());
+    for (const WString& name : names) locations_.add(item + WString(quorl::PATHSEP) + name);
+  }
+}
+
 void CLearnedModelReader::LoadComponent(quorl::iContext* ctx, const WString& location) {
   wrap(u"LoadComponent", [&] {
     propertyIndex_ = -1;
     propertyCount_ = 0;
-    if (outputMode_ == kBinInformation || outputMode_ == kPropertyInformation) nextPropertyWanted_ = true;
+    if (outputMode_ == kex::learnedmodel::kBinInformation ||
+        outputMode_ == kex::learnedmodel::kPropertyInformation)
+      nextPropertyWanted_ = true;
     nextComponentWanted_ = false;
 
     Ptr<quorl::iContext> context(ctx);
     Ptr<quorl::iComponentDatabase> db(context->getComponentDatabase());
     Ptr<quorl::iComponentInfo> info = db->findComponent(location);
     if (!info) throw quorl::Exception(u"Could not get component \"%ls\"", location.c_str());
-
-    const std::size_t slash = location.rfind(quorl::wchar('/'));
-    const std::size_t backslash = location.rfind(quorl::wchar('\\'));
-    std::size_t split = WString::npos;
-    if (slash != WString::npos) split = slash;
-    if (backslash != WString::npos && (split == WString::npos || backslash > split)) split = backslash;
-    if (split == WString::npos) {
-      folder_.clear();
-      name_ = location;
-    } else {
-      folder_ = location.substr(0, split);
-      name_ = location.substr(split + 1);
-    }
+    SplitLocation(location);
 
     modelSet_ = model_.SetLearnedModel(ctx, info.get(), nullptr);
     // A model that was not set leaves no categories behind from the one before.
@@ -163,68 +119,89 @@ void CLearnedModelReader::LoadComponent(quorl::iContext* ctx, const WString& loc
         pointInfo_.SetFromText(model_.GetPointInfoText());
         point_.SetPointInfo(&pointInfo_);
         propertyCount_ = pointInfo_.GetNumEntries();
-      } else if (outputMode_ == kTrainingProperties) {
+      } else if (outputMode_ == kex::learnedmodel::kTrainingProperties) {
         throw quorl::Exception(u"Trying to output training properties, but no point info text found");
       }
-      if (const quorl::vcVariableSetStatistics* stats = model_.GetStatistics()) {
-        stats->GetCategoryNames(categoryNames_);
-        stats->GetCategoryReferences(categoryReferences_);
-        propertyCount_ = stats->GetVariableSet().GetNumVariables();
-        const std::size_t n = categoryNames_.size();
-        categoryReferences_.resize(n, -1);
-        for (std::size_t i = 0; i < n; ++i) {
-          bool wanted = true;
-          WString countName, probabilityName;
-          if (i == 0) {
-            countName = W("FeatureCount");
-          } else if (i == 1) {
-            countName = W("SubsetCount");
-            probabilityName = W("NormalizedProbability");
-          } else {
-            if (outputCategories_.getSize() > 0) {
-              wanted = false;
-              for (const WString& c : outputCategories_.getArray())
-                wanted = wanted || c.equalsNoCase(categoryNames_[i]);
-            }
-            countName = categoryNames_[i] + W("_Count");
-            probabilityName = categoryNames_[i] + W("_NormalizedProbability");
-          }
-          categoryOutputFlags_.add(wanted ? 1 : 0);
-          countPropertyNames_.add(countName);
-          probabilityPropertyNames_.add(probabilityName);
-        }
-      }
+      LoadCategories();
     }
-
-    bool encrypted = false;
-    switch (outputMode_) {
-      case kEquationInformation:
-        equationIndex_ = -1;
-        equationCount_ = model_.GetNumEquations();
-        break;
-      case kTrainingData:
-        if (!model_.GetData(W("Data"), trainingDataCache_, encrypted))
-          throw quorl::Exception(u"Did not find training data on component \"%ls\"", location.c_str());
-        trainingDataCount_ = trainingDataCache_.getRecordCount();
-        trainingDataIndex_ = -1;
-        if (encrypted)
-          throw quorl::Exception(u"Data on component \"%ls\" is encrypted, cannot read", location.c_str());
-        break;
-      case kTrainingProperties:
-        if (!model_.GetData(W("Properties"), pointCache_, encrypted))
-          throw quorl::Exception(u"Did not find training data on component \"%ls\"", location.c_str());
-        namesAvailable_ = model_.GetData(W("Names"), namesCache_, encrypted);
-        categoriesAvailable_ = model_.GetData(W("Categories"), categoriesCache_, encrypted);
-        trainingPropertiesCount_ = pointCache_.getRecordCount();
-        trainingPropertiesIndex_ = -1;
-        if (encrypted)
-          throw quorl::Exception(u"Training data on component \"%ls\" is encrypted, cannot read",
-                                 location.c_str());
-        break;
-      default:
-        break;
-    }
+    PrepareModeOutput(location);
   });
+}
+
+void CLearnedModelReader::SplitLocation(const WString& location) {
+  const std::size_t slash = location.rfind(quorl::wchar('/'));
+  const std::size_t backslash = location.rfind(quorl::wchar('\\'));
+  std::size_t split = WString::npos;
+  if (slash != WString::npos) split = slash;
+  if (backslash != WString::npos && (split == WString::npos || backslash > split)) split = backslash;
+  if (split == WString::npos) {
+    folder_.clear();
+    name_ = location;
+  } else {
+    folder_ = location.substr(0, split);
+    name_ = location.substr(split + 1);
+  }
+}
+
+void CLearnedModelReader::LoadCategories() {
+  const quorl::vcVariableSetStatistics* stats = model_.GetStatistics();
+  if (!stats) return;
+  stats->GetCategoryNames(categoryNames_);
+  stats->GetCategoryReferences(categoryReferences_);
+  propertyCount_ = stats->GetVariableSet().GetNumVariables();
+  const std::size_t n = categoryNames_.size();
+  categoryReferences_.resize(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    bool wanted = true;
+    WString countName, probabilityName;
+    if (i == 0) {
+      countName = W("FeatureCount");
+    } else if (i == 1) {
+      countName = W("SubsetCount");
+      probabilityName = W("NormalizedProbability");
+    } else {
+      if (!outputCategories_.empty()) {
+        wanted = false;
+        for (const WString& c : outputCategories_) wanted = wanted || c.equalsNoCase(categoryNames_[i]);
+      }
+      countName = categoryNames_[i] + W("_Count");
+      probabilityName = categoryNames_[i] + W("_NormalizedProbability");
+    }
+    categoryOutputFlags_.add(wanted ? 1 : 0);
+    countPropertyNames_.add(countName);
+    probabilityPropertyNames_.add(probabilityName);
+  }
+}
+
+void CLearnedModelReader::PrepareModeOutput(const WString& location) {
+  bool encrypted = false;
+  switch (outputMode_) {
+    case kex::learnedmodel::kEquationInformation:
+      equationIndex_ = -1;
+      equationCount_ = model_.GetNumEquations();
+      break;
+    case kex::learnedmodel::kTrainingData:
+      if (!model_.GetData(W("Data"), trainingDataCache_, encrypted))
+        throw quorl::Exception(u"Did not find training data on component \"%ls\"", location.c_str());
+      trainingDataCount_ = trainingDataCache_.getRecordCount();
+      trainingDataIndex_ = -1;
+      if (encrypted)
+        throw quorl::Exception(u"Data on component \"%ls\" is encrypted, cannot read", location.c_str());
+      break;
+    case kex::learnedmodel::kTrainingProperties:
+      if (!model_.GetData(W("Properties"), pointCache_, encrypted))
+        throw quorl::Exception(u"Did not find training data on component \"%ls\"", location.c_str());
+      namesAvailable_ = model_.GetData(W("Names"), namesCache_, encrypted);
+      categoriesAvailable_ = model_.GetData(W("Categories"), categoriesCache_, encrypted);
+      trainingPropertiesCount_ = pointCache_.getRecordCount();
+      trainingPropertiesIndex_ = -1;
+      if (encrypted)
+        throw quorl::Exception(u"Training data on component \"%ls\" is encrypted, cannot read",
+                               location.c_str());
+      break;
+    default:
+      break;
+  }
 }
 
 void CLearnedModelReader::SetupProperty(int propertyIndex) {
@@ -232,7 +209,7 @@ void CLearnedModelReader::SetupProperty(int propertyIndex) {
   binCount_ = 0;
   nextPropertyWanted_ = false;
   const quorl::vcVariableSetStatistics* stats = model_.GetStatistics();
-  if (outputMode_ == kBinInformation) {
+  if (outputMode_ == kex::learnedmodel::kBinInformation) {
     const WString location = locations_[static_cast<std::size_t>(locationIndex_)];
     if (!stats)
       throw quorl::Exception(u"Did not find bin information on component \"%ls\"", location.c_str());
@@ -460,61 +437,22 @@ quorl::ComponentState CLearnedModelReader::onProcess(quorl::iContext* ctx, quorl
       SetupProperty(propertyIndex_);
     }
 
-    quorl::iPropertyCollection* props = nullptr;
     switch (outputMode_) {
-      case kBinInformation:
-        ++binIndex_;
-        if (binIndex_ >= binCount_) {
-          nextPropertyWanted_ = true;
-          record->setOutcome(0);
-        } else if (!LoadBin(binIndex_, propertiesOf(record))) {
-          record->setOutcome(0);
-        }
+      case kex::learnedmodel::kBinInformation:
+        ProduceBin(record);
         break;
-      case kPropertyInformation:
+      case kex::learnedmodel::kPropertyInformation:
         OutputLocationAndProperty(propertiesOf(record));
         nextPropertyWanted_ = true;
         break;
-      case kEquationInformation:
-        ++equationIndex_;
-        if (equationIndex_ >= equationCount_) {
-          nextComponentWanted_ = true;
-          record->setOutcome(0);
-        } else {
-          props = propertiesOf(record);
-          LoadEquation(equationIndex_, props);
-          LoadEquationCoefficients(equationIndex_, props);
-          OutputPCAVariance(equationIndex_, props);
-        }
+      case kex::learnedmodel::kEquationInformation:
+        ProduceEquation(record);
         break;
-      case kTrainingData:
-        ++trainingDataIndex_;
-        if (trainingDataIndex_ >= trainingDataCount_) {
-          nextComponentWanted_ = true;
-          record->setOutcome(0);
-        } else {
-          trainingDataCache_.GetRecord(trainingDataIndex_);
-          Ptr<quorl::iDataRecord> target(record);
-          kex::datacache::readRecord(trainingDataCache_, target);
-          if (target.get() != record) {
-            // The stored record is of another class: its content is carried over.
-            quorl::iPropertyCollection* into = propertiesOf(record);
-            into->clearProperties();
-            if (quorl::iPropertyCollection* from = target->getProperties()) into->merge(*from, true);
-            record->setNode(target->getNode());
-            record->setRecordCode(target->getRecordCode());
-            record->setOutcome(target->getOutcome());
-          }
-        }
+      case kex::learnedmodel::kTrainingData:
+        ProduceTrainingData(record);
         break;
-      case kTrainingProperties:
-        ++trainingPropertiesIndex_;
-        if (trainingPropertiesIndex_ >= trainingPropertiesCount_) {
-          nextComponentWanted_ = true;
-          record->setOutcome(0);
-        } else {
-          OutputTrainingProperties(propertiesOf(record));
-        }
+      case kex::learnedmodel::kTrainingProperties:
+        ProduceTrainingProperties(record);
         break;
       default:
         break;
@@ -523,6 +461,59 @@ quorl::ComponentState CLearnedModelReader::onProcess(quorl::iContext* ctx, quorl
     if (maximumNumberOfFeatures_ != -1 && emittedCount_ >= maximumNumberOfFeatures_) return quorl::kStateDone;
     return quorl::kStateMore;
   });
+}
+
+void CLearnedModelReader::ProduceBin(quorl::iDataRecord* record) {
+  ++binIndex_;
+  if (binIndex_ >= binCount_) {
+    nextPropertyWanted_ = true;
+    record->setOutcome(0);
+  } else if (!LoadBin(binIndex_, propertiesOf(record))) {
+    record->setOutcome(0);
+  }
+}
+
+void CLearnedModelReader::ProduceEquation(quorl::iDataRecord* record) {
+  ++equationIndex_;
+  if (equationIndex_ >= equationCount_) {
+    nextComponentWanted_ = true;
+    record->setOutcome(0);
+    return;
+  }
+  quorl::iPropertyCollection* props = propertiesOf(record);
+  LoadEquation(equationIndex_, props);
+  LoadEquationCoefficients(equationIndex_, props);
+  OutputPCAVariance(equationIndex_, props);
+}
+
+void CLearnedModelReader::ProduceTrainingData(quorl::iDataRecord* record) {
+  ++trainingDataIndex_;
+  if (trainingDataIndex_ >= trainingDataCount_) {
+    nextComponentWanted_ = true;
+    record->setOutcome(0);
+    return;
+  }
+  trainingDataCache_.GetRecord(trainingDataIndex_);
+  Ptr<quorl::iDataRecord> target(record);
+  kex::datacache::readRecord(trainingDataCache_, target);
+  if (target.get() == record) return;
+  // The stored record is of another class: its content is carried over.
+  quorl::iPropertyCollection* into = propertiesOf(record);
+  into->clearProperties();
+  if (quorl::iPropertyCollection* from = target->getProperties()) into->merge(*from, true);
+  record->setNode(target->getNode());
+  record->setRecordCode(target->getRecordCode());
+  record->setOutcome(target->getOutcome());
+}
+
+void CLearnedModelReader::ProduceTrainingProperties(quorl::iDataRecord* record) {
+  ++trainingPropertiesIndex_;
+  if (trainingPropertiesIndex_ >= trainingPropertiesCount_) {
+    nextComponentWanted_ = true;
+    record->setOutcome(0);
+    return;
+  }
+  OutputTrainingProperties(propertiesOf(record));
 }
 
 void CLearnedModelReader::onFinalize(quorl::iContext*) {}

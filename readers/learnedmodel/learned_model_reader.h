@@ -7,6 +7,7 @@
 #include "quorl/cache.h"
 #include "quorl/learned_model.h"
 #include "quorl/point.h"
+#include "readers/learnedmodel/learned_model_parameters.h"
 #include "readers/learnedmodel/model_record_index.h"
 
 class CLearnedModelReader
@@ -17,14 +18,6 @@ class CLearnedModelReader
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.LearnedModelReader.1", u"CLearnedModelReader",
                                                 "CLearnedModelReader", nullptr};
-  enum OutputMode : int {
-    kBinInformation = 0,
-    kPropertyInformation = 1,
-    kEquationInformation = 2,
-    kTrainingData = 3,
-    kTrainingProperties = 4,
-  };
-
   CLearnedModelReader() = default;
   // A copy is a reader in its initial state.
   CLearnedModelReader(const CLearnedModelReader&) : CLearnedModelReader() {}
@@ -47,7 +40,17 @@ class CLearnedModelReader
   const quorl::Array<quorl::WString>& modelLocations() const noexcept { return locations_; }
 
  private:
+  void ResolveLocations(quorl::iContext* ctx, const quorl::Array<quorl::WString>& items);
+  void ClearModeCaches(quorl::iContext* ctx);
   void LoadComponent(quorl::iContext* ctx, const quorl::WString& location);
+  void SplitLocation(const quorl::WString& location);
+  void LoadCategories();
+  void PrepareModeOutput(const quorl::WString& location);
+  /// One call of an output mode: fills the record, or withholds it when the item is used up.
+  void ProduceBin(quorl::iDataRecord* record);
+  void ProduceEquation(quorl::iDataRecord* record);
+  void ProduceTrainingData(quorl::iDataRecord* record);
+  void ProduceTrainingProperties(quorl::iDataRecord* record);
   void SetupProperty(int propertyIndex);
   bool LoadBin(int binIndex, quorl::iPropertyCollection* props);
   void LoadEquation(int equationIndex, quorl::iPropertyCollection* props);
@@ -58,8 +61,8 @@ class CLearnedModelReader
   void OutputLocationAndProperty(quorl::iPropertyCollection* props) const;
 
   quorl::Array<quorl::WString> locations_;
-  int outputMode_ = kBinInformation;
-  quorl::StringArrayValue outputCategories_;
+  int outputMode_ = kex::learnedmodel::kBinInformation;
+  quorl::Array<quorl::WString> outputCategories_;
   quorl::WString name_, folder_;
   int locationIndex_ = -1;
   bool modelSet_ = false;

@@ -9,15 +9,6 @@ using namespace quorl;
 
 KEX_COMPONENT_STATICS(CHTMLReader)
 
-namespace {
-
-iProperty* findParam(iPropertyCollection* params, const char* name) {
-  iProperty* p = params ? params->findProperty(W(name)) : nullptr;
-  return p && p->getValue() ? p : nullptr;
-}
-
-}  // namespace
-
 ComponentState CHTMLReader::onInitialize(iContext* ctx) {
   return wrap(KVR_FunctionNameOnInitialize, [&] {
     ComponentState state = CFileDataReader::onInitialize(ctx);
@@ -25,18 +16,18 @@ ComponentState CHTMLReader::onInitialize(iContext* ctx) {
 
     iPropertyCollection* params = ctx->getParameters();
     propertyName_.clear();
-    if (iProperty* p = findParam(params, "PutTextInProperty")) propertyName_ = p->getValue()->getString();
+    if (const Value* v = util::parameterValue(params, W("PutTextInProperty"))) propertyName_ = v->getString();
     beginningText_.clear();
-    if (iProperty* p = findParam(params, "BeginningText")) beginningText_ = p->getValue()->getString();
+    if (const Value* v = util::parameterValue(params, W("BeginningText"))) beginningText_ = v->getString();
     endingText_.clear();
-    if (iProperty* p = findParam(params, "EndingText")) endingText_ = p->getValue()->getString();
+    if (const Value* v = util::parameterValue(params, W("EndingText"))) endingText_ = v->getString();
     beginningLength_ = static_cast<unsigned>(beginningText_.size());
     endingLength_ = static_cast<unsigned>(endingText_.size());
 
-    if (iProperty* p = findParam(params, "DelimitUsing"))
-      delimitMode_ = kex::parseDelimitMode(p->getValue()->getString());
-    if (iProperty* p = findParam(params, "Conversion")) {
-      WString conversion = p->getValue()->getString();
+    if (const Value* v = util::parameterValue(params, W("DelimitUsing")))
+      delimitMode_ = kex::parseDelimitMode(v->getString());
+    if (const Value* v = util::parameterValue(params, W("Conversion"))) {
+      WString conversion = v->getString();
       if (conversion.equalsAscii("None", true)) {
         stripHtml_ = false;
       } else if (conversion.equalsAscii("StripHTML", true)) {

@@ -16,19 +16,13 @@ constexpr std::size_t kDoublingLimit = 100000000;
 constexpr std::size_t kLinearGrowth = 50000000;
 constexpr unsigned kDefaultReserve = 2000;
 
-iProperty* findParam(iPropertyCollection* params, const char* name) {
-  iProperty* p = params ? params->findProperty(W(name)) : nullptr;
-  return p && p->getValue() ? p : nullptr;
-}
-
 }  // namespace
 
 ComponentState CTextReader::onInitialize(iContext* ctx) {
   return wrap(KVR_FunctionNameOnInitialize, [&] {
     textCapacity_ = 0;
     iPropertyCollection* params = ctx->getParameters();
-    binary_ = false;
-    if (iProperty* p = findParam(params, "Binary")) binary_ = p->getValue()->getBoolean();
+    binary_ = util::getBoolParam(params, W("Binary"), false);
     setBinarySource(binary_);
 
     ComponentState state = CFileDataReader::onInitialize(ctx);
@@ -36,23 +30,19 @@ ComponentState CTextReader::onInitialize(iContext* ctx) {
 
     lineHeldBack_ = false;
     heldBackLine_.clear();
-    propertyName_.clear();
-    if (iProperty* p = findParam(params, "PutTextInProperty")) propertyName_ = p->getValue()->getString();
+    propertyName_ = util::getStringParam(params, W("PutTextInProperty"), WString());
     if (propertyName_.empty()) propertyName_ = W("Text");
 
-    beginningText_.clear();
-    if (iProperty* p = findParam(params, "BeginningText")) beginningText_ = p->getValue()->getString();
-    endingText_.clear();
-    if (iProperty* p = findParam(params, "EndingText")) endingText_ = p->getValue()->getString();
+    beginningText_ = util::getStringParam(params, W("BeginningText"), WString());
+    endingText_ = util::getStringParam(params, W("EndingText"), WString());
     beginningLength_ = static_cast<unsigned>(beginningText_.size());
     endingLength_ = static_cast<unsigned>(endingText_.size());
 
     delimitMode_ = kex::kEndOfLine;
-    if (iProperty* p = findParam(params, "DelimitUsing"))
-      delimitMode_ = kex::parseDelimitMode(p->getValue()->getString());
+    if (const Value* v = util::parameterValue(params, W("DelimitUsing")))
+      delimitMode_ = kex::parseDelimitMode(v->getString());
 
-    keepEndOfLine_ = true;
-    if (iProperty* p = findParam(params, "KeepEndOfLine")) keepEndOfLine_ = p->getValue()->getBoolean();
+    keepEndOfLine_ = util::getBoolParam(params, W("KeepEndOfLine"), true);
     heldLines_.clear();
     return state;
   });

@@ -51,7 +51,7 @@ int CXLSReader::GetSourceTagType(quorl::iContext* ctx) {
   return wrap(u"GetSourceTagType", [&] {
     if (!ctx) quorl::throwNullDereference();
     quorl::iPropertyCollection* params = ctx->getParameters();
-    quorl::iProperty* p = params ? params->findProperty(kSourceTag) : nullptr;
+    quorl::iProperty* p = quorl::util::findParameter(params, kSourceTag);
     if (!p) return static_cast<int>(kNone);
     const WString text = textOf(p);
     for (int type = kNone; type <= kLetter; ++type)
@@ -100,7 +100,7 @@ quorl::ComponentState CXLSReader::initialize(quorl::iContext* ctx) {
   quorl::iPropertyCollection* params = ctx->getParameters();
   if (!params) quorl::throwNullDereference();
 
-  sheetNameTag_ = textOf(params->findProperty(kSheetNameTag)).equalsAscii("SheetName", true);
+  sheetNameTag_ = textOf(quorl::util::findParameter(params, kSheetNameTag)).equalsAscii("SheetName", true);
   sourceTagType_ = GetSourceTagType(ctx);
 
   runSpreadsheetComponent(ctx);
@@ -127,7 +127,7 @@ quorl::ComponentState CXLSReader::initialize(quorl::iContext* ctx) {
   passParameters(ctx, info, false);
   target->setString(quorl::KVR_Source, fileList_);
   if (sheetNameTag_ || sourceTagType_ != kNone) target->setString(kSourceTag, u"Filename");
-  if (quorl::iProperty* own = params->findProperty(kDelimiter))
+  if (quorl::iProperty* own = quorl::util::findParameter(params, kDelimiter))
     target->setValue(kDelimiter, own->getValue(), 0);
   else
     target->setString(kDelimiter, u"Comma");
@@ -201,7 +201,7 @@ void CXLSReader::passParameters(quorl::iContext* ctx, quorl::iComponentInfo* tar
     if (!pass) continue;
     unsigned targetFlags = 0;
     target->getParameterInfo(name, type, targetFlags, help, identifier);
-    targetParams->setValue(name, p->getValue(), 0);
+    quorl::util::setParameter(targetParams, name, p->getValue());
   }
 }
 

@@ -51,6 +51,7 @@ quorl::ComponentState CXMLReader::onInitialize(quorl::iContext* ctx) {
       return delegate_->onInitialize(ctx);
     }
     delegate_.reset();
+    SetLimits(quorl::XMLLimits::fromContext(ctx));
     repeatTag_ = quorl::util::getStringParam(params.get(), kRepeatTag, quorl::WString());
     calculateMode_ = quorl::util::getBoolParam(params.get(), kCalculateMode, false);
     sourcePropertyName_.clear();
@@ -126,6 +127,7 @@ quorl::ComponentState CXMLReader::processFile(quorl::iContext* ctx, quorl::iData
       if (firstRead_) {
         if (count == 0) break;  // an empty source
         firstRead_ = false;
+        SetDocumentName(currentSourcePath(), sourceFile().isZipArchive() ? sourceFile().zipMemberName() : "");
       }
       ReadXMLFromBufferWithRepeatTag(byteBuffer_, repeatTag_, parsedObjects_, false, count == 0);
       if (count == 0) {

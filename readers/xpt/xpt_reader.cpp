@@ -4,6 +4,7 @@
 
 #include "quorl/constants.h"
 #include "quorl/exception.h"
+#include "quorl/util.h"
 #include "xpt_error.h"
 
 using namespace quorl;
@@ -37,7 +38,7 @@ ComponentState CXPTReader::onInitialize(iContext* ctx) {
     if (state == kStateDone || state == kStateReaderStop) return state;
     whatToRead_ = kex::XptWhatToRead{};
     iPropertyCollection* params = ctx ? ctx->getParameters() : nullptr;
-    if (iProperty* p = params ? params->findProperty(kex::kWhatToReadParameter) : nullptr; p && p->getValue())
+    if (iProperty* p = quorl::util::findParameter(params, kex::kWhatToReadParameter); p && p->getValue())
       whatToRead_ = kex::parseWhatToRead(p->getValue()->getString());
     return state;
   });

@@ -43,6 +43,8 @@ options (before or after the command):
   --threads N                  threads a reader may use (default 0: all processors; $DRAVELIN_THREADS)
   --no-progress                no progress lines on stderr
   --verbose                    failures with every handler they passed
+  --strict                     a parameter name the component's definition does not know is a
+                               usage error (without it: a warning with the closest known names)
   --checkpoint save|restore    (after a stage's component) set that stage's checkpoint behaviour
   --version                    print the runner's version
   -h, --help                   this text
@@ -134,6 +136,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     if (a == "--version") {
       cl.version = true;
+      continue;
+    }
+    if (a == "--strict") {
+      cl.strict = true;
       continue;
     }
     if (takeValue(i, argc, argv, "--checkpoint", v)) {

@@ -7,6 +7,7 @@
 #include "host_settings_options.h"
 #include "join_command.h"
 #include "learn_command.h"
+#include "parameter_names.h"
 #include "progress_reporter.h"
 #include "quorl/library_utils.h"
 #include "record_output.h"
@@ -64,6 +65,7 @@ int runStages(CommandContext& c) {
   const CommandLine& cl = c.commandLine;
   const quorl::HostSettings settings = settingsOf(cl);
   auto db = openDatabase(cl, false);
+  checkParameterNames(db.get(), cl.stages, cl.strict);
   auto stages = buildPipeline(*c.library, cl.stages, db.get(), settings);
   auto output = RecordOutput::make(cl.output, c.records);
   ProgressReporter progress(cl.progress);

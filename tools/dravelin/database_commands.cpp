@@ -69,6 +69,17 @@ int describeComponent(quorl::CComponentDatabase& db, const std::string& componen
   if (!info) throw UsageError("the component database has no component '" + component + "'");
   std::printf("%s  (%s)\n", narrow(info->getName()).c_str(), info->getProgId().c_str());
   if (!info->getIdentifier().empty()) std::printf("identifier: %s\n", narrow(info->getIdentifier()).c_str());
+  // Which runs get the defaults below: by the definition's name, path or identifier always; by
+  // the ProgID when this is the definition the ProgID finds.
+  const quorl::WString path = db.pathOf(info.get());
+  const auto byProgId = db.findComponentByProgId(info->getProgId());
+  const quorl::WString progIdPath = byProgId ? db.pathOf(byProgId.get()) : quorl::WString();
+  if (!info->getProgId().empty() && progIdPath == path)
+    std::printf("defaults apply: when run by '%s' or by '%s'\n", narrow(info->getName()).c_str(),
+                info->getProgId().c_str());
+  else
+    std::printf("defaults apply: when run by '%s' (by '%s' those of '%s' apply)\n",
+                narrow(info->getName()).c_str(), info->getProgId().c_str(), narrow(progIdPath).c_str());
   quorl::Array<quorl::WString> names;
   info->getParameterNames(names);
   if (names.empty()) std::printf("no parameters\n");

@@ -1,6 +1,7 @@
 #include "pipeline.h"
 
 #include "quorl/library_utils.h"
+#include "quorl/util.h"
 #include "record_output.h"
 
 namespace dravelin {
@@ -53,11 +54,7 @@ quorl::Ptr<quorl::iComponentInfo> findDefinition(quorl::CComponentDatabase& db,
                                                  const std::string& component) {
   quorl::WString text = quorl::fromUtf8(component);
   if (auto info = db.findComponent(text)) return info;
-  for (const auto& path : db.componentPaths()) {
-    const quorl::CComponentInfo* info = db.lookup(path);
-    if (info && component == info->getProgId().c_str()) return db.findComponent(path);
-  }
-  return nullptr;
+  return db.findComponentByProgId(quorl::NString(component));
 }
 
 std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library,
@@ -71,11 +68,7 @@ std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library,
     p.name = s.component;
     quorl::Ptr<quorl::iComponentInfo> info = database ? findDefinition(*database, s.component) : nullptr;
     quorl::DynamicObject* obj = createComponent(library, s.component.c_str());
-    bool byDefinition = false;
-    if (!obj && info && !info->getProgId().empty()) {
-      obj = createComponent(library, info->getProgId().c_str());
-      byDefinition = obj != nullptr;
-    }
+    if (!obj && info && !info->getProgId().empty()) obj = createComponent(library, info->getProgId().c_str());
     if (!obj) {
       throw UsageError("unknown component '" + s.component + "'; the library provides:" + knownIdentifiers() +
                        (database ? " (or a component of the database: dravelin components)" : ""));
@@ -90,9 +83,11 @@ std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library,
     if (database) p.context->setComponentDatabase(database);
     if (info) p.context->setComponentInfo(info.get());
     quorl::iPropertyCollection* params = p.context->getParameters();
-    // A definition named by the user brings its parameter defaults; the command line overrides them.
-    if (byDefinition && info->getParameters()) params->merge(*info->getParameters(), true);
-    for (auto& [name, value] : s.params) params->setString(quorl::fromUtf8(name), quorl::fromUtf8(value));
+    // The definition (named, or found by the ProgID) brings its parameter defaults; the command
+    // line overrides them.
+    if (info && info->getParameters()) params->merge(*info->getParameters(), true);
+    for (auto& [name, value] : s.params)
+      quorl::util::setParameterText(params, quorl::fromUtf8(name), quorl::fromUtf8(value));
     if (!s.checkpoint.empty()) {
       auto* cp = quorl::as<quorl::iCheckpointBehavior>(obj);
       if (!cp) throw UsageError("'" + s.component + "' has no checkpoint behaviour");

@@ -149,9 +149,14 @@ WString Exception::getMessage() const {
   return out;
 }
 
-BadParameterException::BadParameterException(const WString& parameterName, const WString& text)
+BadParameterException::BadParameterException(const WString& parameterName, const WString& text,
+                                             const char* expected)
     : parameter_(parameterName), text_(text) {
-  lines_.add(format(u"Illegal value '%ls' for parameter '%ls'", text.c_str(), parameterName.c_str()));
+  if (expected)
+    lines_.add(format(u"Illegal value '%ls' for parameter '%ls' (expected %s)", text.c_str(),
+                      parameterName.c_str(), expected));
+  else
+    lines_.add(format(u"Illegal value '%ls' for parameter '%ls'", text.c_str(), parameterName.c_str()));
 }
 
 InvalidIndexException::InvalidIndexException(long long index, long long count) {

@@ -153,22 +153,103 @@ int strcmpAdv(const WString& a, const WString& b, int flags) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+iProperty* findParameter(iPropertyCollection* params, const WString& name) {
+  if (!params) return nullptr;
+  if (iProperty* exact = params->findProperty(name)) return exact;
+  const std::size_t n = params->getCount();
+  for (std::size_t i = 0; i < n; ++i) {
+    iProperty* p = params->getPropertyAt(i);
+    if (p && p->getName().equalsNoCase(name)) return p;
+  }
+  return nullptr;
+}
+
+const Value* parameterValue(iPropertyCollection* params, const WString& name) {
+  iProperty* p = findParameter(params, name);
+  return p ? p->getValue() : nullptr;
+}
+
+iProperty* setParameter(iPropertyCollection* params, const WString& name, const Value* value) {
+  if (!params) throwNullDereference();
+  const iProperty* existing = findParameter(params, name);
+  return params->setValue(existing ? WString(existing->getName()) : name, value, 0);
+}
+
+iProperty* setParameterText(iPropertyCollection* params, const WString& name, const WString& text) {
+  if (!params) throwNullDereference();
+  const iProperty* existing = findParameter(params, name);
+  return params->setString(existing ? WString(existing->getName()) : name, text, 0);
+}
+
+bool hasParameter(iPropertyCollection* params, const WString& name) { return parameterValue(params, name); }
+
+bool parameterBoolean(const Value& value, const WString& name) {
+  try {
+    return value.getBoolean();
+  } catch (const Exception&) {
+    throw BadParameterException(name, value.getString(), "a boolean");
+  }
+}
+
+long long parameterInteger(const Value& value, const WString& name) {
+  if (value.getType() != kStringType) {
+    try {
+      return value.getInteger();
+    } catch (const Exception&) {
+      throw BadParameterException(name, value.getString(), "an integer");
+    }
+  }
+  const WString text = value.getString();
+  // Read here rather than by the value, so that too many digits fail instead of wrapping.
+  const WString t = trimBlanks(text);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  const std::size_t digits = i;
+  unsigned long long v = 0;
+  const unsigned long long bound = negative ? 9223372036854775808ull : 9223372036854775807ull;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+    const unsigned d = static_cast<unsigned>(t[i] - '0');
+    if (v > (bound - d) / 10) throw BadParameterException(name, text, "an integer within range");
+    v = v * 10 + d;
+  }
+  if (i == digits || i != t.size()) throw BadParameterException(name, text, "an integer");
+  return negative ? static_cast<long long>(0ull - v) : static_cast<long long>(v);
+}
+
 bool getBoolParam(iPropertyCollection* params, const WString& name, bool fallback) {
-  iProperty* p = params ? params->findProperty(name) : nullptr;
-  if (!p || !p->getValue()) return fallback;
-  return p->getValue()->getBoolean();
+  const Value* v = parameterValue(params, name);
+  return v ? parameterBoolean(*v, name) : fallback;
 }
 
 long long getIntParam(iPropertyCollection* params, const WString& name, long long fallback) {
-  iProperty* p = params ? params->findProperty(name) : nullptr;
-  if (!p || !p->getValue()) return fallback;
-  return p->getValue()->getInteger();
+  const Value* v = parameterValue(params, name);
+  return v ? parameterInteger(*v, name) : fallback;
+}
+
+long long getIntParam(iPropertyCollection* params, const WString& name, long long fallback, long long minimum,
+                      long long maximum) {
+  const Value* v = parameterValue(params, name);
+  if (!v) return fallback;
+  const long long n = parameterInteger(*v, name);
+  if (n < minimum || n > maximum) {
+    const std::string range = "an integer from " + std::to_string(minimum) + " to " + std::to_string(maximum);
+    throw BadParameterException(name, v->getString(), range.c_str());
+  }
+  return n;
 }
 
 WString getStringParam(iPropertyCollection* params, const WString& name, const WString& fallback) {
-  iProperty* p = params ? params->findProperty(name) : nullptr;
-  if (!p || !p->getValue()) return fallback;
-  return p->getValue()->getString();
+  const Value* v = parameterValue(params, name);
+  return v ? v->getString() : fallback;
+}
+
+bool findStringParam(iPropertyCollection* params, const WString& name, WString& out) {
+  const Value* v = parameterValue(params, name);
+  if (!v) return false;
+  out.clear();
+  v->findString(out);  // a missing value reads as empty text
+  return true;
 }
 
 }  // namespace quorl::util

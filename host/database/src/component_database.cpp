@@ -194,6 +194,32 @@ const CComponentInfo* CComponentDatabase::lookup(const WString& text) const {
   return e ? e->info.get() : nullptr;
 }
 
+Ptr<iComponentInfo> CComponentDatabase::findComponentByProgId(const NString& progId,
+                                                              Array<WString>* others) const {
+  if (others) others->clear();
+  if (progId.empty()) return nullptr;
+  Ptr<iComponentInfo> found;
+  for (const WString& path : componentPaths()) {
+    const Entry* e = find(path);
+    if (!e || e->info->getProgId() != progId) continue;
+    if (!found)
+      found = e->info->copyInfo();
+    else if (others)
+      others->add(e->path);
+  }
+  return found;
+}
+
+WString CComponentDatabase::pathOf(const iComponentInfo* info) const {
+  if (!info) return {};
+  for (const Entry& e : entries_)
+    if (e.info.get() == info) return e.path;
+  // A copy: the stored definition of the same name and ProgID.
+  for (const Entry& e : entries_)
+    if (e.info->getName() == info->getName() && e.info->getProgId() == info->getProgId()) return e.path;
+  return {};
+}
+
 Ptr<iComponentInfo> CComponentDatabase::findComponent(const WString& text) {
   const Entry* e = find(text);
   return e ? e->info->copyInfo() : nullptr;

@@ -1,7 +1,5 @@
 #include "quorl/definition_file.h"
 
-#include <expat.h>
-
 #include <fstream>
 #include <map>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "quorl/util.h"
+#include "quorl/xml_event_parser.h"
 
 namespace quorl {
 
@@ -23,45 +22,46 @@ struct Element {
   std::string rawInner;  // kept for the model element only
 };
 
-struct ParseState {
-  std::string_view input;
+// The whole file as an element tree; the model element also keeps its inner text as written.
+class TreeParser : public XMLEventParser {
+ public:
+  explicit TreeParser(std::string_view input) : input_(input) {}
   std::unique_ptr<Element> root;
-  std::vector<Element*> open;
-  std::vector<long> innerStart;  // byte offset after each open element's start tag
-  XML_Parser parser = nullptr;
+
+ private:
+  void onStart(const char* name, const char** attrs) override {
+    auto el = std::make_unique<Element>();
+    el->name = name;
+    el->line = currentLine();
+    for (int i = 0; attrs[i]; i += 2) el->attrs[attrs[i]] = attrs[i + 1];
+    Element* raw = el.get();
+    if (open_.empty())
+      root = std::move(el);
+    else
+      open_.back()->children.push_back(std::move(el));
+    open_.push_back(raw);
+    innerStart_.push_back(currentByteIndex() + currentByteCount());
+  }
+
+  void onEnd(const char*) override {
+    Element* el = open_.back();
+    long long begin = innerStart_.back();
+    long long end = currentByteIndex();
+    // An empty-element tag reports its end at its own start.
+    if (el->name == "model" && end > begin && static_cast<std::size_t>(end) <= input_.size())
+      el->rawInner = std::string(input_.substr(begin, end - begin));
+    open_.pop_back();
+    innerStart_.pop_back();
+  }
+
+  void onText(std::string_view text) override {
+    if (!open_.empty()) open_.back()->text.append(text);
+  }
+
+  std::string_view input_;
+  std::vector<Element*> open_;
+  std::vector<long long> innerStart_;  // byte offset after each open element's start tag
 };
-
-void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
-  auto* st = static_cast<ParseState*>(data);
-  auto el = std::make_unique<Element>();
-  el->name = name;
-  el->line = XML_GetCurrentLineNumber(st->parser);
-  for (int i = 0; attrs[i]; i += 2) el->attrs[attrs[i]] = attrs[i + 1];
-  Element* raw = el.get();
-  if (st->open.empty())
-    st->root = std::move(el);
-  else
-    st->open.back()->children.push_back(std::move(el));
-  st->open.push_back(raw);
-  st->innerStart.push_back(XML_GetCurrentByteIndex(st->parser) + XML_GetCurrentByteCount(st->parser));
-}
-
-void XMLCALL onEnd(void* data, const XML_Char*) {
-  auto* st = static_cast<ParseState*>(data);
-  Element* el = st->open.back();
-  long begin = st->innerStart.back();
-  long end = XML_GetCurrentByteIndex(st->parser);
-  // An empty-element tag reports its end at its own start.
-  if (el->name == "model" && end > begin && static_cast<std::size_t>(end) <= st->input.size())
-    el->rawInner = std::string(st->input.substr(begin, end - begin));
-  st->open.pop_back();
-  st->innerStart.pop_back();
-}
-
-void XMLCALL onText(void* data, const XML_Char* s, int len) {
-  auto* st = static_cast<ParseState*>(data);
-  if (!st->open.empty()) st->open.back()->text.append(s, len);
-}
 
 [[noreturn]] void fail(const std::string& file, unsigned long line, const std::string& what) {
   throw Exception(u"Component definition file '%s', line %lu: %s", file.c_str(), line, what.c_str());
@@ -202,24 +202,15 @@ class Interpreter {
 }  // namespace
 
 DefinitionFile DefinitionFileReader::readText(std::string_view xml, const std::string& fileName) {
-  ParseState st;
-  st.input = xml;
-  XML_Parser p = XML_ParserCreate("UTF-8");
-  if (!p) throw std::bad_alloc();
-  st.parser = p;
-  XML_SetUserData(p, &st);
-  XML_SetElementHandler(p, onStart, onEnd);
-  XML_SetCharacterDataHandler(p, onText);
-  XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-  if (XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_ERROR) {
-    std::string what = XML_ErrorString(XML_GetErrorCode(p));
-    unsigned long line = XML_GetCurrentLineNumber(p);
-    XML_ParserFree(p);
-    fail(fileName, line, what);
+  TreeParser parser(xml);
+  parser.setDocumentName(XMLEventParser::documentLabel(fileName));  // named by a limit's error
+  try {
+    parser.feed(xml.data(), xml.size(), true);
+  } catch (const XMLSyntaxError& e) {
+    fail(fileName, e.line(), e.reason());
   }
-  XML_ParserFree(p);
-  if (!st.root) fail(fileName, 1, "no root element");
-  return Interpreter(fileName).run(*st.root);
+  if (!parser.root) fail(fileName, 1, "no root element");
+  return Interpreter(fileName).run(*parser.root);
 }
 
 DefinitionFile DefinitionFileReader::readFile(const std::string& path) {

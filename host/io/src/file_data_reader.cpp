@@ -51,7 +51,7 @@ ComponentState CFileDataReader::onInitialize(iContext* ctx) {
   maximum_ = util::getIntParam(params, KVR_Maximum, -1);
   if (maximum_ < 0) maximum_ = -1;
   bool sort = util::getBoolParam(params, W("SortSources"), true);
-  if (iProperty* tag = params ? params->findProperty(W("SourceTag")) : nullptr; tag && tag->getValue())
+  if (iProperty* tag = quorl::util::findParameter(params, W("SourceTag")); tag && tag->getValue())
     state_->tagType = parseSourceTagType(util::trimBlanks(tag->getValue()->getString()));
 
   sources_ = expandSourceList(util::getStringParam(params, KVR_Source, WString()), sort);

@@ -1,8 +1,7 @@
 #include "model_xml.h"
 
-#include <expat.h>
-
 #include "quorl/exception.h"
+#include "quorl/xml_event_parser.h"
 
 namespace quorl::modelxml {
 
@@ -31,48 +30,41 @@ const Element* Element::first(const char* childName) const {
 
 namespace {
 
-struct State {
+class TreeParser : public XMLEventParser {
+ public:
   std::unique_ptr<Element> root;
-  std::vector<Element*> open;
+
+ private:
+  void onStart(const char* name, const char** attrs) override {
+    auto el = std::make_unique<Element>();
+    el->name = name;
+    for (int i = 0; attrs[i]; i += 2) el->attrs[attrs[i]] = attrs[i + 1];
+    Element* raw = el.get();
+    if (open_.empty())
+      root = std::move(el);
+    else
+      open_.back()->children.push_back(std::move(el));
+    open_.push_back(raw);
+  }
+  void onEnd(const char*) override { open_.pop_back(); }
+  void onText(std::string_view text) override {
+    if (!open_.empty()) open_.back()->text.append(text);
+  }
+
+  std::vector<Element*> open_;
 };
-
-void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
-  auto* st = static_cast<State*>(data);
-  auto el = std::make_unique<Element>();
-  el->name = name;
-  for (int i = 0; attrs[i]; i += 2) el->attrs[attrs[i]] = attrs[i + 1];
-  Element* raw = el.get();
-  if (st->open.empty())
-    st->root = std::move(el);
-  else
-    st->open.back()->children.push_back(std::move(el));
-  st->open.push_back(raw);
-}
-
-void XMLCALL onEnd(void* data, const XML_Char*) { static_cast<State*>(data)->open.pop_back(); }
-
-void XMLCALL onText(void* data, const XML_Char* s, int len) {
-  auto* st = static_cast<State*>(data);
-  if (!st->open.empty()) st->open.back()->text.append(s, static_cast<std::size_t>(len));
-}
 
 }  // namespace
 
 std::unique_ptr<Element> parse(std::string_view xml) {
-  State st;
-  XML_Parser p = XML_ParserCreate("UTF-8");
-  if (!p) throw std::bad_alloc();
-  XML_SetUserData(p, &st);
-  XML_SetElementHandler(p, onStart, onEnd);
-  XML_SetCharacterDataHandler(p, onText);
-  if (XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_ERROR) {
-    std::string what = XML_ErrorString(XML_GetErrorCode(p));
-    unsigned long line = XML_GetCurrentLineNumber(p);
-    XML_ParserFree(p);
-    throw Exception(u"Model section, line %lu: %s", line, what.c_str());
+  TreeParser parser;
+  parser.setDocumentName("the model section");
+  try {
+    parser.feed(xml.data(), xml.size(), true);
+  } catch (const XMLSyntaxError& e) {
+    throw Exception(u"Model section, line %lu: %s", e.line(), e.reason().c_str());
   }
-  XML_ParserFree(p);
-  return std::move(st.root);
+  return std::move(parser.root);
 }
 
 std::string escape(std::string_view text) {

@@ -31,6 +31,16 @@ const XMLElement* XMLElement::child(std::string_view localName) const noexcept {
   return nullptr;
 }
 
+XMLElement::~XMLElement() {
+  std::vector<std::unique_ptr<XMLElement>> work = std::move(children_);
+  while (!work.empty()) {
+    std::unique_ptr<XMLElement> e = std::move(work.back());
+    work.pop_back();
+    for (auto& c : e->children_) work.push_back(std::move(c));
+    e->children_.clear();
+  }
+}
+
 XMLElement& XMLElement::addChild(std::unique_ptr<XMLElement> child) {
   children_.push_back(std::move(child));
   return *children_.back();

@@ -1,91 +1,55 @@
 #include "xml_push_parser.h"
 
-#include <climits>
 #include <cstring>
-
-#include "quorl/exception.h"
 
 namespace quorl {
 
 namespace {
-// Entity expansion beyond 100 times the input, once past 1 MiB of output, stops the parse.
-constexpr float kMaxAmplification = 100.0f;
-constexpr unsigned long long kAmplificationThreshold = 1ull << 20;
-
 bool isNamespaceDeclaration(const char* name) {
   return std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':');
 }
 }  // namespace
 
-XMLPushParser::XMLPushParser() {
-  parser_ = XML_ParserCreate(nullptr);
-  if (!parser_) throw std::bad_alloc();
-  configure();
-}
+XMLPushParser::XMLPushParser() { setTextWanted(false); }
 
 XMLPushParser::~XMLPushParser() {
-  if (parser_) XML_ParserFree(parser_);
+  // An element tree is freed level by level here rather than by recursive destructors.
+  forgetCaptured();
 }
 
-void XMLPushParser::configure() {
-  XML_SetUserData(parser_, this);
-  XML_SetElementHandler(parser_, &XMLPushParser::onStart, &XMLPushParser::onEnd);
-  // No external DTD subset or parameter entity is ever read, and with no external entity
-  // handler installed, external general entities are never loaded either.
-  XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-  XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, kMaxAmplification);
-  XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, kAmplificationThreshold);
+void XMLPushParser::forgetCaptured() {
+  if (captured_) recycle(std::move(captured_));
+  open_.clear();
 }
 
 void XMLPushParser::reset() {
-  XML_ParserReset(parser_, nullptr);
-  configure();
-  started_ = false;
-  broken_ = false;
-  depth_ = 0;
-  if (captured_) recycle(std::move(captured_));
-  open_.clear();
-  pending_ = nullptr;
+  XMLEventParser::reset();
+  setTextWanted(false);
+  forgetCaptured();
 }
 
 void XMLPushParser::feed(const char* data, std::size_t size, bool last, const ElementSink& sink) {
-  if (broken_) reset();
-  if (!started_ && size == 0 && last) return;  // nothing was ever fed: no document to end
-  started_ = true;
+  struct SinkScope {
+    XMLPushParser& p;
+    ~SinkScope() { p.sink_ = nullptr; }
+  } scope{*this};
   sink_ = &sink;
-  pending_ = nullptr;
-  // expat takes an int length; larger buffers go in slices.
-  do {
-    const std::size_t slice =
-        size > static_cast<std::size_t>(INT_MAX) ? static_cast<std::size_t>(INT_MAX) : size;
-    const bool final = last && slice == size;
-    if (XML_Parse(parser_, data, static_cast<int>(slice), final) != XML_STATUS_OK) {
-      broken_ = true;
-      sink_ = nullptr;
-      if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
-      raiseSyntaxError();
-    }
-    data += slice;
-    size -= slice;
-  } while (size > 0);
-  sink_ = nullptr;
-  if (last) reset();
-}
-
-void XMLPushParser::raiseSyntaxError() {
-  const XML_Error code = XML_GetErrorCode(parser_);
-  throw Exception(u"Malformed XML at line %lu, column %lu: %s",
-                  static_cast<unsigned long>(XML_GetCurrentLineNumber(parser_)),
-                  static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser_)) + 1, XML_ErrorString(code));
-}
-
-void XMLPushParser::fail(std::exception_ptr error) {
-  pending_ = std::move(error);
-  XML_StopParser(parser_, XML_FALSE);
+  try {
+    XMLEventParser::feed(data, size, last);
+  } catch (...) {
+    // The next feed starts a new document; what was collected of this one goes.
+    setTextWanted(false);
+    forgetCaptured();
+    throw;
+  }
+  if (last) {
+    setTextWanted(false);
+    forgetCaptured();
+  }
 }
 
 bool XMLPushParser::matches(const char* name) const {
-  if (repeatTag_.empty()) return depth_ == 0;
+  if (repeatTag_.empty()) return depth() == 1;
   if (repeatTag_ == name) return true;
   const char* colon = std::strchr(name, ':');
   return colon && repeatTag_ == colon + 1;
@@ -104,55 +68,50 @@ std::unique_ptr<XMLElement> XMLPushParser::acquire(const char* name) {
 }
 
 void XMLPushParser::recycle(std::unique_ptr<XMLElement> element) {
-  // Flattened into the spare list; children first so their storage is kept too.
-  for (auto& child : element->releaseChildren()) recycle(std::move(child));
-  element->clear();
-  spare_.push_back(std::move(element));
-}
-
-void XMLCALL XMLPushParser::onStart(void* self, const XML_Char* name, const XML_Char** atts) {
-  auto* p = static_cast<XMLPushParser*>(self);
-  try {
-    XMLElement* element = nullptr;
-    if (p->captured_) {
-      element = &p->open_.back()->addChild(p->acquire(name));
-    } else if (p->matches(name)) {
-      p->captured_ = p->acquire(name);
-      element = p->captured_.get();
-      XML_SetCharacterDataHandler(p->parser_, &XMLPushParser::onText);
-    }
-    ++p->depth_;
-    if (!element) return;
-    p->open_.push_back(element);
-    for (const XML_Char** a = atts; *a; a += 2)
-      if (!isNamespaceDeclaration(a[0])) element->addAttribute(a[0], a[1]);
-  } catch (...) {
-    p->fail(std::current_exception());
+  // Flattened into the spare list without recursion: children are taken out level by level so
+  // their storage is kept too.
+  std::vector<std::unique_ptr<XMLElement>> work;
+  work.push_back(std::move(element));
+  while (!work.empty()) {
+    std::unique_ptr<XMLElement> e = std::move(work.back());
+    work.pop_back();
+    for (auto& child : e->releaseChildren()) work.push_back(std::move(child));
+    e->clear();
+    spare_.push_back(std::move(e));
   }
 }
 
-void XMLCALL XMLPushParser::onEnd(void* self, const XML_Char*) {
-  auto* p = static_cast<XMLPushParser*>(self);
-  --p->depth_;
-  if (!p->captured_) return;
-  p->open_.pop_back();
-  if (!p->open_.empty()) return;
-  XML_SetCharacterDataHandler(p->parser_, nullptr);
-  try {
-    (*p->sink_)(p->captured_);
-  } catch (...) {
-    p->fail(std::current_exception());
+void XMLPushParser::onStart(const char* name, const char** atts) {
+  XMLElement* element = nullptr;
+  if (captured_) {
+    element = &open_.back()->addChild(acquire(name));
+  } else if (matches(name)) {
+    captured_ = acquire(name);
+    element = captured_.get();
+    setTextWanted(true);
   }
-  if (p->captured_) p->recycle(std::move(p->captured_));
+  if (!element) return;
+  open_.push_back(element);
+  for (const char** a = atts; *a; a += 2)
+    if (!isNamespaceDeclaration(a[0])) element->addAttribute(a[0], a[1]);
 }
 
-void XMLCALL XMLPushParser::onText(void* self, const XML_Char* text, int length) {
-  auto* p = static_cast<XMLPushParser*>(self);
+void XMLPushParser::onEnd(const char*) {
+  if (!captured_) return;
+  open_.pop_back();
+  if (!open_.empty()) return;
+  setTextWanted(false);
   try {
-    p->open_.back()->appendText(std::string_view(text, static_cast<std::size_t>(length)));
+    (*sink_)(captured_);
   } catch (...) {
-    p->fail(std::current_exception());
+    if (captured_) recycle(std::move(captured_));
+    throw;
   }
+  if (captured_) recycle(std::move(captured_));
+}
+
+void XMLPushParser::onText(std::string_view text) {
+  if (!open_.empty()) open_.back()->appendText(text);
 }
 
 }  // namespace quorl

@@ -26,7 +26,9 @@ void readFileInChunks(const WString& path, Feed&& feed) {
 }
 
 // A document read whole: a document with nothing in it has no root element either.
-[[noreturn]] void noRoot() { throw Exception(u"Malformed XML at line 1, column 1: no element found"); }
+[[noreturn]] void noRoot(const std::string& document) {
+  throw XMLSyntaxError(document, 1, 1, "no element found");
+}
 }  // namespace
 
 CXMLReaderFunctions::CXMLReaderFunctions(bool) : parser_(std::make_unique<XMLPushParser>()) {}
@@ -34,6 +36,13 @@ CXMLReaderFunctions::CXMLReaderFunctions(bool) : parser_(std::make_unique<XMLPus
 CXMLReaderFunctions::~CXMLReaderFunctions() = default;
 
 void CXMLReaderFunctions::Reset() { parser_->reset(); }
+
+void CXMLReaderFunctions::SetDocumentName(const WString& file, const std::string& member) {
+  parser_->setDocumentName(file.empty() ? std::string()
+                                        : XMLEventParser::documentLabel(toUtf8(file), member));
+}
+
+void CXMLReaderFunctions::SetLimits(const XMLLimits& limits) { parser_->setLimits(limits); }
 
 void CXMLReaderFunctions::ReadXMLFromBufferWithRepeatTag(const Array<unsigned char>& chunk,
                                                          const WString& repeatTag,
@@ -50,49 +59,58 @@ void CXMLReaderFunctions::ReadXMLFromBuffer(const Array<unsigned char>& text, Pt
                                             bool, bool) {
   object.reset();
   XMLPushParser parser;
+  parser.setLimits(parser_->limits());
+  parser.setDocumentName(parser_->documentName());
   const XMLPushParser::ElementSink sink = [&object](std::unique_ptr<XMLElement>& element) {
     object = xmlobjects::buildObject(*element);
   };
-  if (text.empty()) noRoot();
+  if (text.empty()) noRoot(parser.documentName());
   parser.feed(bytesOf(text), text.size(), true, sink);
 }
 
 void CXMLReaderFunctions::ReadXMLFromFile(const WString& path, Ptr<CountedObject>& object) {
   object.reset();
   XMLPushParser parser;
+  parser.setLimits(parser_->limits());
+  parser.setDocumentName(XMLEventParser::documentLabel(toUtf8(path)));
   const XMLPushParser::ElementSink sink = [&object](std::unique_ptr<XMLElement>& element) {
     object = xmlobjects::buildObject(*element);
   };
   bool any = false;
   readFileInChunks(path, [&](const char* data, std::size_t n, bool last) {
-    if (last && !any) noRoot();
+    if (last && !any) noRoot(parser.documentName());
     any = true;
     parser.feed(data, n, last, sink);
   });
 }
 
-std::unique_ptr<XMLElement> CXMLReaderFunctions::ReadElementTreeFromFile(const WString& path) {
+std::unique_ptr<XMLElement> CXMLReaderFunctions::ReadElementTreeFromFile(const WString& path,
+                                                                         const XMLLimits& limits) {
   std::unique_ptr<XMLElement> root;
   XMLPushParser parser;
+  parser.setLimits(limits);
+  parser.setDocumentName(XMLEventParser::documentLabel(toUtf8(path)));
   const XMLPushParser::ElementSink sink = [&root](std::unique_ptr<XMLElement>& element) {
     root = std::move(element);
   };
   bool any = false;
   readFileInChunks(path, [&](const char* data, std::size_t n, bool last) {
-    if (last && !any) noRoot();
+    if (last && !any) noRoot(parser.documentName());
     any = true;
     parser.feed(data, n, last, sink);
   });
   return root;
 }
 
-std::unique_ptr<XMLElement> CXMLReaderFunctions::ReadElementTreeFromBuffer(const Array<unsigned char>& text) {
+std::unique_ptr<XMLElement> CXMLReaderFunctions::ReadElementTreeFromBuffer(const Array<unsigned char>& text,
+                                                                           const XMLLimits& limits) {
   std::unique_ptr<XMLElement> root;
   XMLPushParser parser;
+  parser.setLimits(limits);
   const XMLPushParser::ElementSink sink = [&root](std::unique_ptr<XMLElement>& element) {
     root = std::move(element);
   };
-  if (text.empty()) noRoot();
+  if (text.empty()) noRoot(std::string());
   parser.feed(bytesOf(text), text.size(), true, sink);
   return root;
 }

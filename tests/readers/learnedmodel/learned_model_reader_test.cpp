@@ -437,6 +437,12 @@ TEST_F(LearnedModelReaderTest, MaximumCountsCallsThatReachTheModeStep) {
   EXPECT_EQ(out.records.size(), 3u);
   set("MaximumNumberOfFeatures", "");
   EXPECT_EQ(run().records.size(), 5u);
+  // Parameter names fold as keywords; a count that is not an integer names its parameter.
+  ctx->getParameters()->removeProperty(W("MaximumNumberOfFeatures"));
+  set("maximumnumberoffeatures", "2");
+  EXPECT_EQ(run().records.size(), 2u);
+  set("maximumnumberoffeatures", "two");
+  EXPECT_THAT(failure(), HasSubstr("Illegal value 'two' for parameter 'MaximumNumberOfFeatures'"));
 }
 
 TEST_F(LearnedModelReaderTest, RunEndsForGood) {

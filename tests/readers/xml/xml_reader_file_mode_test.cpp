@@ -102,7 +102,7 @@ TEST(XmlReaderFileMode, MalformedSourceIsSkippedAndTheNextSourceStillReads) {
   for (auto& call : XmlReaderHarness::passed(calls)) names.push_back(nodeText(call.record.get(), "n"));
   EXPECT_THAT(names, ::testing::ElementsAre("1", "2", "3", "4"));
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_THAT(failures[0], HasSubstr("Malformed XML at line 2, column 26: mismatched tag"));
+  EXPECT_THAT(failures[0], HasSubstr("Malformed XML in '" + b + "' at line 2, column 26: mismatched tag"));
   EXPECT_THAT(failures[0], HasSubstr("XMLReader::onProcess: Dravelin exception caught"));
 }
 

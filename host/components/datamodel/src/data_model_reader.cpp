@@ -2,6 +2,7 @@
 
 #include "element_node_tree.h"
 #include "quorl/constants.h"
+#include "quorl/util.h"
 #include "quorl/xml_reader_functions.h"
 
 namespace quorl {
@@ -34,7 +35,7 @@ void* CDataModelReader::_SeekClassIdentity(const ClassTag& tag) {
 ComponentState CDataModelReader::onInitialize(iContext* ctx) {
   sources_.clear();
   next_ = 0;
-  if (iProperty* source = ctx->getParameters()->findProperty(KVR_Source)) {
+  if (iProperty* source = quorl::util::findParameter(ctx->getParameters(), KVR_Source)) {
     for (auto& v : source->getValues()) {
       WString path;
       if (v && v->findString(path) && !path.empty()) sources_.add(path);
@@ -43,13 +44,16 @@ ComponentState CDataModelReader::onInitialize(iContext* ctx) {
   return sources_.empty() ? kStateDone : kStateMore;
 }
 
-ComponentState CDataModelReader::onProcess(iContext*, iDataRecord* record) {
+ComponentState CDataModelReader::onProcess(iContext* ctx, iDataRecord* record) {
   if (next_ >= sources_.size()) {
     record->setOutcome(0);
     return kStateDone;
   }
   const WString& path = sources_[next_++];  // counted before parsing, so a failed document is skipped
-  std::unique_ptr<XMLElement> root = CXMLReaderFunctions::ReadElementTreeFromFile(path);
+  // The parse refuses documents nested deeper than the XML depth limit, which also bounds the
+  // recursion of the node tree built from it.
+  std::unique_ptr<XMLElement> root =
+      CXMLReaderFunctions::ReadElementTreeFromFile(path, XMLLimits::fromContext(ctx));
   record->setNode(elementNodeTree(*root).get());
   record->getProperties()->setString(KVR_Source, path);
   record->setOutcome(1);

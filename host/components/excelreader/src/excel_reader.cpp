@@ -60,7 +60,7 @@ ComponentState CExcelReader::onInitialize(iContext* ctx) {
 
   iPropertyCollection* params = ctx->getParameters();
   Array<WString> listed;
-  if (iProperty* source = params ? params->findProperty(KVR_Source) : nullptr)
+  if (iProperty* source = quorl::util::findParameter(params, KVR_Source))
     util::expandTextValue(source, u",", listed, true);
   for (const WString& s : listed)
     if (!s.empty()) sources_.add(s);

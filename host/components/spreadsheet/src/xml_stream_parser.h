@@ -6,11 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "quorl/xml_event_parser.h"
+
 namespace quorl::sheets {
 
-// Namespace-aware incremental XML parsing on top of expat. Element and attribute names reach the
-// handlers as local names, so any namespace prefix works. Document type declarations are refused,
-// which also rules out external entities.
+// Namespace-aware incremental XML parsing on the host's XML event parser (with its depth, text
+// and entity limits). Element and attribute names reach the handlers as local names, so any
+// namespace prefix works. Document type declarations are refused, which also rules out external
+// entities.
 class XmlStreamParser {
  public:
   // Attributes as expat gives them: name, value, name, value, ..., nullptr. Names are
@@ -22,6 +25,8 @@ class XmlStreamParser {
   // Feeds the producer's chunks through the parser. partName labels error messages.
   void parse(const std::function<void(const std::function<void(const char*, std::size_t)>&)>& produce,
              const std::string& partName);
+  // The depth and text limits of the parts parsed from now on.
+  void setLimits(const XMLLimits& limits) noexcept { limits_ = limits; }
 
   // An attribute by local name. wantNamespaced picks a prefixed attribute (such as r:id) over a
   // plain one; returns nullptr when absent.
@@ -34,17 +39,8 @@ class XmlStreamParser {
   virtual void onText(std::string_view) {}
 
  private:
-  static void startHandler(void* self, const char* name, const char** attributes);
-  static void endHandler(void* self, const char* name);
-  static void textHandler(void* self, const char* text, int length);
-  static void doctypeHandler(void* self, const char*, const char*, const char*, int);
-
-  // Handlers run inside expat, a C library, so their exceptions wait here until it returns.
-  template <typename Call>
-  static void guarded(void* self, Call&& call);
-
-  void* activeParser_ = nullptr;
-  std::exception_ptr pending_;
+  class Events;
+  quorl::XMLLimits limits_;
 };
 
 // The local part of an expat namespaced name.

@@ -49,7 +49,9 @@ class Exception {
 /// An illegal parameter value; the message names the parameter and the value.
 class BadParameterException : public Exception {
  public:
-  BadParameterException(const WString& parameterName, const WString& text);
+  /// "Illegal value 'TEXT' for parameter 'NAME'", with "(expected ...)" when expected is given
+  /// (UTF-8, such as "a boolean").
+  BadParameterException(const WString& parameterName, const WString& text, const char* expected = nullptr);
   const WString& parameterName() const noexcept { return parameter_; }
   const WString& parameterText() const noexcept { return text_; }
 

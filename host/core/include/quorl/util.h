@@ -41,9 +41,36 @@ bool isBlank(wchar c) noexcept;
 WString trimBlanks(const WString& s);
 void trimBlanksInPlace(const wchar*& begin, const wchar*& end) noexcept;
 
-/// Reads a parameter from a collection: absent gives the fallback; present converts the value.
+// Parameters. Every component reads its parameters through these: a parameter name is found
+// whole, folding only the letters A to Z ("hascolumnnames" finds "HasColumnNames"; a name
+// spelt exactly as asked wins over one that only folds to it). A value that does not read as
+// the type asked for throws a quorl::BadParameterException naming the parameter and the text.
+
+/// The parameter's property, or null when absent (or when params is null).
+iProperty* findParameter(iPropertyCollection* params, const WString& name);
+/// The parameter's first value, or null when absent or defined without a value.
+const Value* parameterValue(iPropertyCollection* params, const WString& name);
+/// Whether the parameter is present with a value.
+bool hasParameter(iPropertyCollection* params, const WString& name);
+
+/// Gives the parameter a copy of the value (none for null). A present parameter whose name
+/// folds to name keeps its own spelling, so that a value given as "hascolumnnames" replaces the
+/// default of "HasColumnNames" instead of standing beside it.
+iProperty* setParameter(iPropertyCollection* params, const WString& name, const Value* value);
+iProperty* setParameterText(iPropertyCollection* params, const WString& name, const WString& text);
+
+/// Absent gives the fallback; present converts the value.
 bool getBoolParam(iPropertyCollection* params, const WString& name, bool fallback);
 long long getIntParam(iPropertyCollection* params, const WString& name, long long fallback);
+/// As getIntParam; a value outside [minimum, maximum] is a bad parameter too.
+long long getIntParam(iPropertyCollection* params, const WString& name, long long fallback, long long minimum,
+                      long long maximum);
 WString getStringParam(iPropertyCollection* params, const WString& name, const WString& fallback);
+/// The text when present with a value (out set, true; a missing value gives empty text); false
+/// leaves out as it was.
+bool findStringParam(iPropertyCollection* params, const WString& name, WString& out);
+/// A value's reading, for callers that hold the value already; name is what errors name.
+bool parameterBoolean(const Value& value, const WString& name);
+long long parameterInteger(const Value& value, const WString& name);
 
 }  // namespace quorl::util

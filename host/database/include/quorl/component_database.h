@@ -42,6 +42,13 @@ class CComponentDatabase : public iComponentDatabase {
 
   /// The stored definition itself, or null.
   const CComponentInfo* lookup(const WString& pathNameOrId) const;
+  /// A copy of the definition whose ProgID is progId (compared exactly), so that a component run
+  /// by its ProgID gets the defaults of its definition; null when none holds it. When several
+  /// do, the first in componentPaths() order is answered and others (when given) receives the
+  /// paths of the rest.
+  Ptr<iComponentInfo> findComponentByProgId(const NString& progId, Array<WString>* others = nullptr) const;
+  /// The path of a stored definition (as componentPaths() gives it); empty when not stored here.
+  WString pathOf(const iComponentInfo* info) const;
   /// Every component's path, folders depth first in name order.
   Array<WString> componentPaths() const;
   bool hasFolder(const WString& folder) const;

@@ -17,6 +17,8 @@ class XMLElement {
   explicit XMLElement(std::string qualifiedName = {}) : name_(std::move(qualifiedName)) {}
   XMLElement(const XMLElement&) = delete;
   XMLElement& operator=(const XMLElement&) = delete;
+  /// Frees the tree below level by level, so that a deep tree needs no deep recursion.
+  ~XMLElement();
 
   /// The name as written, prefix included ("cmlx:foo").
   const std::string& name() const noexcept { return name_; }

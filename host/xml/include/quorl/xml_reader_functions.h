@@ -7,12 +7,14 @@
 //   reaction class tags;
 // - any other element: a property collection of its attributes and the texts of the elements
 //   inside it, under path names.
-// Parsing never loads an external entity or DTD, and entity expansion is bounded.
+// Parsing never loads an external entity or DTD, entity expansion is bounded, and the limits of
+// quorl::XMLEventParser hold (nesting depth, the size of one text).
 
 #include <memory>
 #include <string>
 
 #include "quorl/array.h"
+#include "quorl/xml_event_parser.h"
 #include "quorl/xml_object_builder.h"
 
 namespace quorl {
@@ -28,11 +30,16 @@ class CXMLReaderFunctions {
 
   /// Forgets all partial parse state; the next chunk starts a new document.
   void Reset();
+  /// The file (and archive member) that error messages name, for the documents read from now
+  /// on; an empty file names none.
+  void SetDocumentName(const WString& file, const std::string& member = {});
+  /// The depth and text limits of the documents read from now on.
+  void SetLimits(const XMLLimits& limits);
   /// Feeds the next chunk of a document (any size, elements may be split anywhere) and appends
   /// to objects, in document order, the object of every element named repeatTag (matched with
   /// or without its namespace prefix) that this chunk completes; an empty tag takes the root
-  /// element. last ends the document. Malformed XML throws a quorl::Exception naming the line
-  /// and column.
+  /// element. last ends the document. Malformed XML throws a quorl::XMLSyntaxError naming the
+  /// document, line and column.
   void ReadXMLFromBufferWithRepeatTag(const Array<unsigned char>& chunk, const WString& repeatTag,
                                       Array<Ptr<CountedObject>>& objects, bool flag, bool last);
   /// The object of a whole document's root element.
@@ -40,8 +47,10 @@ class CXMLReaderFunctions {
   void ReadXMLFromFile(const WString& path, Ptr<CountedObject>& object);
 
   /// A whole document as an element tree, for callers that want the elements themselves.
-  static std::unique_ptr<XMLElement> ReadElementTreeFromFile(const WString& path);
-  static std::unique_ptr<XMLElement> ReadElementTreeFromBuffer(const Array<unsigned char>& text);
+  static std::unique_ptr<XMLElement> ReadElementTreeFromFile(const WString& path,
+                                                             const XMLLimits& limits = {});
+  static std::unique_ptr<XMLElement> ReadElementTreeFromBuffer(const Array<unsigned char>& text,
+                                                               const XMLLimits& limits = {});
 
   /// Makes builder the maker of objects for elements of this name (as written, or without its
   /// prefix); an empty builder removes the registration.

@@ -1,0 +1,178 @@
+#include "quorl/parameter_check.h"
+
+#include <algorithm>
+
+#include "quorl/constants.h"
+#include "quorl/util.h"
+
+namespace quorl {
+
+namespace {
+
+const char* const kPassingOnReaders[] = {"Korvath.FileReader.1", "Korvath.MultipleSourceReader.1"};
+
+// The most edits a suggestion may be away: one for short names, about a third of longer ones.
+std::size_t suggestionReach(std::size_t length) { return std::clamp<std::size_t>(length / 3, 1, 3); }
+
+// Edit distance with adjacent transpositions, letters A to Z folded.
+std::size_t editDistance(const WString& a, const WString& b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::size_t> before(m + 1), previous(m + 1), current(m + 1);
+  for (std::size_t j = 0; j <= m; ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= m; ++j) {
+      const bool same = foldAsciiCase(a[i - 1]) == foldAsciiCase(b[j - 1]);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && foldAsciiCase(a[i - 1]) == foldAsciiCase(b[j - 2]) &&
+          foldAsciiCase(a[i - 2]) == foldAsciiCase(b[j - 1]))
+        current[j] = std::min(current[j], before[j - 2] + 1);
+    }
+    before.swap(previous);
+    previous.swap(current);
+  }
+  return previous[m];
+}
+
+class KnownNames {
+ public:
+  void add(const WString& name) {
+    for (const WString& k : names_)
+      if (k.equalsNoCase(name)) return;
+    names_.add(name);
+  }
+  void addDefinition(const iComponentInfo& info) {
+    Array<WString> declared;
+    info.getParameterNames(declared);
+    for (const WString& n : declared) add(n);
+    if (iPropertyCollection* defaults = const_cast<iComponentInfo&>(info).getParameters())
+      for (std::size_t i = 0; i < defaults->getCount(); ++i) add(defaults->getPropertyAt(i)->getName());
+  }
+  bool knows(const WString& name) const {
+    for (const WString& k : names_)
+      if (k.equalsNoCase(name)) return true;
+    return false;
+  }
+  Array<WString> closest(const WString& name) const {
+    std::vector<std::pair<std::size_t, const WString*>> near;
+    const std::size_t reach = suggestionReach(name.size());
+    for (const WString& k : names_) {
+      const std::size_t d = editDistance(name, k);
+      if (d <= reach) near.emplace_back(d, &k);
+    }
+    std::stable_sort(near.begin(), near.end(), [](auto& x, auto& y) { return x.first < y.first; });
+    Array<WString> out;
+    for (auto& [d, k] : near) {
+      if (out.size() == 3 || d > near.front().first) break;
+      out.add(*k);
+    }
+    return out;
+  }
+
+ private:
+  Array<WString> names_;
+};
+
+WString textOf(iPropertyCollection& given, const char16_t* name) {
+  WString out;
+  util::findStringParam(&given, name, out);
+  return util::trimBlanks(out);
+}
+
+// The reader a file reader passes on to, as the file reader chooses it.
+const CComponentInfo* chosenReader(CComponentDatabase& db, iPropertyCollection& given,
+                                   const iComponentInfo& fileReader) {
+  // The file reader's own defaults apply below what was given.
+  auto setting = [&](const char16_t* name) {
+    if (util::findParameter(&given, name)) return textOf(given, name);
+    WString out;
+    util::findStringParam(const_cast<iComponentInfo&>(fileReader).getParameters(), name, out);
+    return util::trimBlanks(out);
+  };
+  const WString useExtension = setting(u"UseSourceExtension");
+  if (useExtension.empty() || StringValue(useExtension).getBoolean()) {
+    WString name = setting(KVR_Source);
+    if (const std::size_t comma = name.find(','); comma != WString::npos)
+      name = util::trimBlanks(name.substr(0, comma));
+    const std::size_t slash = name.rfind('/'), backslash = name.rfind('\\');
+    const std::size_t sep = slash == WString::npos       ? backslash
+                            : backslash == WString::npos ? slash
+                                                         : std::max(slash, backslash);
+    if (sep != WString::npos) name = name.substr(sep + 1);
+    iPropertyCollection* map = db.getMap(KVR_ReaderExtensionMap);
+    for (std::size_t dot = name.find('.'); dot != WString::npos; dot = name.find('.')) {
+      name = name.substr(dot + 1);
+      // The map's keys are compared exactly, as the file reader compares them.
+      WString reader;
+      if (const iProperty* entry = map ? map->findProperty(name) : nullptr)
+        if (entry->getValue()) reader = entry->getValue()->getString();
+      if (const CComponentInfo* info = reader.empty() ? nullptr : db.lookup(reader)) return info;
+      if (const CComponentInfo* info = db.lookup(name + WString(u" Reader"))) return info;
+    }
+  }
+  WString fallback = setting(u"DefaultComponent");
+  if (fallback.empty()) fallback = setting(u"SourceComponent");
+  return fallback.empty() ? nullptr : db.lookup(fallback);
+}
+
+}  // namespace
+
+const Array<WString>& commonParameterNames() {
+  static const Array<WString> kNames = {
+      WString(KVR_Source),
+      WString(KVR_Maximum),
+      WString(u"SourceTag"),
+      WString(u"SortSources"),
+      WString(KVR_ComponentGUID),
+      WString(u"Component Path"),
+      WString(KVR_ComponentCheckpoint),
+      WString(KVR_JobId),
+      WString(u"Protocol Path"),
+      WString(u"ProtocolGUID"),
+  };
+  return kNames;
+}
+
+std::string UnknownParameter::message() const {
+  std::string m = "unknown parameter '" + toUtf8(name) + "'";
+  for (std::size_t i = 0; i < closestKnown.size(); ++i) {
+    m += i == 0 ? "; did you mean '" : (i + 1 == closestKnown.size() ? "' or '" : "', '");
+    m += toUtf8(closestKnown[i]);
+  }
+  if (!closestKnown.empty()) m += "'?";
+  return m;
+}
+
+ParameterCheck checkParameterNames(CComponentDatabase& db, const std::string& component,
+                                   iPropertyCollection& given) {
+  ParameterCheck check;
+  const WString wide = fromUtf8(component);
+  Ptr<iComponentInfo> copy;
+  const iComponentInfo* info = db.lookup(wide);
+  if (!info) {
+    copy = db.findComponentByProgId(NString(component));
+    info = copy.get();
+  }
+  if (!info) return check;
+  check.checked = true;
+  KnownNames known;
+  for (const WString& n : commonParameterNames()) known.add(n);
+  known.addDefinition(*info);
+  check.definitionPaths.add(db.pathOf(info));
+  const bool passesOn = std::any_of(std::begin(kPassingOnReaders), std::end(kPassingOnReaders),
+                                    [&](const char* id) { return info->getProgId() == NString(id); });
+  if (passesOn) {
+    if (const CComponentInfo* reader = chosenReader(db, given, *info)) {
+      known.addDefinition(*reader);
+      check.definitionPaths.add(db.pathOf(reader));
+    }
+  }
+  for (std::size_t i = 0; i < given.getCount(); ++i) {
+    const WString& name = given.getPropertyAt(i)->getName();
+    if (known.knows(name)) continue;
+    check.unknown.push_back(UnknownParameter{name, known.closest(name)});
+  }
+  return check;
+}
+
+}  // namespace quorl
