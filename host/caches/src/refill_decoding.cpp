@@ -260,7 +260,7 @@ void decodeNamedProperties(ByteSource& in, iPropertyCollection& into, const Cach
     TextUnits units;
     PropertySlots slots(n);
     iProperty** props = slots.get();
-    into.appendForRefill(list.data(), n, props, entry->stamp);
+    appendForRefill(into, list.data(), n, props, entry->stamp);
     for (std::size_t i = decodeCommonValues(in, props, n, units); i < n; ++i) {
       decodeValuesInto(in, *props[i], units);
       i += decodeCommonValues(in, props + i + 1, n - i - 1, units);
@@ -296,7 +296,7 @@ void fillCommonNamedProperties(iPropertyCollection& into, const CacheNameTable::
   const std::size_t n = entry.names.size();
   PropertySlots slots(n);
   iProperty** props = slots.get();
-  into.appendForRefill(entry.names.data(), n, props, entry.stamp);
+  appendForRefill(into, entry.names.data(), n, props, entry.stamp);
   TextUnits units;
   for (std::size_t i = 0; i < n; ++i) storeCommonValue(*props[i], values[i], end, units);
 }

@@ -39,9 +39,9 @@ class CacheNameTable {
     // changes), so that a record of the same class is recognised without comparing the texts
     // again. Readers on several threads may note it at once.
     ClassMemo matchedClass;
-    // Stamps the list for refilling records (iPropertyCollection::appendForRefill): an entry's
+    // Stamps the list for refilling records (iPropertyRefill::appendForRefill): an entry's
     // names never change once made.
-    std::uint64_t stamp = iPropertyCollection::newNamesStamp();
+    std::uint64_t stamp = iPropertyRefill::newNamesStamp();
   };
 
   /// Numbers stay within a signed 32-bit integer.
