@@ -1,4 +1,4 @@
-// The record encoding of a data cache (kex::datacache): the input is the bytes of stored records
+// The record encoding of a record cache (quorl::coding): the input is the bytes of stored records
 // in the current format or the old one (the first byte picks the version, the second how the rest
 // splits into records). Every record is read; an old-format cache is then converted by writing a
 // record to it, and the converted records are read again.
