@@ -144,6 +144,25 @@ inline const unsigned char* parseCommonValue(const unsigned char* p, const unsig
   return nullptr;
 }
 
+// Copies n < 8 units by at most two overlapping stores, none past d + n.
+inline void copyFewerThanEight(wchar* d, const wchar* from, std::size_t n) noexcept {
+  if (n >= 4) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 4, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 4, &b, 8);
+  } else if (n >= 2) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 2, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 2, &b, 4);
+  } else if (n == 1) {
+    d[0] = from[0];
+  }
+}
+
 // Makes the property hold the stored text of n units at at (two bytes each when wide); bytes up to
 // end may be read by wide loads. The text value it kept from the previous fill, when nothing else
 // holds it, receives the units directly; otherwise setText decides. Kept inline: it is on the path
@@ -168,7 +187,7 @@ inline const unsigned char* parseCommonValue(const unsigned char* p, const unsig
       // with stores that stay within the text.
       wchar eight[8];
       scan::widenEight(eight, at);
-      iProperty::copyUnits(d, eight, n);
+      copyFewerThanEight(d, eight, n);
     } else if (!wide && n >= 8 && n <= 16) {
       // Two loads, the second ending at the text's end and overlapping the first.
       scan::widenEight(d, at);
