@@ -1,14 +1,14 @@
 # The fuzz targets and the libraries each links: fuzz/<name>_fuzzer.cpp defines fuzzOne for
 # <name>. Included by fuzz/ (libFuzzer binaries) and tests/fuzz/ (the replay tests).
 set(DRAVELIN_FUZZ_TARGETS
-  "delimited_reader:kex_delimited,kex_datacache,quorl_io"
+  "delimited_reader:kex_delimited,quorl_io"
   "line_reader:quorl_io"
   "file_source:quorl_io"
   "xpt_layout:xpt_layout"
   "xpt_reader:kex_xpt"
   "xml_functions:quorl_xml"
   "xml_reader:kex_xml"
-  "cache_record:kex_datacache,quorl_caches"
+  "cache_record:quorl_caches"
   "node_encoding:quorl_caches"
   "index_file:quorl_caches"
   "snapshot_file:quorl_caches"

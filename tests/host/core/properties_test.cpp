@@ -162,7 +162,7 @@ TEST(PropertyCollection, RefillWithANamesStampStillGivesTheNamesOfThisFill) {
     return out;
   };
   CPropertyCollection c;
-  std::uint64_t stamp = iPropertyCollection::newNamesStamp();
+  std::uint64_t stamp = iPropertyRefill::newNamesStamp();
   for (int round = 0; round < 2; ++round) {
     c.clearProperties();
     c.appendNewTexts(names.data(), texts.data(), 2, stamp);
@@ -172,7 +172,7 @@ TEST(PropertyCollection, RefillWithANamesStampStillGivesTheNamesOfThisFill) {
 
   // Names changed in place come with a new stamp.
   names[1] = u"renamed";
-  stamp = iPropertyCollection::newNamesStamp();
+  stamp = iPropertyRefill::newNamesStamp();
   c.clearProperties();
   c.appendNewTexts(names.data(), texts.data(), 2, stamp);
   EXPECT_EQ(namesOf(c), (std::vector<std::string>{"a", "renamed"}));
@@ -240,3 +240,72 @@ TEST(DataRecord, AnswersItsPropertyCollectionAndNode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A collection that offers no refill interface: every call is passed to a host collection,
+// which is not let out through identity lookup.
+class PlainCollection : public iPropertyCollection {
+ public:
+  std::size_t getCount() const override { return inner_->getCount(); }
+  iProperty* getPropertyAt(std::size_t i) const override { return inner_->getPropertyAt(i); }
+  iProperty* getProperty(const WString& name) const override { return inner_->getProperty(name); }
+  iProperty* findProperty(const WString& name) const override { return inner_->findProperty(name); }
+  iProperty* setString(const WString& name, const WString& text, int flag) override {
+    return inner_->setString(name, text, flag);
+  }
+  iProperty* setValue(const WString& name, const Value* v, int flag) override {
+    return inner_->setValue(name, v, flag);
+  }
+  iProperty* adoptValue(const WString& name, Ptr<Value> v) override {
+    return inner_->adoptValue(name, std::move(v));
+  }
+  iProperty* defineEmpty(const WString& name, int flag) override { return inner_->defineEmpty(name, flag); }
+  iProperty* appendNewProperty(const WString& name, Ptr<Value> v) override {
+    return inner_->appendNewProperty(name, std::move(v));
+  }
+  iProperty* appendNewText(const WString& name, const wchar* text, std::size_t n) override {
+    return inner_->appendNewText(name, text, n);
+  }
+  bool removeProperty(const WString& name) override { return inner_->removeProperty(name); }
+  void clearProperties() override { inner_->clearProperties(); }
+  void merge(const iPropertyCollection& other, bool replace) override { inner_->merge(other, replace); }
+
+ private:
+  Ptr<CPropertyCollection> inner_ = CPropertyCollection::newInstance();
+};
+
+}  // namespace
+
+TEST(PropertyRefill, ACollectionWithoutTheRefillInterfaceIsFilledPropertyByProperty) {
+  CPropertyCollection host;
+  EXPECT_EQ(refillOf(host), static_cast<iPropertyRefill*>(&host));
+  PlainCollection plain;
+  ASSERT_EQ(refillOf(plain), nullptr);
+
+  const WString names[] = {u"a", u"b", u"c"};
+  const WString one(u"one"), three(u"three");
+  const TextSpan texts[] = {{one.data(), one.size()}, {nullptr, 0}, {three.data(), three.size()}};
+  for (iPropertyCollection* c :
+       {static_cast<iPropertyCollection*>(&host), static_cast<iPropertyCollection*>(&plain)}) {
+    SCOPED_TRACE(c == &host ? "host collection" : "plain collection");
+    for (int fill = 0; fill < 2; ++fill) {  // the second fill refills what the first left
+      c->clearProperties();
+      appendNewTexts(*c, names, texts, 3, 7);
+      ASSERT_EQ(c->getCount(), 3u);
+      EXPECT_EQ(c->getProperty(u"a")->getValue()->getString(), one);
+      EXPECT_EQ(c->getProperty(u"b")->getValueCount(), 0u);
+      EXPECT_EQ(c->getProperty(u"c")->getValue()->getString(), three);
+    }
+    c->clearProperties();
+    iProperty* out[3] = {};
+    appendForRefill(*c, names, 3, out, 7);
+    out[0]->setInteger(4);
+    out[1]->setDouble(0.5);
+    out[2]->setText(one.data(), one.size());
+    ASSERT_EQ(c->getCount(), 3u);
+    EXPECT_EQ(c->getPropertyAt(0)->getValue()->getInteger(), 4);
+    EXPECT_EQ(c->getPropertyAt(1)->getValue()->getDouble(), 0.5);
+    EXPECT_EQ(c->getPropertyAt(2)->getValue()->getString(), one);
+  }
+}

@@ -14,9 +14,9 @@
 #include <map>
 #include <set>
 
+#include "quorl/cache_record_codec.h"
 #include "quorl/constants.h"
 #include "quorl/context.h"
-#include "readers/datacache/cache_record_codec.h"
 #include "tests/host/caches/scratch_cache_root.h"
 #include "tests/readers/datacache/data_cache_test_support.h"
 
@@ -456,7 +456,7 @@ TEST_F(DataCacheTest, ListingGivesAnExpirationDateOnlyToCachesThatExpire) {
   auto expiring = make<vcPersistentCache>();
   expiring->Reset(nullptr, W("Default"), W("soon"), W(""), vcPersistentCache::kJobOnly);
   auto r = incoming(1);
-  kex::datacache::writeRecord(*expiring, r.get());
+  quorl::coding::writeRecord(*expiring, r.get());
   expiring->SaveRecord();
   expiring->setExpiration(2000000000.0);
   expiring->FlushCacheSnapshot();
@@ -855,7 +855,7 @@ TEST_F(DataCacheTest, CachesOfTheFirstLayoutAreReplayedAndAppendedTo) {
   auto old = make<vcCache>();  // the record format those caches hold
   for (int i = 1; i <= 3; ++i) {
     auto r = incoming(i);
-    kex::datacache::writeRecord(*old, r.get());
+    quorl::coding::writeRecord(*old, r.get());
     old->SaveRecord();
   }
   ASSERT_EQ(old->getSerializationVersion(), vcCache::kCurrentSerializationVersion);
