@@ -1,15 +1,7 @@
-# add_subdirectory for folders that hold a CMakeLists.txt; lets a layer list its parts once.
-# DRAVELIN_EXCLUDE (a list of folder paths relative to the root) leaves folders out.
-set(DRAVELIN_EXCLUDE "" CACHE STRING "Folders (relative to the source root) to leave out of the build")
+# dravelin_add_subdirs(DIR...): add_subdirectory for each folder, so that a layer lists its parts once.
 function(dravelin_add_subdirs)
   foreach(dir IN LISTS ARGN)
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
-    if(rel IN_LIST DRAVELIN_EXCLUDE)
-      continue()
-    endif()
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
+    add_subdirectory(${dir})
   endforeach()
 endfunction()
 
