@@ -5,11 +5,12 @@ function(dravelin_add_subdirs)
   endforeach()
 endfunction()
 
-# dravelin_test(NAME SOURCES... LIBS ...): a GoogleTest binary registered with CTest.
+# dravelin_test(NAME SOURCES... LIBS ...): a GoogleTest binary registered with CTest. Every test
+# binary links the shared test support (tests/support): temporary folders, test data paths.
 function(dravelin_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} dravelin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   # Test support headers are included from the repository root ("tests/...").
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE

@@ -9,6 +9,7 @@
 #include "quorl/constants.h"
 #include "quorl/node.h"
 #include "quorl/xml_reader_functions.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using quorl::CountedObject;
 using quorl::Ptr;
 using quorl::W;
 
-const std::string kDataDir = std::string(DRAVELIN_SOURCE_DIR) + "/../shared/testdata/xml/";
+const std::string kDataDir = testsupport::sharedTestData("xml").string() + "/";
 
 Array<Ptr<CountedObject>> readFile(const std::string& relative, const char* tag, std::size_t chunk) {
   std::ifstream in(kDataDir + relative, std::ios::binary);
@@ -48,6 +49,7 @@ std::string text(quorl::iPropertyCollection* props, const char* name, std::size_
 bool isMolecule(const Ptr<CountedObject>& o) { return o->isA(quorl::ClassTag(quorl::KVR_iMoleculeClassTag)); }
 
 TEST(RealXmlFiles, ObjectCountsAndAtomBondCounts) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   struct Row {
     const char* file;
     const char* tag;
@@ -82,6 +84,7 @@ TEST(RealXmlFiles, ObjectCountsAndAtomBondCounts) {
 }
 
 TEST(RealXmlFiles, MoleculePropertiesOfTestCml) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   auto objects = readFile("jumbo-converters/test.cml", "molecule", 4096);
   ASSERT_EQ(objects.size(), 3u);
   struct Row {
@@ -115,6 +118,7 @@ TEST(RealXmlFiles, MoleculePropertiesOfTestCml) {
 }
 
 TEST(RealXmlFiles, ReactionAndMoleculeDetails) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   auto reactions = readFile("jumbo-converters/reaction.map.cml", "reaction", 512);
   ASSERT_EQ(reactions.size(), 1u);
   auto* reaction = nodeProps(reactions[0]);
@@ -158,6 +162,7 @@ TEST(RealXmlFiles, ReactionAndMoleculeDetails) {
 }
 
 TEST(RealXmlFiles, PubChemRecordAsCollections) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   auto info = readFile("jumbo-converters/CID_962.xml", "PC-InfoData", 4096);
   ASSERT_EQ(info.size(), 19u);
   EXPECT_NE(text(nodeProps(info[0]), "PC-InfoData_urn/PC-Urn/PC-Urn_label"), "<absent>");

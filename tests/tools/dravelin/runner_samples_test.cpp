@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runner_support.h"
+#include "tests/support/test_data.h"
 
 using ::testing::HasSubstr;
 
@@ -11,7 +12,7 @@ namespace {
 
 const std::string kSource = DRAVELIN_SOURCE_DIR;
 const std::string kSamples = kSource + "/examples/data";
-const std::string kShared = kSource + "/../shared/testdata";
+const std::string kShared = testsupport::sharedTestData().string();
 
 int lines(const std::string& s) {
   int n = 0;
@@ -74,6 +75,7 @@ TEST(RunnerOnSamples, FailuresNameTheFileAndExitWithOne) {
 }
 
 TEST(RunnerOnSamples, SharedFilesReadThroughTheFileReaderByExtension) {
+  SKIP_WITHOUT_FOLDER(kShared);
   const std::pair<std::string, int> cases[] = {
       {kShared + "/xpt/sasxport/cars.xpt", 26},
       {kShared + "/xpt/sasxport/Alfalfa.xpt", 40},
