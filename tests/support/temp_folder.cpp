@@ -16,7 +16,21 @@ TempFolder::TempFolder(std::string_view prefix) {
   root_ = pattern;
 }
 
+namespace {
+
+// Gives the owner back every right on dir and the folders under it, which a test may have taken
+// away, so that everything can be removed.
+void grantOwner(const fs::path& dir) {
+  std::error_code ec;
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_directory(ec) && !it->is_symlink(ec)) grantOwner(it->path());
+}
+
+}  // namespace
+
 TempFolder::~TempFolder() {
+  grantOwner(root_);
   std::error_code ec;
   fs::remove_all(root_, ec);
 }
