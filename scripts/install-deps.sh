@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libexpat1-dev libzip-dev zlib1g-dev
+packages=(cmake g++ make ninja-build pkg-config libexpat1-dev libzip-dev zlib1g-dev
           libxlsxwriter-dev libgtest-dev libgmock-dev libxxhash-dev python3)
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
