@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make ninja-build pkg-config libexpat1-dev libzip-dev zlib1g-dev
-          libxlsxwriter-dev libgtest-dev libgmock-dev libxxhash-dev python3)
+          libxlsxwriter-dev libgtest-dev libgmock-dev libxxhash-dev python3 clang-format)
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The whole test command: the test suite in a normal build and in one with
+# The whole test command: the format check, then the test suite in a normal build and in one with
 # the address and undefined-behaviour sanitizers, the tests of threaded code (CTest label
 # "threads") under ThreadSanitizer, and a short run of every fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== format check" >&2
+"$root/scripts/check-format.sh"
 
 echo "== build and test" >&2
 "$root/scripts/build.sh" "$root/build" -DDRAVELIN_TESTS=ON
