@@ -20,9 +20,10 @@ using quorl::W;
 
 const std::string kDataDir = testsupport::sharedTestData("xml").string() + "/";
 
-Array<Ptr<CountedObject>> readFile(const std::string& relative, const char* tag, std::size_t chunk) {
-  std::ifstream in(kDataDir + relative, std::ios::binary);
-  EXPECT_TRUE(in) << relative;
+/// The objects of the file at path, handed to the reader chunk bytes at a time.
+Array<Ptr<CountedObject>> readPath(const std::string& path, const char* tag, std::size_t chunk) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
   const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   quorl::CXMLReaderFunctions reader;
   Array<Ptr<CountedObject>> objects;
@@ -33,6 +34,10 @@ Array<Ptr<CountedObject>> readFile(const std::string& relative, const char* tag,
   }
   reader.ReadXMLFromBufferWithRepeatTag({}, W(tag), objects, false, true);
   return objects;
+}
+
+Array<Ptr<CountedObject>> readFile(const std::string& relative, const char* tag, std::size_t chunk) {
+  return readPath(kDataDir + relative, tag, chunk);
 }
 
 quorl::iPropertyCollection* nodeProps(const Ptr<CountedObject>& o) {
@@ -47,6 +52,25 @@ std::string text(quorl::iPropertyCollection* props, const char* name, std::size_
 }
 
 bool isMolecule(const Ptr<CountedObject>& o) { return o->isA(quorl::ClassTag(quorl::KVR_iMoleculeClassTag)); }
+
+// The repository's own molecule file: chunks of a few bytes split every tag and attribute.
+TEST(RealXmlFiles, MoleculesOfOurOwnFileWhateverTheChunks) {
+  const std::string path = testsupport::testData("xml/three_molecules.cml").string();
+  for (std::size_t chunk : {std::size_t{5}, std::size_t{97}, std::size_t{1 << 16}}) {
+    SCOPED_TRACE(chunk);
+    auto objects = readPath(path, "molecule", chunk);
+    ASSERT_EQ(objects.size(), 3u);
+    const std::pair<int, int> atomsBonds[] = {{3, 2}, {6, 5}, {2, 1}};
+    const char* titles[] = {"water", "methanol", "<absent>"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(isMolecule(objects[i]));
+      EXPECT_EQ(text(nodeProps(objects[i]), "AtomCount"), std::to_string(atomsBonds[i].first));
+      EXPECT_EQ(text(nodeProps(objects[i]), "BondCount"), std::to_string(atomsBonds[i].second));
+      EXPECT_EQ(text(nodeProps(objects[i]), "title"), titles[i]);
+    }
+  }
+}
 
 TEST(RealXmlFiles, ObjectCountsAndAtomBondCounts) {
   SKIP_WITHOUT_FOLDER(kDataDir);
