@@ -135,6 +135,12 @@ std::vector<std::string> fileLines(const std::string& path) {
   return out;
 }
 
+TEST(HtmlReaderTest, TableRowsBecomeCommaSeparatedLines) {
+  EXPECT_EQ(tableRows(testsupport::testData("html/assay_table.html").string()),
+            (std::vector<std::string>{"Compound,IC50 (\xC2\xB5M)", "K-101,0.25", "K-102 and salt,under 0.01",
+                                      "K-103,17 \xE2\x82\xAC"}));
+}
+
 TEST(HtmlReaderTest, SharedHtmlTablesBecomeCommaSeparatedLines) {
   const std::string html = testsupport::sharedTestData("html/htmltab").string() + "/";
   SKIP_WITHOUT_FOLDER(html);
