@@ -4,14 +4,20 @@ function(dravelin_add_subdirs)
     add_subdirectory(${dir})
   endforeach()
 endfunction()
+
 # dravelin_test(NAME SOURCES... LIBS ... [LABELS ...]): a GoogleTest binary registered with CTest.
 # Every test binary links the shared test support (tests/support). LABELS become CTest labels of
 # every test of the binary; "threads" marks tests of threaded code, which the ThreadSanitizer tree
 # (DRAVELIN_SANITIZE=thread) builds and runs alone.
 function(dravelin_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # A tree for the tests of one label (DRAVELIN_TEST_LABEL) builds the others only when asked and
+  # registers none of them.
+  set(left_out FALSE)
   if(DRAVELIN_TEST_LABEL AND NOT DRAVELIN_TEST_LABEL IN_LIST T_LABELS)
-    # A tree for the tests of one label builds the others only when asked and registers none of them.
+    set(left_out TRUE)
+  endif()
+  if(left_out)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
   else()
     add_executable(${name} ${T_SOURCES})
@@ -31,7 +37,7 @@ function(dravelin_test name)
     set_property(GLOBAL APPEND PROPERTY DRAVELIN_TEST_LABELS ${label})
     set_property(GLOBAL APPEND PROPERTY DRAVELIN_TESTS_LABELLED_${label} ${name})
   endforeach()
-  if(DRAVELIN_TEST_LABEL AND NOT DRAVELIN_TEST_LABEL IN_LIST T_LABELS)
+  if(left_out)
     return()
   endif()
   set(properties TIMEOUT 600)
