@@ -1,23 +1,31 @@
-# add_subdirectory for folders that hold a CMakeLists.txt; lets a layer list its parts once.
-# DRAVELIN_EXCLUDE (a list of folder paths relative to the root) leaves folders out.
-set(DRAVELIN_EXCLUDE "" CACHE STRING "Folders (relative to the source root) to leave out of the build")
+# dravelin_add_subdirs(DIR...): add_subdirectory for each folder, so that a layer lists its parts once.
 function(dravelin_add_subdirs)
   foreach(dir IN LISTS ARGN)
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
-    if(rel IN_LIST DRAVELIN_EXCLUDE)
-      continue()
-    endif()
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
+    add_subdirectory(${dir})
   endforeach()
 endfunction()
 
-# dravelin_test(NAME SOURCES... LIBS ...): a GoogleTest binary registered with CTest.
+# dravelin_test(NAME SOURCES... LIBS ... [LABELS ...]): a GoogleTest binary registered with CTest.
+# Every test binary links the shared test support (tests/support). LABELS become CTest labels of
+# every test of the binary; "threads" marks tests of threaded code, which the ThreadSanitizer tree
+# (DRAVELIN_SANITIZE=thread) builds and runs alone.
 function(dravelin_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # A tree for the tests of one label (DRAVELIN_TEST_LABEL) builds the others only when asked and
+  # registers none of them.
+  set(left_out FALSE)
+  if(DRAVELIN_TEST_LABEL AND NOT DRAVELIN_TEST_LABEL IN_LIST T_LABELS)
+    set(left_out TRUE)
+  endif()
+  if(left_out)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${name} ${T_SOURCES})
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} dravelin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  if(TARGET dravelin_test_pch)
+    target_precompile_headers(${name} REUSE_FROM dravelin_test_pch)
+  endif()
   # Test support headers are included from the repository root ("tests/...").
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
@@ -25,5 +33,16 @@ function(dravelin_test name)
     DRAVELIN_BINARY_DIR="${PROJECT_BINARY_DIR}"
     DRAVELIN_LIBRARY_PATH="$<TARGET_FILE:KexBaseSources>"
     DRAVELIN_RUNNER_PATH="$<TARGET_FILE:dravelin>")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  foreach(label IN LISTS T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY DRAVELIN_TEST_LABELS ${label})
+    set_property(GLOBAL APPEND PROPERTY DRAVELIN_TESTS_LABELLED_${label} ${name})
+  endforeach()
+  if(left_out)
+    return()
+  endif()
+  set(properties TIMEOUT 600)
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

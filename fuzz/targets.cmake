@@ -17,13 +17,19 @@ set(DRAVELIN_FUZZ_TARGETS
   "training_data:quorl_models,quorl_database"
 )
 
-# dravelin_fuzz_body(target name): adds the sources and libraries of fuzz target name to target.
+# dravelin_fuzz_body(target name libs): adds the sources and libraries of fuzz target name to
+# target. The helpers every target shares (fuzz_support.cpp) are compiled once, into
+# dravelin_fuzz_support.
 function(dravelin_fuzz_body target name libs)
   set(fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)
-  target_sources(${target} PRIVATE ${fuzz_dir}/${name}_fuzzer.cpp ${fuzz_dir}/fuzz_support.cpp)
+  if(NOT TARGET dravelin_fuzz_support)
+    add_library(dravelin_fuzz_support OBJECT ${fuzz_dir}/fuzz_support.cpp)
+    target_include_directories(dravelin_fuzz_support PUBLIC ${fuzz_dir})
+  endif()
+  target_sources(${target} PRIVATE ${fuzz_dir}/${name}_fuzzer.cpp)
   target_include_directories(${target} PRIVATE ${fuzz_dir} ${PROJECT_SOURCE_DIR}
     # The encodings of the caches library are internal to it and fuzzed directly.
     ${PROJECT_SOURCE_DIR}/host/caches/src)
   string(REPLACE "," ";" libs "${libs}")
-  target_link_libraries(${target} PRIVATE ${libs})
+  target_link_libraries(${target} PRIVATE dravelin_fuzz_support ${libs})
 endfunction()

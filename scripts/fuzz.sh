@@ -19,11 +19,12 @@ cxx=${CXX:-clang++-14}
 command -v "$cxx" >/dev/null || { cc=clang; cxx=clang++; }
 command -v "$cxx" >/dev/null || { echo "fuzz: no clang found" >&2; exit 1; }
 
+mkdir -p "$build"
 CC=$cc CXX=$cxx cmake -S "$root" -B "$build" -DDRAVELIN_FUZZ=ON -DDRAVELIN_TESTS=OFF -DDRAVELIN_SANITIZE=ON \
-  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >"$build.configure.log" 2>&1 \
-  || { echo "fuzz: configure failed, see $build.configure.log" >&2; exit 1; }
-cmake --build "$build" --target fuzzers -j"$jobs" >"$build.build.log" 2>&1 \
-  || { echo "fuzz: build failed, see $build.build.log" >&2; exit 1; }
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >"$build/configure.log" 2>&1 \
+  || { echo "fuzz: configure failed, see $build/configure.log" >&2; exit 1; }
+cmake --build "$build" --target fuzzers -j"$jobs" >"$build/build.log" 2>&1 \
+  || { echo "fuzz: build failed, see $build/build.log" >&2; exit 1; }
 
 targets=${FUZZ_TARGETS:-$(cd "$root/fuzz" && ls ./*_fuzzer.cpp | sed 's|^\./||; s|_fuzzer\.cpp$||')}
 work=$build/fuzz-work

@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build" >&2
+"$root/scripts/build.sh" "$root/build" --target dravelin --target KexBaseSources >&2
 cd "$root"
 run() {
   echo "== dravelin $*" >&2

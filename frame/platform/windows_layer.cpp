@@ -1,8 +1,7 @@
 #include "frame/platform/windows_layer.h"
 
-#include <unistd.h>
-
 #include "frame/platform/string_resources.h"
+#include "quorl/platform_files.h"
 
 int LoadStringW(HINSTANCE, UINT id, quorl::wchar* buffer, int size) {
   const char16_t* text = kex::findStringResource(id);
@@ -18,6 +17,5 @@ int LoadStringW(HINSTANCE, UINT id, quorl::wchar* buffer, int size) {
 
 BOOL DeleteFileW(const quorl::wchar* path) {
   if (!path) return 0;
-  std::string p = quorl::toUtf8(quorl::WString(path));
-  return ::unlink(p.c_str()) == 0 ? 1 : 0;
+  return quorl::platform::deleteFile(quorl::WString(path)) ? 1 : 0;
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/component_headers.h"
+#include "frame/src/component_headers.h"
 #include "kex/handler_guard.h"
 
 namespace kex {

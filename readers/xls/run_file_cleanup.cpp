@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "frame/platform/windows_layer.h"
+#include "quorl/platform_files.h"
 #include "quorl/private_temp_folder.h"
 #include "quorl/util.h"
 
@@ -24,7 +24,7 @@ void deleteRunFiles(const quorl::WString& fileList, const std::string& folder) {
   quorl::Array<quorl::WString> files;
   quorl::util::singleStringToMultipleStrings(fileList, u",", files, true);
   for (const quorl::WString& file : files)
-    if (liesDirectlyInside(file, folder)) DeleteFileW(file.c_str());
+    if (liesDirectlyInside(file, folder)) quorl::platform::deleteFile(file);
   quorl::PrivateTempFolder::removeTree(folder);
 }
 

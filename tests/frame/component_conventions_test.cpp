@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "frame/component_headers.h"
+#include "frame/src/component_headers.h"
 #include "kex/component_base.h"
 #include "quorl/context.h"
 #include "quorl/leak_detector.h"
@@ -184,20 +184,6 @@ TEST(HandlerWrapping, AbsorbingFormClearsTheFailure) {
   EXPECT_FALSE(probe->absorbing());
   ASSERT_EQ(g_raised.size(), 1u);
   EXPECT_EQ(g_raised[0], "bad source\nProbe::onProcessCatch: Dravelin exception caught");
-}
-
-TEST(HandlerWrapping, PlaceholderComponentsSayTheyAreNotAvailable) {
-  quorl::Ptr<quorl::CountedObject> hold(
-      quorl::as<quorl::CountedObject>(create("Korvath.LearnedModelReader.1")));
-  auto* c = quorl::as<quorl::iComponent>(hold.get());
-  ASSERT_NE(c, nullptr);
-  auto ctx = quorl::CContext::newInstance();
-  try {
-    c->onInitialize(ctx.get());
-    // A built component may initialise without parameters; only placeholders must fail.
-  } catch (const quorl::Exception& e) {
-    EXPECT_THAT(e.utf8(), HasSubstr("CLearnedModelReader::onInitialize: Dravelin exception caught"));
-  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "quorl/component.h"
 #include "quorl/library_utils.h"
+#include "tests/support/temp_folder.h"
 
 using ::testing::HasSubstr;
 
@@ -44,10 +45,10 @@ struct Module {
   bool attached = false;
 };
 
+/// A folder of the test binary's own, removed when it exits.
 std::string tempDir() {
-  auto d = std::filesystem::temp_directory_path() / ("dravelin-entry-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(d);
-  return d.string();
+  static const testsupport::TempFolder folder("entry");
+  return folder.path().string();
 }
 
 TEST(EntryPoints, OnlyTheFourEntryPointsAreExported) {

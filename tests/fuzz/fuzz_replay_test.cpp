@@ -13,6 +13,9 @@
 
 #include "fuzz_support.h"
 
+/// The fuzz target whose inputs the binary replays (a file of its own per target).
+const char* fuzzTargetName();
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,12 +48,12 @@ const fs::path kFuzzDir = fs::path(DRAVELIN_SOURCE_DIR) / "fuzz";
 }  // namespace
 
 TEST(FuzzReplay, SeedCorpus) {
-  const std::vector<fs::path> seeds = inputsIn(kFuzzDir / "corpus" / DRAVELIN_FUZZ_TARGET);
-  ASSERT_FALSE(seeds.empty()) << "no seeds for " << DRAVELIN_FUZZ_TARGET;
+  const std::vector<fs::path> seeds = inputsIn(kFuzzDir / "corpus" / fuzzTargetName());
+  ASSERT_FALSE(seeds.empty()) << "no seeds for " << fuzzTargetName();
   replay(seeds);
 }
 
-TEST(FuzzReplay, RegressionInputs) { replay(inputsIn(kFuzzDir / "regressions" / DRAVELIN_FUZZ_TARGET)); }
+TEST(FuzzReplay, RegressionInputs) { replay(inputsIn(kFuzzDir / "regressions" / fuzzTargetName())); }
 
 TEST(FuzzReplay, EmptyAndTinyInputs) {
   const std::uint8_t bytes[4] = {0, 1, 0xFF, '\n'};

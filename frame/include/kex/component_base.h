@@ -144,10 +144,6 @@ class Component<Self, Identity<IdentityBases...>, First, Rest...> : public First
   }
   /// The copy ban: a copy constructor delegates to the default one and then calls this.
   [[noreturn]] static void refuseCopy() { throw quorl::Exception(u"%ls", Self::kValues.copyMessage); }
-  /// The failure of a component whose reading is not built yet.
-  [[noreturn]] static void notAvailable() {
-    throw quorl::Exception(u"The component %s is not available yet", Self::kValues.progId);
-  }
 };
 
 }  // namespace kex

@@ -14,6 +14,8 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/support/temp_folder.h"
+
 using namespace quorl;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
@@ -212,16 +214,8 @@ TEST(IndexDataUtilsTest, RecordLimitCapsThePositionsTaken) {
 class IndexFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "indexfile-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    dir_ = pattern;
     source_ = (dir_ / "data.csv").string();
     std::ofstream(source_) << "id\n1\n2\n";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
   }
   std::string indexPath() const { return source_ + ".idx"; }
 
@@ -246,7 +240,8 @@ class IndexFileTest : public ::testing::Test {
     return u.matches();
   }
 
-  fs::path dir_;
+  const testsupport::TempFolder folder_{"indexfile"};
+  const fs::path dir_ = folder_.path();
   std::string source_;
 };
 

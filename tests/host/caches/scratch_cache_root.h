@@ -3,34 +3,27 @@
 // everything in it when the test ends.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "quorl/persistent_cache.h"
+#include "tests/support/temp_folder.h"
 
 namespace cache_test {
 
 class ScratchCacheRoot : public ::testing::Test {
  protected:
   /// prefix names the folder made in the temporary directory.
-  explicit ScratchCacheRoot(const char* prefix) : prefix_(prefix) {}
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix_ + "-XXXXXX")).string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    root_ = pattern;
-    quorl::vcPersistentCache::SetCacheRoot(root_.string());
-  }
-  void TearDown() override {
-    quorl::vcPersistentCache::SetCacheRoot("");
-    std::filesystem::remove_all(root_);
-  }
-
-  std::filesystem::path root_;
+  explicit ScratchCacheRoot(const char* prefix) : folder_(prefix), root_(folder_.path()) {}
+  void SetUp() override { quorl::vcPersistentCache::SetCacheRoot(root_.string()); }
+  void TearDown() override { quorl::vcPersistentCache::SetCacheRoot(""); }
 
  private:
-  std::string prefix_;
+  testsupport::TempFolder folder_;
+
+ protected:
+  std::filesystem::path root_;
 };
 
 }  // namespace cache_test

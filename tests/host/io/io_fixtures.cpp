@@ -4,28 +4,9 @@
 #include <zlib.h>
 
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
 namespace iotest {
-
-TempDir::TempDir() {
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = std::filesystem::temp_directory_path() / ("dravelin-io-" + std::to_string(rd()));
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot create a temporary directory");
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-  std::filesystem::remove_all(path_, ec);
-}
 
 std::string TempDir::write(const std::string& name, const std::string& bytes) const {
   std::string p = file(name);

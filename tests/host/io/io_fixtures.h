@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "quorl/base_string.h"
+#include "tests/support/temp_folder.h"
 
 namespace iotest {
 
 /// A fresh directory that is removed with everything in it when the object goes.
 class TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
   const std::filesystem::path& path() const { return path_; }
   /// The full path of a name inside the directory.
   std::string file(const std::string& name) const { return (path_ / name).string(); }
@@ -31,7 +27,8 @@ class TempDir {
                        bool store = false) const;
 
  private:
-  std::filesystem::path path_;
+  testsupport::TempFolder folder_{"io"};
+  std::filesystem::path path_ = folder_.path();
 };
 
 quorl::WString wide(const std::string& utf8);

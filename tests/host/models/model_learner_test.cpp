@@ -15,6 +15,7 @@
 #include "quorl/learned_model.h"
 #include "quorl/point.h"
 #include "quorl/training_data_coding.h"
+#include "tests/support/temp_folder.h"
 
 using quorl::Ptr;
 using quorl::W;
@@ -60,15 +61,6 @@ Ptr<quorl::CDataRecord> recordOf(const Row& r) {
 
 class ModelLearnerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("models-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
-  void TearDown() override { fs::remove_all(root); }
-
   quorl::vcLearnedModel readBack(const char* path) {
     Ptr<quorl::CComponentDatabase> db = quorl::CComponentDatabase::open(root.string());
     Ptr<quorl::iComponentInfo> info = db->findComponent(W(path));
@@ -78,7 +70,8 @@ class ModelLearnerTest : public testing::Test {
     return model;
   }
 
-  fs::path root;
+  const testsupport::TempFolder folder{"models"};
+  const fs::path root = folder.path();
 };
 
 TEST_F(ModelLearnerTest, BayesModelCountsMatchAnIndependentCount) {

@@ -9,6 +9,7 @@
 #include "quorl/constants.h"
 #include "quorl/node.h"
 #include "quorl/xml_reader_functions.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -17,11 +18,12 @@ using quorl::CountedObject;
 using quorl::Ptr;
 using quorl::W;
 
-const std::string kDataDir = std::string(DRAVELIN_SOURCE_DIR) + "/../shared/testdata/xml/";
+const std::string kDataDir = testsupport::sharedTestData("xml").string() + "/";
 
-Array<Ptr<CountedObject>> readFile(const std::string& relative, const char* tag, std::size_t chunk) {
-  std::ifstream in(kDataDir + relative, std::ios::binary);
-  EXPECT_TRUE(in) << relative;
+/// The objects of the file at path, handed to the reader chunk bytes at a time.
+Array<Ptr<CountedObject>> readPath(const std::string& path, const char* tag, std::size_t chunk) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
   const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   quorl::CXMLReaderFunctions reader;
   Array<Ptr<CountedObject>> objects;
@@ -32,6 +34,10 @@ Array<Ptr<CountedObject>> readFile(const std::string& relative, const char* tag,
   }
   reader.ReadXMLFromBufferWithRepeatTag({}, W(tag), objects, false, true);
   return objects;
+}
+
+Array<Ptr<CountedObject>> readFile(const std::string& relative, const char* tag, std::size_t chunk) {
+  return readPath(kDataDir + relative, tag, chunk);
 }
 
 quorl::iPropertyCollection* nodeProps(const Ptr<CountedObject>& o) {
@@ -47,7 +53,27 @@ std::string text(quorl::iPropertyCollection* props, const char* name, std::size_
 
 bool isMolecule(const Ptr<CountedObject>& o) { return o->isA(quorl::ClassTag(quorl::KVR_iMoleculeClassTag)); }
 
+// The repository's own molecule file: chunks of a few bytes split every tag and attribute.
+TEST(RealXmlFiles, MoleculesOfOurOwnFileWhateverTheChunks) {
+  const std::string path = testsupport::testData("xml/three_molecules.cml").string();
+  for (std::size_t chunk : {std::size_t{5}, std::size_t{97}, std::size_t{1 << 16}}) {
+    SCOPED_TRACE(chunk);
+    auto objects = readPath(path, "molecule", chunk);
+    ASSERT_EQ(objects.size(), 3u);
+    const std::pair<int, int> atomsBonds[] = {{3, 2}, {6, 5}, {2, 1}};
+    const char* titles[] = {"water", "methanol", "<absent>"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(isMolecule(objects[i]));
+      EXPECT_EQ(text(nodeProps(objects[i]), "AtomCount"), std::to_string(atomsBonds[i].first));
+      EXPECT_EQ(text(nodeProps(objects[i]), "BondCount"), std::to_string(atomsBonds[i].second));
+      EXPECT_EQ(text(nodeProps(objects[i]), "title"), titles[i]);
+    }
+  }
+}
+
 TEST(RealXmlFiles, ObjectCountsAndAtomBondCounts) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   struct Row {
     const char* file;
     const char* tag;
@@ -82,6 +108,7 @@ TEST(RealXmlFiles, ObjectCountsAndAtomBondCounts) {
 }
 
 TEST(RealXmlFiles, MoleculePropertiesOfTestCml) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   auto objects = readFile("jumbo-converters/test.cml", "molecule", 4096);
   ASSERT_EQ(objects.size(), 3u);
   struct Row {
@@ -115,6 +142,7 @@ TEST(RealXmlFiles, MoleculePropertiesOfTestCml) {
 }
 
 TEST(RealXmlFiles, ReactionAndMoleculeDetails) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   auto reactions = readFile("jumbo-converters/reaction.map.cml", "reaction", 512);
   ASSERT_EQ(reactions.size(), 1u);
   auto* reaction = nodeProps(reactions[0]);
@@ -158,6 +186,7 @@ TEST(RealXmlFiles, ReactionAndMoleculeDetails) {
 }
 
 TEST(RealXmlFiles, PubChemRecordAsCollections) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   auto info = readFile("jumbo-converters/CID_962.xml", "PC-InfoData", 4096);
   ASSERT_EQ(info.size(), 19u);
   EXPECT_NE(text(nodeProps(info[0]), "PC-InfoData_urn/PC-Urn/PC-Urn_label"), "<absent>");

@@ -8,13 +8,14 @@
 #include <sstream>
 
 #include "tests/readers/delimited/reader_harness.h"
+#include "tests/support/test_data.h"
 
 using namespace delimited_test;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kData = fs::path(DRAVELIN_SOURCE_DIR) / ".." / "shared" / "testdata";
+const fs::path kData = testsupport::sharedTestData();
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -374,8 +375,17 @@ void runCorpus(const std::vector<Case>& cases) {
   }
 }
 
-TEST(DelimitedConformance, CsvSpectrum) { runCorpus(csvSpectrum()); }
-TEST(DelimitedConformance, CsvTestData) { runCorpus(csvTestData()); }
-TEST(DelimitedConformance, FastCsvCases) { runCorpus(fastCsv()); }
+TEST(DelimitedConformance, CsvSpectrum) {
+  SKIP_WITHOUT_FOLDER(kData / "csv-spectrum");
+  runCorpus(csvSpectrum());
+}
+TEST(DelimitedConformance, CsvTestData) {
+  SKIP_WITHOUT_FOLDER(kData / "csv-test-data");
+  runCorpus(csvTestData());
+}
+TEST(DelimitedConformance, FastCsvCases) {
+  SKIP_WITHOUT_FOLDER(kData / "fastcsv-cases");
+  runCorpus(fastCsv());
+}
 
 }  // namespace

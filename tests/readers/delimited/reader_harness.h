@@ -12,6 +12,7 @@
 #include "quorl/context.h"
 #include "quorl/data_record.h"
 #include "readers/delimited/delimited_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace delimited_test {
 
@@ -61,25 +62,13 @@ inline Record collect(quorl::iDataRecord& record) {
 /// A scratch folder per test, removed afterwards.
 class ScratchDir {
  public:
-  ScratchDir() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("delimited-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
   std::string write(const std::string& name, const std::string& bytes) const {
-    std::string file = (path_ / name).string();
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
+    return folder_.write(name, bytes);
   }
-  std::string path(const std::string& name) const { return (path_ / name).string(); }
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
  private:
-  std::filesystem::path path_;
+  testsupport::TempFolder folder_{"delimited"};
 };
 
 using Params = std::vector<std::pair<std::string, std::string>>;

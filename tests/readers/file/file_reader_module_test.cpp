@@ -1,5 +1,5 @@
-// The file reader inside the loadable module, reading a real file with the bundled database. It
-// is skipped while the reader the extension map names is not built yet.
+// The file reader inside the loadable module, reading a file of the repository with the bundled
+// database: the extension map chooses the delimited reader, whose records come back whole.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,17 +9,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "quorl/component_database.h"
 #include "quorl/component_library.h"
 #include "quorl/constants.h"
 #include "quorl/context.h"
-#ifdef DRAVELIN_HAVE_XPT_BUILDER
+#include "quorl/json_writer.h"
 #include "tests/readers/xpt/xpt_file_builder.h"
-#endif
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_data.h"
 
 using quorl::Ptr;
-using quorl::W;
 
 namespace {
 
@@ -29,29 +31,26 @@ TEST(FileReaderModule, ReadsACsvFileThroughTheReaderItsExtensionNames) {
       quorl::CComponentDatabase::open(std::string(DRAVELIN_SOURCE_DIR) + "/examples/database");
   Ptr<quorl::CContext> ctx = quorl::CContext::newInstance();
   ctx->setComponentDatabase(db.get());
-  const std::string source =
-      std::string(DRAVELIN_SOURCE_DIR) + "/../shared/testdata/csv-spectrum/csvs/simple.csv";
+  const std::string source = testsupport::testData("csv/three_rows.csv").string();
   ctx->getParameters()->setString(quorl::KVR_Source, quorl::fromUtf8(source));
   ctx->getParameters()->setString(u"HasColumnNames", u"true");
 
   Ptr<quorl::DynamicObject> object(library->create("Korvath.FileReader.1"));
   auto* reader = quorl::as<quorl::iComponent>(object.get());
   ASSERT_NE(reader, nullptr);
-  quorl::ComponentState state;
-  try {
-    state = reader->onInitialize(ctx.get());
-  } catch (const quorl::Exception& e) {
-    if (e.utf8().find("not available yet") != std::string::npos) GTEST_SKIP() << e.utf8();
-    throw;
-  }
-  int records = 0;
+  quorl::ComponentState state = reader->onInitialize(ctx.get());
+  std::vector<std::string> records;
   while (state == quorl::kStateMore) {
     Ptr<quorl::CDataRecord> record = quorl::CDataRecord::newInstance();
     state = reader->onProcess(ctx.get(), record.get());
-    if (record->getOutcome() != 0 && record->getProperties()->getCount() > 0) ++records;
+    if (record->getOutcome() != 0 && record->getProperties()->getCount() > 0)
+      records.push_back(quorl::json::record(*record));
   }
   reader->onFinalize(ctx.get());
-  EXPECT_GT(records, 0);
+  // Every field as text, in column order, a quoted comma kept inside its field.
+  EXPECT_THAT(records, ::testing::ElementsAre(R"({"Name":"alpha","Count":"1","Ratio":"2.5"})",
+                                              R"({"Name":"beta, the second","Count":"22","Ratio":"-0.75"})",
+                                              R"({"Name":"gamma","Count":"","Ratio":"3"})"));
 }
 
 }  // namespace
@@ -94,17 +93,11 @@ ModuleRun runFileReader(const std::vector<std::pair<std::string, std::string>>& 
   return run;
 }
 
+// A scratch folder of the test's own, with writers of plain, gzip and zip files in it.
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "file-reader-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~ScratchFolder() { std::filesystem::remove_all(path_); }
   std::string write(const std::string& name, const std::string& bytes) const {
-    std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
-    std::ofstream(path(name), std::ios::binary) << bytes;
-    return path(name);
+    return folder_.write(name, bytes);
   }
   std::string writeGzip(const std::string& name, const std::string& bytes) const {
     gzFile gz = gzopen(path(name).c_str(), "wb");
@@ -123,14 +116,13 @@ class ScratchFolder {
     zip_close(archive);  // reads the buffers, which live until here
     return path(name);
   }
-  std::string path(const std::string& name) const { return path_ + "/" + name; }
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
  private:
-  std::string path_;
+  testsupport::TempFolder folder_{"file-reader"};
 };
 
 std::string xptFile() {
-#ifdef DRAVELIN_HAVE_XPT_BUILDER
   using xpt::testing::XptFileBuilder;
   XptFileBuilder builder;
   builder.library().member("DATA",
@@ -139,9 +131,6 @@ std::string xptFile() {
   builder.observation({XptFileBuilder::numeric(2), XptFileBuilder::text("two", 8)});
   builder.padToRecord();
   return builder.bytes();
-#else
-  return {};
-#endif
 }
 
 // Every extension the readers read is read through the file reader, also compressed: the

@@ -13,6 +13,7 @@
 #include "quorl/exception.h"
 #include "quorl/util.h"
 #include "reader_run.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -139,8 +140,15 @@ std::vector<std::string> fileLines(const std::string& path) {
   return out;
 }
 
+TEST(HtmlReaderTest, TableRowsBecomeCommaSeparatedLines) {
+  EXPECT_EQ(tableRows(testsupport::testData("html/assay_table.html").string()),
+            (std::vector<std::string>{"Compound,IC50 (\xC2\xB5M)", "K-101,0.25", "K-102 and salt,under 0.01",
+                                      "K-103,17 \xE2\x82\xAC"}));
+}
+
 TEST(HtmlReaderTest, SharedHtmlTablesBecomeCommaSeparatedLines) {
-  const std::string html = std::string(DRAVELIN_SOURCE_DIR) + "/../shared/testdata/html/htmltab/";
+  const std::string html = testsupport::sharedTestData("html/htmltab").string() + "/";
+  SKIP_WITHOUT_FOLDER(html);
   EXPECT_EQ(tableRows(html + "basic.html"), (std::vector<std::string>{"Col A,Col B", "1,2", "3,4", "5,6",
                                                                       "$3.142,\xE2\x82\xAC"
                                                                       "3,142",
@@ -160,7 +168,8 @@ TEST(HtmlReaderTest, SharedHtmlTablesBecomeCommaSeparatedLines) {
 // by line), and spans are not repeated into the cells they cover; every cell's text is still
 // there, in order.
 TEST(HtmlReaderTest, MultiLineTableCellsKeepTheirTexts) {
-  const std::string dir = std::string(DRAVELIN_SOURCE_DIR) + "/../shared/testdata/html/wiki-table-scrape/";
+  const std::string dir = testsupport::sharedTestData("html/wiki-table-scrape").string() + "/";
+  SKIP_WITHOUT_FOLDER(dir);
   auto collapse = [](const std::string& s) {
     std::string out;
     for (char c : s) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "tests/support/test_data.h"
 #include "xls_reader_harness.h"
 
 using quorl::Ptr;
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSpreadsheets = fs::path(DRAVELIN_SOURCE_DIR) / ".." / "shared" / "testdata" / "spreadsheets";
+const fs::path kSpreadsheets = testsupport::sharedTestData("spreadsheets");
 
 // RFC 4180 rows of an expected sheet.
 std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
@@ -81,6 +82,7 @@ const Case kCases[] = {
 };
 
 TEST(XlsSharedWorkbooks, RecordsHoldTheCellsOfTheExpectedSheets) {
+  SKIP_WITHOUT_FOLDER(kSpreadsheets);
   Ptr<quorl::CComponentDatabase> db =
       quorl::CComponentDatabase::open(std::string(DRAVELIN_SOURCE_DIR) + "/examples/database");
   for (const Case& c : kCases) {

@@ -3,6 +3,7 @@
 
 #include "quorl/constants.h"
 #include "quorl/xml_reader_functions.h"
+#include "tests/support/test_data.h"
 #include "xml_reader_harness.h"
 
 namespace {
@@ -115,8 +116,7 @@ TEST(XmlReaderFileMode, CatchWithoutRecordAnswersZero) {
 
 TEST(XmlReaderFileMode, MoleculesAreDeepCopiesCarryingTheRecordProperties) {
   XmlReaderHarness h;
-  h.setParameter("Source", fromUtf8(std::string(DRAVELIN_SOURCE_DIR) +
-                                    "/../shared/testdata/xml/jumbo-converters/test.cml"));
+  h.setParameter("Source", fromUtf8(testsupport::testData("xml/three_molecules.cml").string()));
   h.setParameter("XML Repeat Tag", W("molecule"));
   h.setParameter("SourceTag", W("FilenameAndExtension"));
   auto before = quorl::CDataRecord::newInstance();
@@ -126,12 +126,28 @@ TEST(XmlReaderFileMode, MoleculesAreDeepCopiesCarryingTheRecordProperties) {
   Call first = h.process(before);
   ASSERT_EQ(first.outcome, 1);
   ASSERT_TRUE(first.record->getNode()->isA(quorl::ClassTag(quorl::KVR_iMoleculeClassTag)));
-  EXPECT_EQ(nodeText(first.record.get(), "title"), "1_nitropyrene");  // the molecule's own wins
+  EXPECT_EQ(nodeText(first.record.get(), "title"), "water");  // the molecule's own wins
   EXPECT_EQ(nodeText(first.record.get(), "batch"), "7");
-  EXPECT_EQ(nodeText(first.record.get(), "AtomCount"), "29");
-  EXPECT_EQ(recordText(first.record.get(), "SourceTag"), "test.cml");
-  auto rest = h.run();
-  EXPECT_EQ(XmlReaderHarness::passed(rest).size(), 3u);
+  EXPECT_EQ(nodeText(first.record.get(), "AtomCount"), "3");
+  EXPECT_EQ(recordText(first.record.get(), "SourceTag"), "three_molecules.cml");
+  // Each molecule is a copy of its own: the next ones carry the properties of their own records.
+  std::vector<std::string> titles, atoms, batches;
+  for (const char* batch : {"8", "9"}) {
+    auto record = quorl::CDataRecord::newInstance();
+    record->getProperties()->setString(W("title"), W("from the record"));
+    record->getProperties()->setString(W("batch"), fromUtf8(batch));
+    Call next = h.process(record);
+    ASSERT_EQ(next.outcome, 1);
+    titles.push_back(nodeText(next.record.get(), "title"));
+    atoms.push_back(nodeText(next.record.get(), "AtomCount"));
+    batches.push_back(nodeText(next.record.get(), "batch"));
+  }
+  EXPECT_THAT(titles, ::testing::ElementsAre("methanol", "from the record"));  // untitled: the record's
+  EXPECT_THAT(atoms, ::testing::ElementsAre("6", "2"));
+  EXPECT_THAT(batches, ::testing::ElementsAre("8", "9"));
+  EXPECT_EQ(nodeText(first.record.get(), "batch"), "7");
+  // Read again from the start, the file gives its three molecules.
+  EXPECT_EQ(XmlReaderHarness::passed(h.run()).size(), 3u);
 }
 
 TEST(XmlReaderFileMode, ObjectOfAnotherKindFailsNamingBothSteps) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_data.h"
 #include "xpt_error.h"
 #include "xpt_file_reader.h"
 #include "xpt_oracle_data.h"
@@ -124,6 +125,7 @@ void expectMemberMatchesCsv(const std::string& file, int memberIndex, const std:
 }
 
 TEST(XptOracleTest, EverySharedFileIsCovered) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   std::set<std::string> covered;
   for (const testing::FileCase& fileCase : testing::fileCases()) covered.insert(fileCase.file);
   ASSERT_TRUE(std::filesystem::is_directory(kDataDir)) << kDataDir;
@@ -136,6 +138,7 @@ TEST(XptOracleTest, EverySharedFileIsCovered) {
 }
 
 TEST(XptOracleTest, MembersAndObservationCountsOfEveryFile) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   for (const testing::FileCase& fileCase : testing::fileCases()) {
     SCOPED_TRACE(fileCase.file);
     if (fileCase.refused) {
@@ -157,11 +160,13 @@ TEST(XptOracleTest, MembersAndObservationCountsOfEveryFile) {
 }
 
 TEST(XptOracleTest, MembersMatchingTheirCsv) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   for (const testing::CsvCase& csvCase : testing::csvCases())
     expectMemberMatchesCsv(csvCase.file, csvCase.memberIndex, csvCase.csv, csvCase.how);
 }
 
 TEST(XptOracleTest, SasWrittenSample) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   const auto members = readFile("pyreadstat/sample.xpt");
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].name, "SAMPLE");
@@ -173,6 +178,7 @@ TEST(XptOracleTest, SasWrittenSample) {
 }
 
 TEST(XptOracleTest, ThreeMembersEachWithItsOwnVariables) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   const auto members = readFile("sasxport/test2.xpt");
   ASSERT_EQ(members.size(), 3u);
   EXPECT_EQ(members[0].name, "TEST");
@@ -245,6 +251,7 @@ TEST(XptOracleTest, ThreeMembersEachWithItsOwnVariables) {
 }
 
 TEST(XptOracleTest, BlankTextInTheLastRecordIsKept) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   // test.xpt holds the TEST rows of test2.xpt, written by another program, RACE as text.
   const auto members = readFile("sasxport/test.xpt");
   ASSERT_EQ(members.size(), 1u);
@@ -263,6 +270,7 @@ TEST(XptOracleTest, BlankTextInTheLastRecordIsKept) {
 }
 
 TEST(XptOracleTest, Puromycin) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   // The public Puromycin data set, as both independent readers give it.
   const double conc[] = {0.02, 0.02, 0.06, 0.06, 0.11, 0.11, 0.22, 0.22, 0.56, 0.56, 1.10, 1.10,
                          0.02, 0.02, 0.06, 0.06, 0.11, 0.11, 0.22, 0.22, 0.56, 0.56, 1.10};
@@ -282,6 +290,7 @@ TEST(XptOracleTest, Puromycin) {
 }
 
 TEST(XptOracleTest, LaboratoryFile) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   // Figures on which both independent readers agree.
   const auto members = readFile("pandas-stubs/SSHSV1_A.xpt");
   ASSERT_EQ(members.size(), 1u);
@@ -311,6 +320,7 @@ TEST(XptOracleTest, LaboratoryFile) {
 }
 
 TEST(XptOracleTest, NonSasWriterTypes) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   const auto members = readFile("readstat-jl/types.xpt");
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].name, "types");
@@ -338,6 +348,7 @@ TEST(XptOracleTest, NonSasWriterTypes) {
 }
 
 TEST(XptOracleTest, DateTimeWithWidth) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   const auto members = readFile("readstattables-jl/datetime13.xpt");
   ASSERT_EQ(members.size(), 1u);
   ASSERT_EQ(members[0].rows.size(), 1u);
@@ -348,6 +359,7 @@ TEST(XptOracleTest, DateTimeWithWidth) {
 }
 
 TEST(XptOracleTest, MemberWithoutVariables) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
   const auto members = readFile("selik-xport/example.xpt");
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].name, "EMPTY");

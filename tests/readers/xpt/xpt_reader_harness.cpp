@@ -100,27 +100,15 @@ std::string failureOf(const Params& params, ReaderRun* partial) {
   return "";
 }
 
-ScratchDir::ScratchDir() {
-  static int counter = 0;
-  path_ = std::filesystem::temp_directory_path() /
-          ("xpt-reader-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-  std::filesystem::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string ScratchDir::write(const std::string& name, const std::string& bytes) const {
-  const std::string file = (path_ / name).string();
+  const std::string file = (folder_ / name).string();
   std::ofstream(file, std::ios::binary) << bytes;
   return file;
 }
 
 std::string ScratchDir::writeZip(const std::string& name,
                                  const std::vector<std::pair<std::string, std::string>>& members) const {
-  const std::string file = (path_ / name).string();
+  const std::string file = (folder_ / name).string();
   int error = 0;
   zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!archive) throw std::runtime_error("cannot create " + file);

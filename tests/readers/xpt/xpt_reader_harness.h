@@ -10,6 +10,7 @@
 #include "quorl/context.h"
 #include "quorl/data_record.h"
 #include "readers/xpt/xpt_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace xpt_reader_test {
 
@@ -61,17 +62,13 @@ std::string failureOf(const Params& params, ReaderRun* partial = nullptr);
 /// A folder per test, removed with its files afterwards.
 class ScratchDir {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
   std::string write(const std::string& name, const std::string& bytes) const;
   /// A zip archive of the members (name, bytes), in order.
   std::string writeZip(const std::string& name,
                        const std::vector<std::pair<std::string, std::string>>& members) const;
 
  private:
-  std::filesystem::path path_;
+  testsupport::TempFolder folder_{"xpt-reader"};
 };
 
 }  // namespace xpt_reader_test

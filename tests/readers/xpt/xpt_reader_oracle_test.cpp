@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quorl/value.h"
+#include "tests/support/test_data.h"
 #include "xpt_oracle_data.h"
 #include "xpt_reader_harness.h"
 
@@ -62,6 +63,7 @@ void expectValue(const Cell& cell, const std::string& want, Expect how, bool cha
 }
 
 TEST(XptReaderOracleTest, MembersAndRecordCountsOfEveryFile) {
+  SKIP_WITHOUT_FOLDER(xpt::testing::oracleDataDir());
   for (const xpt::testing::FileCase& fileCase : xpt::testing::fileCases()) {
     SCOPED_TRACE(fileCase.file);
     if (fileCase.refused) {
@@ -82,6 +84,7 @@ TEST(XptReaderOracleTest, MembersAndRecordCountsOfEveryFile) {
 }
 
 TEST(XptReaderOracleTest, MembersMatchingTheirCsv) {
+  SKIP_WITHOUT_FOLDER(xpt::testing::oracleDataDir());
   for (const xpt::testing::CsvCase& csvCase : xpt::testing::csvCases()) {
     SCOPED_TRACE(csvCase.file);
     std::string member;
@@ -111,6 +114,7 @@ TEST(XptReaderOracleTest, MembersMatchingTheirCsv) {
 }
 
 TEST(XptReaderOracleTest, SpotValues) {
+  SKIP_WITHOUT_FOLDER(xpt::testing::oracleDataDir());
   struct Spot {
     const char* file;
     std::size_t record;

@@ -26,15 +26,11 @@ std::vector<std::string> linesOf(const std::string& s) {
 class RunnerJoin : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "runnerjoin-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    dir_ = pattern;
     // Customers, and orders keyed by customer and city: customer 1 has two orders in Oslo, 2 has
     // one in Oslo although it lives in Rome, 3 one, 4 none.
     file("customers.csv", "ID,Name,City\n1,Ada,Oslo\n2,Bo,Rome\n3,Cy,Oslo\n4,Di,Bern\n");
     file("orders.csv", "ID,City,Order\n1,Oslo,A-10\n2,Oslo,B-20\n1,Oslo,A-11\n3,Oslo,C-30\n9,Rome,Z-90\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void file(const char* name, const std::string& content) { std::ofstream(dir_ / name) << content; }
   std::string csv(const char* name) const {
@@ -46,7 +42,8 @@ class RunnerJoin : public ::testing::Test {
                        " --lookup Korvath.DelimitedReader.1 " + csv("orders.csv") + " " + options);
   }
 
-  fs::path dir_;
+  const testsupport::TempFolder folder_{"runner-join"};
+  const fs::path dir_ = folder_.path();
 };
 
 }  // namespace

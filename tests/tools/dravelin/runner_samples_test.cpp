@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runner_support.h"
+#include "tests/support/test_data.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -12,7 +13,7 @@ namespace {
 
 const std::string kSource = DRAVELIN_SOURCE_DIR;
 const std::string kSamples = kSource + "/examples/data";
-const std::string kShared = kSource + "/../shared/testdata";
+const std::string kShared = testsupport::sharedTestData().string();
 
 int lines(const std::string& s) {
   int n = 0;
@@ -20,11 +21,10 @@ int lines(const std::string& s) {
   return n;
 }
 
-// Writes text to a file and answers the path.
+// Writes text to a file of the test binary's own folder and answers the path.
 std::string saved(const std::string& name, const std::string& text) {
-  std::string path = "/tmp/dravelin-runner-samples-" + std::to_string(::getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
+  static const testsupport::TempFolder folder("runner-samples");
+  return folder.write(name, text);
 }
 
 TEST(RunnerOnSamples, JsonLinesParseWithPython) {
@@ -81,6 +81,7 @@ TEST(RunnerOnSamples, FailuresNameTheFileAndExitWithOne) {
 }
 
 TEST(RunnerOnSamples, SharedFilesReadThroughTheFileReaderByExtension) {
+  SKIP_WITHOUT_FOLDER(kShared);
   const std::pair<std::string, int> cases[] = {
       {kShared + "/xpt/sasxport/cars.xpt", 26},
       {kShared + "/xpt/sasxport/Alfalfa.xpt", 40},
@@ -109,7 +110,8 @@ TEST(RunnerOnSamples, DefinitionsRunByNameWithTheirDefaults) {
 }
 
 TEST(RunnerOnSamples, APipelineStoresAndReplaysACache) {
-  std::string root = "/tmp/dravelin-runner-cache-" + std::to_string(::getpid());
+  const testsupport::TempFolder caches("runner-cache");
+  const std::string root = caches.path().string();
   RunResult w = runDravelin("--cache-root " + root + " run Korvath.DelimitedReader.1 Source=" + kSamples +
                             "/compounds.csv HasColumnNames=true TitleLines=1 --then Korvath.DataCacheIO.1 "
                             "Mode=Writer CacheID=compounds --count");
@@ -118,7 +120,6 @@ TEST(RunnerOnSamples, APipelineStoresAndReplaysACache) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(lines(r.out), 5);
   EXPECT_THAT(r.out, HasSubstr("\"Name\":\"Aspirin\""));
-  std::system(("rm -rf " + root).c_str());
 }
 
 }  // namespace

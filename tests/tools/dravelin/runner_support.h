@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temp_folder.h"
+
 struct RunResult {
   int exitCode = -1;
   std::string out, err;
@@ -23,15 +25,14 @@ inline std::string slurp(const std::string& path) {
 
 /// args is a shell-quoted argument string; environment, when given, NAME=VALUE words set for the run.
 inline RunResult runDravelin(const std::string& args, const std::string& environment = "") {
-  std::string base = "/tmp/dravelin-runner-test-" + std::to_string(::getpid());
+  const testsupport::TempFolder folder("runner");
+  const std::string out = (folder / "out").string(), err = (folder / "err").string();
   std::string cmd = (environment.empty() ? std::string() : "env " + environment + " ") + "'" +
-                    DRAVELIN_RUNNER_PATH + "' " + args + " >" + base + ".out 2>" + base + ".err";
+                    DRAVELIN_RUNNER_PATH + "' " + args + " >'" + out + "' 2>'" + err + "'";
   RunResult r;
   int status = std::system(cmd.c_str());
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(base + ".out");
-  r.err = slurp(base + ".err");
-  std::remove((base + ".out").c_str());
-  std::remove((base + ".err").c_str());
+  r.out = slurp(out);
+  r.err = slurp(err);
   return r;
 }

@@ -56,14 +56,14 @@ TEST(Runner, RegistrationThatCannotBeWrittenSaysWhy) {
 }
 
 TEST(Runner, RegisterAndUnregisterUseTheGivenStore) {
-  std::string store = "/tmp/dravelin-runner-registry-" + std::to_string(::getpid()) + ".tsv";
+  const testsupport::TempFolder folder("runner-registry");
+  const std::string store = (folder / "registry.tsv").string();
   RunResult r = runDravelin("--registry " + store + " register");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(lineCount(slurp(store)), 12);  // a comment line and eleven rows
   r = runDravelin("--registry " + store + " unregister");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(lineCount(slurp(store)), 1);
-  std::remove(store.c_str());
 }
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "quorl/spreadsheet_workbook.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSpreadsheets = fs::path(DRAVELIN_SOURCE_DIR) / ".." / "shared" / "testdata" / "spreadsheets";
+const fs::path kSpreadsheets = testsupport::sharedTestData("spreadsheets");
 
 struct IndexLine {
   std::string workbook;
@@ -93,7 +94,7 @@ const KnownDifference* knownDifference(const std::string& folder, const IndexLin
 }
 
 TEST(SpreadsheetExpectedCsv, EveryIndexedSheetMatchesItsExpectedCsv) {
-  ASSERT_TRUE(fs::is_directory(kSpreadsheets)) << kSpreadsheets;
+  SKIP_WITHOUT_FOLDER(kSpreadsheets);
   std::size_t folders = 0;
   for (const auto& folderEntry : fs::directory_iterator(kSpreadsheets)) {
     const fs::path index = folderEntry.path() / "expected-index.tsv";

@@ -1,3 +1,7 @@
+// Damaged copies of workbooks, truncated at many lengths and with bytes overwritten across the
+// file: each either reads or raises std::runtime_error naming the file, never anything else.
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,44 +12,66 @@
 #include <vector>
 
 #include "quorl/spreadsheet_workbook.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_data.h"
+#include "workbook_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 
-const fs::path kSpreadsheets = fs::path(DRAVELIN_SOURCE_DIR) / ".." / "shared" / "testdata" / "spreadsheets";
+std::vector<char> bytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
-// Damaged copies of real workbooks must either read or raise std::runtime_error, never crash or
-// hang: truncated at many lengths, and with bytes overwritten across the file.
-TEST(SpreadsheetRobustness, DamagedWorkbooksFailCleanly) {
-  const fs::path originals[] = {
-      kSpreadsheets / "xlrd" / "formula_test_sjmachin.xls", kSpreadsheets / "calamine" / "sst_continue.xls",
-      kSpreadsheets / "xlrd" / "biff4_no_format_no_window2.xls", kSpreadsheets / "calamine" / "issues.xlsx"};
-  const fs::path damaged = fs::temp_directory_path() / "sheets-damaged-workbook.bin";
-  for (const auto& original : originals) {
-    SCOPED_TRACE(original.filename().string());
-    std::ifstream in(original, std::ios::binary);
-    ASSERT_TRUE(in) << original;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::vector<char>> variants;
-    for (std::size_t length = 0; length < bytes.size(); length += bytes.size() / 23 + 1) {
-      variants.emplace_back(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+/// Reads damaged copies of bytes (the workbook original) from one file of folder. A zip package
+/// cut short loses its central directory, so every truncated copy of one must fail.
+void expectDamagedCopiesReadOrNameTheFile(const fs::path& original, const testsupport::TempFolder& folder) {
+  SCOPED_TRACE(original.filename().string());
+  const std::vector<char> bytes = bytesOf(original);
+  ASSERT_FALSE(bytes.empty()) << original;
+  const bool zip = bytes.size() > 2 && bytes[0] == 'P' && bytes[1] == 'K';
+  EXPECT_NO_THROW(quorl::sheets::readWorkbook(original.string()));
+
+  const std::string damaged = (folder / "damaged-workbook.bin").string();
+  const auto attempt = [&](const std::vector<char>& variant, bool mustFail) {
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc)
+        .write(variant.data(), static_cast<std::streamsize>(variant.size()));
+    try {
+      quorl::sheets::readWorkbook(damaged);
+      EXPECT_FALSE(mustFail) << "a copy cut to " << variant.size() << " of " << bytes.size() << " bytes read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(damaged)) << variant.size() << " bytes";
     }
-    for (std::size_t at = 16; at < bytes.size(); at += bytes.size() / 17 + 1) {
-      std::vector<char> copy = bytes;
-      for (std::size_t i = at; i < at + 64 && i < copy.size(); ++i) copy[i] = static_cast<char>(0xFF - i % 7);
-      variants.push_back(std::move(copy));
-    }
-    for (const auto& variant : variants) {
-      std::ofstream(damaged, std::ios::binary | std::ios::trunc)
-          .write(variant.data(), static_cast<std::streamsize>(variant.size()));
-      try {
-        quorl::sheets::readWorkbook(damaged.string());
-      } catch (const std::runtime_error&) {
-      }
-    }
+  };
+  for (std::size_t length = 0; length < bytes.size(); length += bytes.size() / 23 + 1)
+    attempt(std::vector<char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)), zip);
+  for (std::size_t at = 16; at < bytes.size(); at += bytes.size() / 17 + 1) {
+    std::vector<char> copy = bytes;
+    for (std::size_t i = at; i < at + 64 && i < copy.size(); ++i) copy[i] = static_cast<char>(0xFF - i % 7);
+    attempt(copy, false);
   }
-  fs::remove(damaged);
+}
+
+TEST(SpreadsheetRobustness, DamagedCopiesOfAWrittenWorkbookReadOrNameTheFile) {
+  testsupport::TempFolder folder("sheets");
+  const std::string workbook = (folder / "written.xlsx").string();
+  sheetfixture::writeWorkbook(workbook,
+                              {{"Assays", {{"Compound", "IC50"}, {"K-101", "0.25"}, {"K-102", "17"}}},
+                               {"Notes", {{"measured twice, averaged"}}}});
+  expectDamagedCopiesReadOrNameTheFile(workbook, folder);
+}
+
+TEST(SpreadsheetRobustness, DamagedCopiesOfSharedWorkbooksReadOrNameTheFile) {
+  const fs::path spreadsheets = testsupport::sharedTestData("spreadsheets");
+  SKIP_WITHOUT_FOLDER(spreadsheets);
+  testsupport::TempFolder folder("sheets");
+  for (const fs::path& original :
+       {spreadsheets / "xlrd" / "formula_test_sjmachin.xls", spreadsheets / "calamine" / "sst_continue.xls",
+        spreadsheets / "xlrd" / "biff4_no_format_no_window2.xls", spreadsheets / "calamine" / "issues.xlsx"})
+    expectDamagedCopiesReadOrNameTheFile(original, folder);
 }
 
 }  // namespace

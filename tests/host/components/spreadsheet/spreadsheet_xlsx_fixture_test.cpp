@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorl/spreadsheet_workbook.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -18,13 +19,11 @@ namespace fs = std::filesystem;
 const char* const kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char* const kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-// Writes a zip file holding the given members (name -> content) and deletes it afterwards.
+// Writes a zip file holding the given members (name -> content) in a folder removed afterwards.
 class ZipFixture {
  public:
   explicit ZipFixture(const std::map<std::string, std::string>& members) {
-    path_ = (fs::temp_directory_path() /
-             ("sheets-fixture-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".xlsx"))
-                .string();
+    path_ = (folder_ / "fixture.xlsx").string();
     int error = 0;
     zip_t* archive = zip_open(path_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) throw std::runtime_error("cannot create fixture zip");
@@ -37,10 +36,10 @@ class ZipFixture {
     }
     zip_close(archive);
   }
-  ~ZipFixture() { fs::remove(path_); }
   const std::string& path() const { return path_; }
 
  private:
+  testsupport::TempFolder folder_{"sheets-fixture"};
   std::string path_;
   std::vector<std::string> contents_;
 };

@@ -1,32 +1,11 @@
 #include "support/temp_tree.h"
 
-#include <atomic>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
 namespace dbtest {
 
 namespace fs = std::filesystem;
-
-TempTree::TempTree() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path p =
-        fs::temp_directory_path() / ("dravelin-db-" + std::to_string(rd()) + "-" + std::to_string(counter++));
-    if (fs::create_directory(p)) {
-      root_ = p;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot make a temporary folder");
-}
-
-TempTree::~TempTree() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
 
 std::string TempTree::write(const std::string& relative, const std::string& text) const {
   fs::path p = root_ / relative;

@@ -4,15 +4,12 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temp_folder.h"
+
 namespace dbtest {
 
 class TempTree {
  public:
-  TempTree();
-  ~TempTree();
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
   const std::filesystem::path& root() const noexcept { return root_; }
   std::string path(const std::string& relative = "") const { return (root_ / relative).string(); }
   /// Writes a file (making its folders) and answers its path.
@@ -22,7 +19,8 @@ class TempTree {
   void link(const std::string& relative, const std::filesystem::path& target) const;
 
  private:
-  std::filesystem::path root_;
+  testsupport::TempFolder folder_{"db"};
+  std::filesystem::path root_ = folder_.path();
 };
 
 /// A component definition file's text with the given attributes and body.
