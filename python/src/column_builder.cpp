@@ -10,6 +10,7 @@
 
 #include "column_buffer.h"
 #include "python_values.h"
+#include "quorl/json_writer.h"
 
 namespace dravelin::py {
 
@@ -388,7 +389,7 @@ struct ColumnBuilder::Column {
     switch (v->getType()) {
       case quorl::kMissingType: {
         const quorl::WString& t = static_cast<const quorl::MissingValue*>(v)->getMissingString();
-        if (!t.empty()) missingTexts.emplace_back(rows, t);
+        if (!quorl::json::isPlainMissingText(t)) missingTexts.emplace_back(rows, t);
         return pushMissing();
       }
       case quorl::kNullType:

@@ -6,7 +6,7 @@ import pandas as pd
 import pytest
 
 import dravelin
-from conftest import ROOT
+from conftest import ROOT, runner_json, same_as_runner
 
 CASES = [
     # (column texts, expected dtype, expected values (None for missing))
@@ -118,11 +118,12 @@ def test_transport_dates_and_special_missing_values(tmp_path):
     assert df["WHEN"].iloc[0] == pd.Timestamp(recs[0]["WHEN"]) and pd.isna(df["WHEN"].iloc[1])
     assert df["WHEN"].iloc[2] == pd.Timestamp("1960-01-01")
     assert str(df["X"].dtype) == "float64" and np.isnan(df["X"].iloc[1]) and np.isnan(df["X"].iloc[2])
-    # A special missing value keeps its letter; the reader gives the plain one a text too.
-    assert recs[1]["X"] == dravelin.Missing(".A")
-    assert isinstance(recs[2]["X"], dravelin.Missing) and recs[2]["X"] != recs[1]["X"]
-    assert df.attrs["missing"] == {"WHEN": {1: recs[1]["WHEN"].text},
-                                   "X": {1: ".A", 2: recs[2]["X"].text}}
+    # A special missing value keeps its letter; the plain one (".") is None, as it is null in the
+    # runner's JSON, and leaves no text in attrs.
+    assert recs[1]["X"] == dravelin.Missing(".A") and not recs[1]["X"]
+    assert recs[1]["WHEN"] is None and recs[2]["X"] is None
+    assert df.attrs["missing"] == {"X": {1: ".A"}}
+    same_as_runner(recs, runner_json("Korvath.XPTReader.1", {"Source": inside}))
 
     # Year 2507 lies beyond datetime64[ns]: the column keeps datetime objects, no NaT.
     outside = write_transport(tmp_path / "out.xpt", [15000, 200000, None], [1, 2, 3])
