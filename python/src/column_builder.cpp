@@ -11,6 +11,7 @@
 #include "column_buffer.h"
 #include "python_values.h"
 #include "quorl/json_writer.h"
+#include "text_cells.h"
 
 namespace dravelin::py {
 
@@ -169,9 +170,8 @@ struct ColumnBuilder::Column {
   // Texts of typed cells that came from texts their value does not print back to; in row order.
   std::vector<std::pair<std::size_t, quorl::WString>> originals;
   std::vector<std::pair<std::size_t, quorl::WString>> missingTexts;
-  // Text columns: the units of every cell, one after the other.
-  ColumnBuffer<quorl::wchar> units;
-  ColumnBuffer<std::size_t> ends;
+  // Text columns: every cell's text (missing ones empty).
+  TextCells texts;
   // Object columns: the cell's property (null when missing); node columns: the data objects.
   std::vector<quorl::Ptr<quorl::iProperty>> cells;
   std::vector<quorl::Ptr<quorl::iNode>> nodes;
@@ -191,7 +191,7 @@ struct ColumnBuilder::Column {
         bools.push_back(0);
         break;
       case Kind::kText:
-        ends.push_back(units.size());
+        texts.push(nullptr, 0);
         break;
       case Kind::kObject:
         if (isNode)
@@ -219,7 +219,7 @@ struct ColumnBuilder::Column {
         bools.assign(rows, 0);
         break;
       case Kind::kText:
-        ends.assign(rows, 0);
+        texts.assignEmpty(rows);
         break;
       case Kind::kObject:
         cells.assign(rows, nullptr);
@@ -230,8 +230,7 @@ struct ColumnBuilder::Column {
   }
 
   void pushText(const quorl::wchar* s, std::size_t n) {
-    units.insert(units.end(), s, s + n);
-    ends.push_back(units.size());
+    texts.push(s, n);
     mask.push_back(0);
     ++rows;
   }
@@ -266,20 +265,18 @@ struct ColumnBuilder::Column {
 
   // A typed column of texts goes back to its texts.
   void toText() {
-    ColumnBuffer<quorl::wchar> u;
-    ColumnBuffer<std::size_t> e;
-    e.reserve(rows);
+    TextCells t;
     std::size_t orig = 0;
     for (std::size_t r = 0; r < rows; ++r) {
       if (auto v = cellValue(r, orig)) {
         const quorl::WString& s = static_cast<quorl::StringValue*>(v.get())->str();
-        u.insert(u.end(), s.data(), s.data() + s.size());
+        t.push(s.data(), s.size());
         mask[r] = 0;
+      } else {
+        t.push(nullptr, 0);
       }
-      e.push_back(u.size());
     }
-    units = std::move(u);
-    ends = std::move(e);
+    texts = std::move(t);
     ints = {};
     doubles = {};
     bools = {};
@@ -292,9 +289,9 @@ struct ColumnBuilder::Column {
     if (kind == Kind::kText) {
       for (std::size_t r = 0; r < rows; ++r) {
         if (mask[r]) continue;
-        std::size_t b = r ? ends[r - 1] : 0;
+        TextView t = texts.at(r);
         c[r] = quorl::make<quorl::iProperty>(name);
-        c[r]->adoptValue(quorl::make<quorl::StringValue>(units.data() + b, ends[r] - b));
+        c[r]->adoptValue(quorl::make<quorl::StringValue>(t.data, t.size));
       }
     } else if (kind != Kind::kEmpty) {
       std::size_t orig = 0;
@@ -307,8 +304,7 @@ struct ColumnBuilder::Column {
       }
     }
     cells = std::move(c);
-    units = {};
-    ends = {};
+    texts.clear();
     ints = {};
     doubles = {};
     bools = {};
@@ -580,25 +576,30 @@ pyb::tuple ColumnBuilder::finish() {
         break;
       }
       case Kind::kText: {
-        // Repeated texts share one str; the table stops growing at a bound, so a column of
-        // distinct texts costs no more than without it.
-        std::unordered_map<std::u16string_view, PyObject*> seen;
-        constexpr std::size_t kMaxShared = 1 << 16;
-        const char16_t* base = reinterpret_cast<const char16_t*>(c.units.data());
-        data = objectArray(n, [&](std::size_t r) -> PyObject* {
-          if (c.mask[r]) return Py_NewRef(Py_None);
-          std::size_t b = r ? c.ends[r - 1] : 0;
-          std::u16string_view key(base + b, c.ends[r] - b);
-          if (key.size() <= 32) {
-            auto it = seen.find(key);
-            if (it != seen.end()) return Py_NewRef(it->second);
+        const TextCells& t = c.texts;
+        if (t.interned()) {
+          // One str per distinct text, shared by the cells that hold it.
+          std::vector<PyObject*> strs(t.distinct(), nullptr);
+          struct Release {
+            std::vector<PyObject*>& strs;
+            ~Release() {
+              for (PyObject* o : strs) Py_XDECREF(o);
+            }
+          } release{strs};
+          for (std::uint32_t id = 0; id < strs.size(); ++id) {
+            TextView v = t.distinctText(id);
+            if (!(strs[id] = newStr(v.data, v.size))) throw pyb::error_already_set();
           }
-          PyObject* s = newStr(c.units.data() + b, key.size());
-          if (s && key.size() <= 32 && seen.size() < kMaxShared) seen.emplace(key, s);
-          return s;
-        });
-        c.units = {};
-        c.ends = {};
+          data = objectArray(
+              n, [&](std::size_t r) -> PyObject* { return Py_NewRef(c.mask[r] ? Py_None : strs[t.id(r)]); });
+        } else {
+          data = objectArray(n, [&](std::size_t r) -> PyObject* {
+            if (c.mask[r]) return Py_NewRef(Py_None);
+            TextView v = t.at(r);
+            return newStr(v.data, v.size);
+          });
+        }
+        c.texts.clear();
         break;
       }
       case Kind::kObject:
