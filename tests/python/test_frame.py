@@ -156,3 +156,20 @@ def test_missing_texts_kept_in_attrs():
         seen = seen or bool(expected)
     if not seen:
         pytest.skip("no transport file with special missing values")
+
+
+def test_text_columns_of_few_and_of_many_distinct_texts(tmp_path):
+    # "many" passes the number of distinct texts a column keeps in a table and goes over to
+    # keeping every cell; "few" stays in the table. Both must give back every cell as read.
+    n = 70000
+    lines = ["many,few"] + ["t%d,x%d" % (i, i % 3) if i % 1000 else ",x\u00e9" for i in range(n)]
+    path = tmp_path / "texts.csv"
+    path.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    reader = dravelin.read("Korvath.DelimitedReader.1", Source=str(path), HasColumnNames=True)
+    df = reader.to_pandas()
+    recs = list(reader)
+    assert len(df) == n and df["many"].dtype == object and df["few"].dtype == object
+    for name in ("many", "few"):
+        # An empty text stays an empty text in a column that stays text.
+        assert df[name].tolist() == [r[name] for r in recs]
+    assert df["few"].iloc[1] is df["few"].iloc[4]  # one str per distinct text
