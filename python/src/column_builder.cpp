@@ -47,6 +47,58 @@ bool equalsLower(const char* s, std::size_t n, const char* word) {
   return true;
 }
 
+// The common form of a double's text, "-123.456", read without the general parser: at most 15
+// significant digits and at most 22 after the point, so that the digits as an integer and the
+// power of ten are exact doubles and one division rounds correctly. Such a text is the shortest
+// one for its value (two texts of 15 digits or fewer never read as the same double), so it prints
+// back to itself unless a trailing zero, a leading zero or the exponent form's being shorter
+// says otherwise. False for anything else, which the general parser then reads.
+bool readPlainDecimal(const char* buf, std::size_t n, Reading& r) {
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t k = buf[0] == '-' ? 1 : 0;
+  const std::size_t intBegin = k;
+  long long m = 0;
+  int sig = 0;
+  while (k < n && buf[k] >= '0' && buf[k] <= '9') {
+    m = m * 10 + (buf[k] - '0');
+    if (m) ++sig;
+    if (sig > 15) return false;
+    ++k;
+  }
+  const std::size_t intDigits = k - intBegin;
+  if (intDigits == 0 || k >= n || buf[k] != '.') return false;
+  const std::size_t point = k++;
+  int leadingFractionZeros = 0;
+  while (k < n && buf[k] >= '0' && buf[k] <= '9') {
+    m = m * 10 + (buf[k] - '0');
+    if (m) {
+      ++sig;
+    } else {
+      ++leadingFractionZeros;
+    }
+    if (sig > 15) return false;
+    ++k;
+  }
+  const std::size_t fracDigits = k - point - 1;
+  if (k != n || fracDigits == 0 || fracDigits > 22) return false;
+  double d = static_cast<double>(m) / kTens[fracDigits];
+  r.kind = Kind::kDouble;
+  r.d = intBegin ? -d : d;
+  // Prints back: no leading zero before the point (but a lone "0"), no trailing zero after it,
+  // not "-0.0", and the fixed form no longer than the exponent form (which wins when shorter).
+  bool canonical = !(intDigits > 1 && buf[intBegin] == '0') && buf[n - 1] != '0' && m != 0;
+  if (canonical) {
+    int exponent = buf[intBegin] != '0' ? static_cast<int>(intDigits) - 1 : -(leadingFractionZeros + 1);
+    int absExp = exponent < 0 ? -exponent : exponent;
+    std::size_t expLength = 2 + (absExp >= 100 ? 3 : 2);
+    std::size_t sciLength = intBegin + static_cast<std::size_t>(sig) + (sig > 1 ? 1 : 0) + expLength;
+    canonical = n <= sciLength;
+  }
+  r.canonical = canonical;
+  return true;
+}
+
 Reading readText(const quorl::wchar* s, std::size_t n) {
   Reading r;
   char buf[64];
@@ -88,6 +140,7 @@ Reading readText(const quorl::wchar* s, std::size_t n) {
     r.canonical = std::memcmp(buf, "false", 5) == 0;
     return r;
   }
+  if (readPlainDecimal(buf, n, r)) return r;
   // Doubles: decimal or exponent forms, and the JSON forms of NaN and the infinities.
   const char* from = buf[0] == '+' ? buf + 1 : buf;
   if (from < end && (*from == '-' ? from + 1 < end : true)) {

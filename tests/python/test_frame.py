@@ -25,6 +25,12 @@ CASES = [
     # Integers beyond 2^53 keep their digits when a later text turns the column to text.
     (["12345678901234567", "1.5", "x"], "object", ["12345678901234567", "1.5", "x"]),
     (["1.5", "12345678901234567", "x"], "object", ["1.5", "12345678901234567", "x"]),
+    # Decimals read as doubles, and as the texts written when the column stays text: those whose
+    # value prints otherwise (a trailing or leading zero, a form the exponent one is shorter than).
+    (["0.0001", "718.24", "-0.5", "0.001", "12345678901234.5", "-0.0"], "float64",
+     [0.0001, 718.24, -0.5, 0.001, 12345678901234.5, -0.0]),
+    (["0.0001", "1.50", "718.24", "-0.5", "0.001", "00.5", "0.0", "-0.0", "12345678901234.5", "x"], "object",
+     ["0.0001", "1.50", "718.24", "-0.5", "0.001", "00.5", "0.0", "-0.0", "12345678901234.5", "x"]),
 ]
 
 
@@ -173,3 +179,20 @@ def test_text_columns_of_few_and_of_many_distinct_texts(tmp_path):
         # An empty text stays an empty text in a column that stays text.
         assert df[name].tolist() == [r[name] for r in recs]
     assert df["few"].iloc[1] is df["few"].iloc[4]  # one str per distinct text
+
+
+def test_decimal_texts_read_as_python_reads_them(tmp_path):
+    # Decimals of every length up to and past the digits a double holds exactly: each reads as
+    # float() reads it, and a column that stays text gives every one back as written.
+    import random
+    rng = random.Random(7)
+    texts = []
+    for _ in range(3000):
+        whole = str(rng.randrange(0, 10 ** rng.randrange(1, 17)))
+        frac = "".join(rng.choice("0123456789") for _ in range(rng.randrange(1, 24)))
+        texts.append(rng.choice(["", "-"]) + rng.choice([whole, "0", "0" + whole]) + "." + frac)
+    floats = frame_of(tmp_path, [texts])["c0"]
+    assert str(floats.dtype) == "float64"
+    assert [repr(v) for v in floats.tolist()] == [repr(float(t)) for t in texts]
+    kept = frame_of(tmp_path, [texts + ["x"]])["c0"]
+    assert kept.tolist() == texts + ["x"]
