@@ -99,10 +99,10 @@ bool readPlainDecimal(const char* buf, std::size_t n, Reading& r) {
   return true;
 }
 
-Reading readText(const quorl::wchar* s, std::size_t n) {
-  Reading r;
+// Fills r (fresh, a text) with what the text reads as.
+void readText(const quorl::wchar* s, std::size_t n, Reading& r) {
   char buf[64];
-  if (n == 0 || n >= sizeof buf || !narrowAscii(s, n, buf)) return r;
+  if (n == 0 || n >= sizeof buf || !narrowAscii(s, n, buf)) return;
   const char* end = buf + n;
   // Integers: an optional sign and digits.
   {
@@ -116,7 +116,7 @@ Reading readText(const quorl::wchar* s, std::size_t n) {
       r.i = buf[0] == '-' ? -v : v;
       r.kind = Kind::kInt;
       r.canonical = buf[0] != '+' && !(buf[k] == '0' && digits > 1) && !(k == 1 && v == 0);
-      return r;
+      return;
     }
     if (digits > 18 && k + digits == n) {
       const char* from = buf[0] == '+' ? buf + 1 : buf;
@@ -124,7 +124,7 @@ Reading readText(const quorl::wchar* s, std::size_t n) {
       if (res.ec == std::errc() && res.ptr == end) {
         r.kind = Kind::kInt;
         r.canonical = buf[0] != '+' && !(buf[k] == '0' && digits > 1) && !(k == 1 && r.i == 0);
-        return r;
+        return;
       }
       // Too large for 64 bits: read as a double below.
     }
@@ -133,14 +133,14 @@ Reading readText(const quorl::wchar* s, std::size_t n) {
     r.kind = Kind::kBool;
     r.b = true;
     r.canonical = std::memcmp(buf, "true", 4) == 0;
-    return r;
+    return;
   }
   if (n == 5 && equalsLower(buf, 5, "false")) {
     r.kind = Kind::kBool;
     r.canonical = std::memcmp(buf, "false", 5) == 0;
-    return r;
+    return;
   }
-  if (readPlainDecimal(buf, n, r)) return r;
+  if (readPlainDecimal(buf, n, r)) return;
   // Doubles: decimal or exponent forms, and the JSON forms of NaN and the infinities.
   const char* from = buf[0] == '+' ? buf + 1 : buf;
   if (from < end && (*from == '-' ? from + 1 < end : true)) {
@@ -150,10 +150,9 @@ Reading readText(const quorl::wchar* s, std::size_t n) {
       char back[32];
       auto w = std::to_chars(back, back + sizeof back, r.d);
       r.canonical = static_cast<std::size_t>(w.ptr - back) == n && std::memcmp(back, buf, n) == 0;
-      return r;
+      return;
     }
   }
-  return r;
 }
 
 quorl::WString canonicalText(Kind k, long long i, double d, bool b) {
@@ -464,7 +463,7 @@ struct ColumnBuilder::Column {
           originals.emplace_back(rows, t);
           return pushMissing();
         }
-        r = readText(t.data(), t.size());
+        readText(t.data(), t.size(), r);
         if (r.kind == Kind::kText) {
           if (!allText) return pushObject(p);
           // From a column of nothing but missing cells too: its empty texts come back as texts.
