@@ -74,7 +74,7 @@ class Reader:
         return Reader(self._stages + [stage], self._threads, self._max_value_size)
 
     def _settings(self):
-        return _settings.resolve(self._threads, self._max_value_size, _dravelin.DEFAULT_MAX_VALUE_SIZE)
+        return _settings.resolve(self._threads, self._max_value_size)
 
     def __iter__(self):
         threads, size = self._settings()

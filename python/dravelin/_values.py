@@ -2,7 +2,10 @@
 
 
 class Error(Exception):
-    """A component, the library or a component's naming failed; the message is the runner's."""
+    """A component, the library or a component's naming failed; the message is the runner's.
+    details: the full text, with the handler chain the runner shows with --verbose."""
+
+    details = None
 
 
 class Missing:

@@ -10,6 +10,8 @@
 
 #include "column_buffer.h"
 #include "python_values.h"
+#include "quorl/json_writer.h"
+#include "text_cells.h"
 
 namespace dravelin::py {
 
@@ -45,10 +47,62 @@ bool equalsLower(const char* s, std::size_t n, const char* word) {
   return true;
 }
 
-Reading readText(const quorl::wchar* s, std::size_t n) {
-  Reading r;
+// The common form of a double's text, "-123.456", read without the general parser: at most 15
+// significant digits and at most 22 after the point, so that the digits as an integer and the
+// power of ten are exact doubles and one division rounds correctly. Such a text is the shortest
+// one for its value (two texts of 15 digits or fewer never read as the same double), so it prints
+// back to itself unless a trailing zero, a leading zero or the exponent form's being shorter
+// says otherwise. False for anything else, which the general parser then reads.
+bool readPlainDecimal(const char* buf, std::size_t n, Reading& r) {
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t k = buf[0] == '-' ? 1 : 0;
+  const std::size_t intBegin = k;
+  long long m = 0;
+  int sig = 0;
+  while (k < n && buf[k] >= '0' && buf[k] <= '9') {
+    m = m * 10 + (buf[k] - '0');
+    if (m) ++sig;
+    if (sig > 15) return false;
+    ++k;
+  }
+  const std::size_t intDigits = k - intBegin;
+  if (intDigits == 0 || k >= n || buf[k] != '.') return false;
+  const std::size_t point = k++;
+  int leadingFractionZeros = 0;
+  while (k < n && buf[k] >= '0' && buf[k] <= '9') {
+    m = m * 10 + (buf[k] - '0');
+    if (m) {
+      ++sig;
+    } else {
+      ++leadingFractionZeros;
+    }
+    if (sig > 15) return false;
+    ++k;
+  }
+  const std::size_t fracDigits = k - point - 1;
+  if (k != n || fracDigits == 0 || fracDigits > 22) return false;
+  double d = static_cast<double>(m) / kTens[fracDigits];
+  r.kind = Kind::kDouble;
+  r.d = intBegin ? -d : d;
+  // Prints back: no leading zero before the point (but a lone "0"), no trailing zero after it,
+  // not "-0.0", and the fixed form no longer than the exponent form (which wins when shorter).
+  bool canonical = !(intDigits > 1 && buf[intBegin] == '0') && buf[n - 1] != '0' && m != 0;
+  if (canonical) {
+    int exponent = buf[intBegin] != '0' ? static_cast<int>(intDigits) - 1 : -(leadingFractionZeros + 1);
+    int absExp = exponent < 0 ? -exponent : exponent;
+    std::size_t expLength = 2 + (absExp >= 100 ? 3 : 2);
+    std::size_t sciLength = intBegin + static_cast<std::size_t>(sig) + (sig > 1 ? 1 : 0) + expLength;
+    canonical = n <= sciLength;
+  }
+  r.canonical = canonical;
+  return true;
+}
+
+// Fills r (fresh, a text) with what the text reads as.
+void readText(const quorl::wchar* s, std::size_t n, Reading& r) {
   char buf[64];
-  if (n == 0 || n >= sizeof buf || !narrowAscii(s, n, buf)) return r;
+  if (n == 0 || n >= sizeof buf || !narrowAscii(s, n, buf)) return;
   const char* end = buf + n;
   // Integers: an optional sign and digits.
   {
@@ -62,7 +116,7 @@ Reading readText(const quorl::wchar* s, std::size_t n) {
       r.i = buf[0] == '-' ? -v : v;
       r.kind = Kind::kInt;
       r.canonical = buf[0] != '+' && !(buf[k] == '0' && digits > 1) && !(k == 1 && v == 0);
-      return r;
+      return;
     }
     if (digits > 18 && k + digits == n) {
       const char* from = buf[0] == '+' ? buf + 1 : buf;
@@ -70,7 +124,7 @@ Reading readText(const quorl::wchar* s, std::size_t n) {
       if (res.ec == std::errc() && res.ptr == end) {
         r.kind = Kind::kInt;
         r.canonical = buf[0] != '+' && !(buf[k] == '0' && digits > 1) && !(k == 1 && r.i == 0);
-        return r;
+        return;
       }
       // Too large for 64 bits: read as a double below.
     }
@@ -79,13 +133,14 @@ Reading readText(const quorl::wchar* s, std::size_t n) {
     r.kind = Kind::kBool;
     r.b = true;
     r.canonical = std::memcmp(buf, "true", 4) == 0;
-    return r;
+    return;
   }
   if (n == 5 && equalsLower(buf, 5, "false")) {
     r.kind = Kind::kBool;
     r.canonical = std::memcmp(buf, "false", 5) == 0;
-    return r;
+    return;
   }
+  if (readPlainDecimal(buf, n, r)) return;
   // Doubles: decimal or exponent forms, and the JSON forms of NaN and the infinities.
   const char* from = buf[0] == '+' ? buf + 1 : buf;
   if (from < end && (*from == '-' ? from + 1 < end : true)) {
@@ -95,10 +150,9 @@ Reading readText(const quorl::wchar* s, std::size_t n) {
       char back[32];
       auto w = std::to_chars(back, back + sizeof back, r.d);
       r.canonical = static_cast<std::size_t>(w.ptr - back) == n && std::memcmp(back, buf, n) == 0;
-      return r;
+      return;
     }
   }
-  return r;
 }
 
 quorl::WString canonicalText(Kind k, long long i, double d, bool b) {
@@ -168,9 +222,8 @@ struct ColumnBuilder::Column {
   // Texts of typed cells that came from texts their value does not print back to; in row order.
   std::vector<std::pair<std::size_t, quorl::WString>> originals;
   std::vector<std::pair<std::size_t, quorl::WString>> missingTexts;
-  // Text columns: the units of every cell, one after the other.
-  ColumnBuffer<quorl::wchar> units;
-  ColumnBuffer<std::size_t> ends;
+  // Text columns: every cell's text (missing ones empty).
+  TextCells texts;
   // Object columns: the cell's property (null when missing); node columns: the data objects.
   std::vector<quorl::Ptr<quorl::iProperty>> cells;
   std::vector<quorl::Ptr<quorl::iNode>> nodes;
@@ -190,7 +243,7 @@ struct ColumnBuilder::Column {
         bools.push_back(0);
         break;
       case Kind::kText:
-        ends.push_back(units.size());
+        texts.push(nullptr, 0);
         break;
       case Kind::kObject:
         if (isNode)
@@ -218,7 +271,7 @@ struct ColumnBuilder::Column {
         bools.assign(rows, 0);
         break;
       case Kind::kText:
-        ends.assign(rows, 0);
+        texts.assignEmpty(rows);
         break;
       case Kind::kObject:
         cells.assign(rows, nullptr);
@@ -229,8 +282,7 @@ struct ColumnBuilder::Column {
   }
 
   void pushText(const quorl::wchar* s, std::size_t n) {
-    units.insert(units.end(), s, s + n);
-    ends.push_back(units.size());
+    texts.push(s, n);
     mask.push_back(0);
     ++rows;
   }
@@ -265,20 +317,18 @@ struct ColumnBuilder::Column {
 
   // A typed column of texts goes back to its texts.
   void toText() {
-    ColumnBuffer<quorl::wchar> u;
-    ColumnBuffer<std::size_t> e;
-    e.reserve(rows);
+    TextCells t;
     std::size_t orig = 0;
     for (std::size_t r = 0; r < rows; ++r) {
       if (auto v = cellValue(r, orig)) {
         const quorl::WString& s = static_cast<quorl::StringValue*>(v.get())->str();
-        u.insert(u.end(), s.data(), s.data() + s.size());
+        t.push(s.data(), s.size());
         mask[r] = 0;
+      } else {
+        t.push(nullptr, 0);
       }
-      e.push_back(u.size());
     }
-    units = std::move(u);
-    ends = std::move(e);
+    texts = std::move(t);
     ints = {};
     doubles = {};
     bools = {};
@@ -291,9 +341,9 @@ struct ColumnBuilder::Column {
     if (kind == Kind::kText) {
       for (std::size_t r = 0; r < rows; ++r) {
         if (mask[r]) continue;
-        std::size_t b = r ? ends[r - 1] : 0;
+        TextView t = texts.at(r);
         c[r] = quorl::make<quorl::iProperty>(name);
-        c[r]->adoptValue(quorl::make<quorl::StringValue>(units.data() + b, ends[r] - b));
+        c[r]->adoptValue(quorl::make<quorl::StringValue>(t.data, t.size));
       }
     } else if (kind != Kind::kEmpty) {
       std::size_t orig = 0;
@@ -306,8 +356,7 @@ struct ColumnBuilder::Column {
       }
     }
     cells = std::move(c);
-    units = {};
-    ends = {};
+    texts.clear();
     ints = {};
     doubles = {};
     bools = {};
@@ -388,7 +437,7 @@ struct ColumnBuilder::Column {
     switch (v->getType()) {
       case quorl::kMissingType: {
         const quorl::WString& t = static_cast<const quorl::MissingValue*>(v)->getMissingString();
-        if (!t.empty()) missingTexts.emplace_back(rows, t);
+        if (!quorl::json::isPlainMissingText(t)) missingTexts.emplace_back(rows, t);
         return pushMissing();
       }
       case quorl::kNullType:
@@ -414,7 +463,7 @@ struct ColumnBuilder::Column {
           originals.emplace_back(rows, t);
           return pushMissing();
         }
-        r = readText(t.data(), t.size());
+        readText(t.data(), t.size(), r);
         if (r.kind == Kind::kText) {
           if (!allText) return pushObject(p);
           // From a column of nothing but missing cells too: its empty texts come back as texts.
@@ -579,25 +628,30 @@ pyb::tuple ColumnBuilder::finish() {
         break;
       }
       case Kind::kText: {
-        // Repeated texts share one str; the table stops growing at a bound, so a column of
-        // distinct texts costs no more than without it.
-        std::unordered_map<std::u16string_view, PyObject*> seen;
-        constexpr std::size_t kMaxShared = 1 << 16;
-        const char16_t* base = reinterpret_cast<const char16_t*>(c.units.data());
-        data = objectArray(n, [&](std::size_t r) -> PyObject* {
-          if (c.mask[r]) return Py_NewRef(Py_None);
-          std::size_t b = r ? c.ends[r - 1] : 0;
-          std::u16string_view key(base + b, c.ends[r] - b);
-          if (key.size() <= 32) {
-            auto it = seen.find(key);
-            if (it != seen.end()) return Py_NewRef(it->second);
+        const TextCells& t = c.texts;
+        if (t.interned()) {
+          // One str per distinct text, shared by the cells that hold it.
+          std::vector<PyObject*> strs(t.distinct(), nullptr);
+          struct Release {
+            std::vector<PyObject*>& strs;
+            ~Release() {
+              for (PyObject* o : strs) Py_XDECREF(o);
+            }
+          } release{strs};
+          for (std::uint32_t id = 0; id < strs.size(); ++id) {
+            TextView v = t.distinctText(id);
+            if (!(strs[id] = newStr(v.data, v.size))) throw pyb::error_already_set();
           }
-          PyObject* s = newStr(c.units.data() + b, key.size());
-          if (s && key.size() <= 32 && seen.size() < kMaxShared) seen.emplace(key, s);
-          return s;
-        });
-        c.units = {};
-        c.ends = {};
+          data = objectArray(
+              n, [&](std::size_t r) -> PyObject* { return Py_NewRef(c.mask[r] ? Py_None : strs[t.id(r)]); });
+        } else {
+          data = objectArray(n, [&](std::size_t r) -> PyObject* {
+            if (c.mask[r]) return Py_NewRef(Py_None);
+            TextView v = t.at(r);
+            return newStr(v.data, v.size);
+          });
+        }
+        c.texts.clear();
         break;
       }
       case Kind::kObject:

@@ -1,9 +1,11 @@
 #include "host_session.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "runner_locations.h"
 
 namespace dravelin::py {
 
@@ -17,18 +19,15 @@ std::string extensionDirectory() {
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-bool readable(const std::string& p) { return ::access(p.c_str(), R_OK) == 0; }
-
 std::unique_ptr<quorl::ComponentLibrary>& loadedLibrary() {
   static std::unique_ptr<quorl::ComponentLibrary> lib;
   return lib;
 }
 
 struct DatabaseState {
-  bool tried = false;
+  bool opened = false;
   quorl::Ptr<quorl::CComponentDatabase> db;
   std::string failure;
-  bool named = false;
 };
 
 DatabaseState& databaseState() {
@@ -43,22 +42,16 @@ std::recursive_mutex& libraryLock() {
   return m;
 }
 
-std::string libraryLocation() {
-  if (const char* e = std::getenv("DRAVELIN_LIBRARY"); e && *e) return e;
-  std::string dir = extensionDirectory();
-  for (const char* rel :
-       {"/KexBaseSources.so", "/../../lib/KexBaseSources.so", "/../lib/KexBaseSources.so"}) {
-    if (readable(dir + rel)) return dir + rel;
-  }
-  return dir + "/KexBaseSources.so";
+std::string hostDirectory() {
+  std::string installed = extensionDirectory() + "/lib";
+  std::error_code ec;
+  if (std::filesystem::is_directory(installed, ec)) return installed;
+  return DRAVELIN_BUILD_PROGRAM_DIR;
 }
 
-std::string databaseLocation() {
-  if (const char* e = std::getenv("DRAVELIN_DATABASE"); e && *e) return e;
-  std::string installed = extensionDirectory() + "/database";
-  if (readable(installed)) return installed;
-  return DRAVELIN_DEFAULT_DATABASE;
-}
+std::string libraryLocation() { return dravelin::libraryLocation("", hostDirectory()); }
+
+std::string databaseLocation() { return dravelin::databaseLocation("", hostDirectory()); }
 
 const quorl::ComponentLibrary& library() {
   auto& lib = loadedLibrary();
@@ -75,36 +68,34 @@ const quorl::ComponentLibrary& library() {
 
 quorl::CComponentDatabase* database(std::string* warning) {
   DatabaseState& s = databaseState();
-  if (!s.tried) {
-    s.tried = true;
-    const char* e = std::getenv("DRAVELIN_DATABASE");
-    s.named = e && *e;
-    try {
-      s.db = quorl::CComponentDatabase::open(databaseLocation());
-    } catch (const quorl::Exception& ex) {
-      s.tried = s.named ? false : true;  // a named database is retried (and fails) every time
-      if (s.named) throw;
-      s.failure = ex.utf8();
-    }
+  if (!s.opened) {
+    // Tried once; a database that cannot be opened is left out of runs with a warning, as the
+    // runner does.
+    s.db = openDatabase(databaseLocation(), false, &s.failure);
+    s.opened = true;
   }
   if (!s.db && warning) *warning = s.failure;
   return s.db.get();
 }
 
 quorl::CComponentDatabase& requiredDatabase() {
-  DatabaseState& s = databaseState();
   if (quorl::CComponentDatabase* db = database()) return *db;
-  throw quorl::Exception::fromText(quorl::fromUtf8(s.failure));
+  // The default database cannot be opened: the command needs it, so its failure is the answer.
+  openDatabase(databaseLocation(), true);
+  throw quorl::Exception::fromText(quorl::fromUtf8(databaseState().failure));
 }
 
-quorl::Ptr<quorl::iComponentInfo> findDefinition(quorl::CComponentDatabase& db,
-                                                 const std::string& component) {
-  if (auto info = db.findComponent(quorl::fromUtf8(component))) return info;
-  // Not a path, name or identifier: the first definition that runs this ProgID.
-  for (const auto& path : db.componentPaths()) {
-    const quorl::CComponentInfo* info = db.lookup(path);
-    if (info && component == info->getProgId().c_str()) return db.findComponent(path);
-  }
+PipelineRun::PipelineRun(const std::vector<Stage>& stages, const quorl::HostSettings& settings) {
+  const quorl::ComponentLibrary& lib = library();  // a library that cannot load fails first
+  stages_ = buildPipeline(lib, stages, database(&dbWarning_), settings);
+  cursor_ = std::make_unique<PipelineCursor>(stages_);
+}
+
+quorl::iDataRecord* PipelineRun::next() {
+  if (finished_) return nullptr;
+  if (quorl::iDataRecord* r = cursor_->next()) return r;
+  finished_ = true;
+  cursor_->finish();
   return nullptr;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
-// The process's one loaded component library and component database, shared by every read.
+// The process's one loaded component library and component database, shared by every read, and
+// the pipelines built from them. Where the library and the database are, how stages are built and
+// driven, and the wording of failures are the runner's own (dravelin_runner_core).
+//
 // The library's objects count references without atomics, so all work with them (building,
 // driving and releasing pipelines) holds libraryLock(); reads in one process run one at a time
 // and parallel reads use several processes.
@@ -7,7 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "pipeline.h"
+#include "pipeline_cursor.h"
 #include "quorl/component_database.h"
 #include "quorl/component_library.h"
 
@@ -16,24 +22,44 @@ namespace dravelin::py {
 /// Held by every call into the library.
 std::recursive_mutex& libraryLock();
 
-/// Where the component library is: $DRAVELIN_LIBRARY, else KexBaseSources.so beside the extension
-/// (installed package) or in the build tree's lib folder.
+/// The folder the runner's location rules start from: installed, the package's own lib/ folder
+/// (the package is laid out as a prefix: lib/ and share/dravelin/database beside the extension);
+/// in the build tree, the runner's program folder there. So the package finds what the runner
+/// finds, with the same environment variables.
+std::string hostDirectory();
+/// Where the component library is: $DRAVELIN_LIBRARY, else the one beside hostDirectory().
 std::string libraryLocation();
-/// Where the component database is: $DRAVELIN_DATABASE, else the database installed beside the
-/// extension, else the bundled one of the source tree.
+/// Where the component database is: $DRAVELIN_DATABASE, else the one beside hostDirectory().
 std::string databaseLocation();
 
 /// The library, loaded on first use (once per process). Throws quorl::Exception when it cannot be
 /// loaded. Call with libraryLock() held.
 const quorl::ComponentLibrary& library();
 
-/// The database, opened on first use; null when the default database cannot be opened (a named
-/// one must open, or this throws). *warning receives the reason the default was skipped.
+/// The database, opened on first use; null when it cannot be opened, *warning then receiving the
+/// reason (runs go on without it, as the runner's do).
 quorl::CComponentDatabase* database(std::string* warning = nullptr);
 /// The database or a quorl::Exception: for listing and describing components.
 quorl::CComponentDatabase& requiredDatabase();
 
-/// A definition named by its path, name or identifier, or by the ProgID it runs; null if none.
-quorl::Ptr<quorl::iComponentInfo> findDefinition(quorl::CComponentDatabase& db, const std::string& component);
+/// A pipeline built as the runner builds it, and the cursor over its records. Build, drive and
+/// release it with libraryLock() held.
+class PipelineRun {
+ public:
+  /// Throws dravelin::UsageError for an unknown component, quorl::Exception when the library or a
+  /// named database cannot be opened.
+  PipelineRun(const std::vector<Stage>& stages, const quorl::HostSettings& settings);
+  /// The next record that passed every stage (the run's own, refilled by the next call), or null
+  /// at the end, the stages then finalised.
+  quorl::iDataRecord* next();
+  /// Why the default database was left out, when it was; empty otherwise.
+  const std::string& databaseWarning() const noexcept { return dbWarning_; }
+
+ private:
+  std::string dbWarning_;
+  std::vector<PipelineStage> stages_;
+  std::unique_ptr<PipelineCursor> cursor_;  // declared after stages_, so released before them
+  bool finished_ = false;
+};
 
 }  // namespace dravelin::py

@@ -9,24 +9,44 @@
 #include <mutex>
 
 #include "column_builder.h"
+#include "error_text.h"
 #include "host_session.h"
+#include "host_settings_options.h"
 #include "python_values.h"
 #include "quorl/exception.h"
-#include "stage_run.h"
+#include "runner_error.h"
 
 namespace pyb = pybind11;
 using namespace dravelin::py;
+using dravelin::Stage;
+using dravelin::UsageError;
 
 namespace {
 
 PyObject* g_error = nullptr;  // dravelin.Error
 
+// Raises dravelin.Error(message) with the full text as its details.
+void raiseError(const std::string& message, const std::string& details) {
+  PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+  PyObject* error = text ? PyObject_CallOneArg(g_error, text) : nullptr;
+  Py_XDECREF(text);
+  if (!error) return;  // the failure to make it is the error raised
+  PyObject* full = PyUnicode_DecodeUTF8(details.data(), static_cast<Py_ssize_t>(details.size()), "replace");
+  if (full) {
+    PyObject_SetAttrString(error, "details", full);
+    Py_DECREF(full);
+  }
+  PyErr_Clear();
+  PyErr_SetObject(g_error, error);
+  Py_DECREF(error);
+}
+
 using Stages = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
-std::vector<StageSpec> specs(const Stages& stages) {
+std::vector<Stage> specs(const Stages& stages) {
   if (stages.empty()) throw UsageError("no component given");
-  std::vector<StageSpec> out;
-  for (const auto& [component, params] : stages) out.push_back({component, params});
+  std::vector<Stage> out;
+  for (const auto& [component, params] : stages) out.push_back({component, params, ""});
   return out;
 }
 
@@ -35,6 +55,19 @@ quorl::HostSettings settings(unsigned threads, std::size_t maxValueBytes) {
   s.threads = threads;
   s.maxValueBytes = maxValueBytes;
   return s;
+}
+
+// The settings a read gets, from its keyword options (empty: not given), else the environment,
+// else the defaults; inside a Dask task the thread count defaults to 1, since the workers already
+// share the processors.
+pyb::tuple resolveSettings(const std::string& threads, const std::string& maxValueSize, bool inDaskTask) {
+  quorl::HostSettings defaults;
+  if (inDaskTask) defaults.threads = 1;
+  dravelin::SettingNames names;
+  names.threads = "threads";
+  names.maxValueSize = "max_value_size";
+  quorl::HostSettings s = dravelin::hostSettingsFrom(maxValueSize, threads, names, defaults);
+  return pyb::make_tuple(s.threads, s.maxValueBytes);
 }
 
 void warnDatabase(const std::string& warning) {
@@ -73,7 +106,7 @@ class RecordIterator {
     {
       pyb::gil_scoped_release nogil;
       std::lock_guard<std::recursive_mutex> lock(libraryLock());
-      run_ = std::make_unique<StageRun>(s, settings(threads, maxValueBytes));
+      run_ = std::make_unique<PipelineRun>(s, settings(threads, maxValueBytes));
       warning = run_->databaseWarning();
     }
     warnDatabase(warning);
@@ -100,7 +133,7 @@ class RecordIterator {
   void close() { releaseLocked(run_); }
 
  private:
-  std::unique_ptr<StageRun> run_;
+  std::unique_ptr<PipelineRun> run_;
 };
 
 pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueBytes, bool infer,
@@ -111,7 +144,7 @@ pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueB
   try {
     pyb::gil_scoped_release nogil;
     std::lock_guard<std::recursive_mutex> lock(libraryLock());
-    StageRun run(s, settings(threads, maxValueBytes));
+    PipelineRun run(s, settings(threads, maxValueBytes));
     warning = run.databaseWarning();
     while (quorl::iDataRecord* r = run.next()) builder->add(*r);
   } catch (...) {
@@ -137,7 +170,7 @@ std::vector<std::pair<std::string, std::string>> components() {
 pyb::dict describe(const std::string& component) {
   std::lock_guard<std::recursive_mutex> lock(libraryLock());
   quorl::CComponentDatabase& db = requiredDatabase();
-  auto info = findDefinition(db, component);
+  auto info = dravelin::findDefinition(db, component);
   if (!info) throw UsageError("the component database has no component '" + component + "'");
   pyb::dict out;
   out["name"] = quorl::toUtf8(info->getName());
@@ -196,9 +229,11 @@ PYBIND11_MODULE(_dravelin, m) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const quorl::Exception& e) {
-      PyErr_SetString(g_error, e.utf8().c_str());
+      // The runner's one-line text; the handler chain it shows with --verbose is kept as
+      // .details.
+      raiseError(dravelin::failureText(e, false), dravelin::failureText(e, true));
     } catch (const UsageError& e) {
-      PyErr_SetString(g_error, e.what());
+      raiseError(e.what(), e.what());
     }
   });
 
@@ -215,6 +250,8 @@ PYBIND11_MODULE(_dravelin, m) {
       pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
   m.def("_columns", &toFrame, pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"),
         pyb::arg("infer"), pyb::arg("keep_text") = std::vector<std::string>{});
+  m.def("_settings", &resolveSettings, pyb::arg("threads"), pyb::arg("max_value_size"),
+        pyb::arg("in_dask_task"));
   m.def("_components", &components);
   m.def("_describe", &describe, pyb::arg("component"));
   m.def("library_location", &libraryLocation, "Where the component library is loaded from");

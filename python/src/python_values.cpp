@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "quorl/json_writer.h"
+
 namespace dravelin::py {
 
 namespace pyb = pybind11;
@@ -93,7 +95,8 @@ pyb::object dateTime(double t, const quorl::WString& isoText) {
 }
 
 pyb::object missing(const quorl::WString& text) {
-  if (text.empty()) return pyb::none();
+  // A text that marks no particular kind of missing ("", ".") is plain missing, null in the JSON.
+  if (quorl::json::isPlainMissingText(text)) return pyb::none();
   pyb::object t = steal(newStr(text));
   return steal(PyObject_CallOneArg(g_missingClass, t.ptr()));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Python forms of the library's values, matching the runner's JSON Lines: texts as str, integers,
 // doubles and booleans as themselves, date-times as datetime.datetime, missing and null as None
-// (a missing value with a text as dravelin.Missing(text)), arrays as lists, byte arrays as bytes,
-// several values as a list, a data object as a nested dict.
+// (a missing value with a text other than "." as dravelin.Missing(text)), arrays as lists, byte arrays as
+// bytes, several values as a list, a data object as a nested dict.
 
 #include <pybind11/pybind11.h>
 

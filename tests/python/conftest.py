@@ -39,7 +39,7 @@ def as_json(value):
     if isinstance(value, list):
         return [as_json(v) for v in value]
     if isinstance(value, dravelin.Missing):
-        return None
+        return {"missing": value.text}
     if isinstance(value, bytes):
         return base64.b64encode(value).decode()
     if isinstance(value, float):

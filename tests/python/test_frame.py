@@ -6,7 +6,7 @@ import pandas as pd
 import pytest
 
 import dravelin
-from conftest import ROOT
+from conftest import ROOT, runner_json, same_as_runner
 
 CASES = [
     # (column texts, expected dtype, expected values (None for missing))
@@ -25,6 +25,12 @@ CASES = [
     # Integers beyond 2^53 keep their digits when a later text turns the column to text.
     (["12345678901234567", "1.5", "x"], "object", ["12345678901234567", "1.5", "x"]),
     (["1.5", "12345678901234567", "x"], "object", ["1.5", "12345678901234567", "x"]),
+    # Decimals read as doubles, and as the texts written when the column stays text: those whose
+    # value prints otherwise (a trailing or leading zero, a form the exponent one is shorter than).
+    (["0.0001", "718.24", "-0.5", "0.001", "12345678901234.5", "-0.0"], "float64",
+     [0.0001, 718.24, -0.5, 0.001, 12345678901234.5, -0.0]),
+    (["0.0001", "1.50", "718.24", "-0.5", "0.001", "00.5", "0.0", "-0.0", "12345678901234.5", "x"], "object",
+     ["0.0001", "1.50", "718.24", "-0.5", "0.001", "00.5", "0.0", "-0.0", "12345678901234.5", "x"]),
 ]
 
 
@@ -118,11 +124,12 @@ def test_transport_dates_and_special_missing_values(tmp_path):
     assert df["WHEN"].iloc[0] == pd.Timestamp(recs[0]["WHEN"]) and pd.isna(df["WHEN"].iloc[1])
     assert df["WHEN"].iloc[2] == pd.Timestamp("1960-01-01")
     assert str(df["X"].dtype) == "float64" and np.isnan(df["X"].iloc[1]) and np.isnan(df["X"].iloc[2])
-    # A special missing value keeps its letter; the reader gives the plain one a text too.
-    assert recs[1]["X"] == dravelin.Missing(".A")
-    assert isinstance(recs[2]["X"], dravelin.Missing) and recs[2]["X"] != recs[1]["X"]
-    assert df.attrs["missing"] == {"WHEN": {1: recs[1]["WHEN"].text},
-                                   "X": {1: ".A", 2: recs[2]["X"].text}}
+    # A special missing value keeps its letter; the plain one (".") is None, as it is null in the
+    # runner's JSON, and leaves no text in attrs.
+    assert recs[1]["X"] == dravelin.Missing(".A") and not recs[1]["X"]
+    assert recs[1]["WHEN"] is None and recs[2]["X"] is None
+    assert df.attrs["missing"] == {"X": {1: ".A"}}
+    same_as_runner(recs, runner_json("Korvath.XPTReader.1", {"Source": inside}))
 
     # Year 2507 lies beyond datetime64[ns]: the column keeps datetime objects, no NaT.
     outside = write_transport(tmp_path / "out.xpt", [15000, 200000, None], [1, 2, 3])
@@ -155,3 +162,37 @@ def test_missing_texts_kept_in_attrs():
         seen = seen or bool(expected)
     if not seen:
         pytest.skip("no transport file with special missing values")
+
+
+def test_text_columns_of_few_and_of_many_distinct_texts(tmp_path):
+    # "many" passes the number of distinct texts a column keeps in a table and goes over to
+    # keeping every cell; "few" stays in the table. Both must give back every cell as read.
+    n = 70000
+    lines = ["many,few"] + ["t%d,x%d" % (i, i % 3) if i % 1000 else ",x\u00e9" for i in range(n)]
+    path = tmp_path / "texts.csv"
+    path.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    reader = dravelin.read("Korvath.DelimitedReader.1", Source=str(path), HasColumnNames=True)
+    df = reader.to_pandas()
+    recs = list(reader)
+    assert len(df) == n and df["many"].dtype == object and df["few"].dtype == object
+    for name in ("many", "few"):
+        # An empty text stays an empty text in a column that stays text.
+        assert df[name].tolist() == [r[name] for r in recs]
+    assert df["few"].iloc[1] is df["few"].iloc[4]  # one str per distinct text
+
+
+def test_decimal_texts_read_as_python_reads_them(tmp_path):
+    # Decimals of every length up to and past the digits a double holds exactly: each reads as
+    # float() reads it, and a column that stays text gives every one back as written.
+    import random
+    rng = random.Random(7)
+    texts = []
+    for _ in range(3000):
+        whole = str(rng.randrange(0, 10 ** rng.randrange(1, 17)))
+        frac = "".join(rng.choice("0123456789") for _ in range(rng.randrange(1, 24)))
+        texts.append(rng.choice(["", "-"]) + rng.choice([whole, "0", "0" + whole]) + "." + frac)
+    floats = frame_of(tmp_path, [texts])["c0"]
+    assert str(floats.dtype) == "float64"
+    assert [repr(v) for v in floats.tolist()] == [repr(float(t)) for t in texts]
+    kept = frame_of(tmp_path, [texts + ["x"]])["c0"]
+    assert kept.tolist() == texts + ["x"]

@@ -11,6 +11,7 @@
 #include "progress_reporter.h"
 #include "quorl/library_utils.h"
 #include "record_output.h"
+#include "runner_locations.h"
 
 namespace dravelin {
 
@@ -25,14 +26,11 @@ void keepRaised(const quorl::Exception& e) { g_lastRaised = e.utf8(); }
 // The component database a command works with; null when the bundled default cannot be opened
 // (a database the user named must open, or the command fails).
 quorl::Ptr<quorl::CComponentDatabase> openDatabase(const CommandLine& cl, bool required) {
-  std::string where = databaseLocation(cl.databasePath);
-  try {
-    return quorl::CComponentDatabase::open(where);
-  } catch (const quorl::Exception& e) {
-    if (required || !cl.databasePath.empty()) throw;
-    std::fprintf(stderr, "dravelin: warning: no component database: %s\n", e.utf8().c_str());
-    return nullptr;
-  }
+  std::string why;
+  auto db =
+      dravelin::openDatabase(databaseLocation(cl.databasePath), required || !cl.databasePath.empty(), &why);
+  if (!db) std::fprintf(stderr, "dravelin: warning: no component database: %s\n", why.c_str());
+  return db;
 }
 
 quorl::HostSettings settingsOf(const CommandLine& cl) {

@@ -52,9 +52,7 @@ void listFolder(quorl::CComponentDatabase& db, const quorl::WString& folder, int
 }  // namespace
 
 std::string databaseLocation(const std::string& option) {
-  if (!option.empty()) return option;
-  if (const char* e = std::getenv("DRAVELIN_DATABASE"); e && *e) return e;
-  return databaseBeside(programDirectory());
+  return databaseLocation(option, programDirectory());
 }
 
 int listComponents(quorl::CComponentDatabase& db, const std::string& folder) {

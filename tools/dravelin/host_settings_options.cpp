@@ -60,15 +60,16 @@ unsigned parseThreadCount(const std::string& text, const std::string& what) {
   return static_cast<unsigned>(value);
 }
 
-quorl::HostSettings hostSettingsFrom(const std::string& maxValueSize, const std::string& threads) {
-  quorl::HostSettings s;
+quorl::HostSettings hostSettingsFrom(const std::string& maxValueSize, const std::string& threads,
+                                     const SettingNames& names, const quorl::HostSettings& defaults) {
+  quorl::HostSettings s = defaults;
   if (!maxValueSize.empty()) {
-    s.maxValueBytes = parseByteSize(maxValueSize, "--max-value-size");
+    s.maxValueBytes = parseByteSize(maxValueSize, names.maxValueSize);
   } else if (const char* e = std::getenv("DRAVELIN_MAX_VALUE_SIZE"); e && *e) {
     s.maxValueBytes = parseByteSize(e, "DRAVELIN_MAX_VALUE_SIZE");
   }
   if (!threads.empty()) {
-    s.threads = parseThreadCount(threads, "--threads");
+    s.threads = parseThreadCount(threads, names.threads);
   } else if (const char* e = std::getenv("DRAVELIN_THREADS"); e && *e) {
     s.threads = parseThreadCount(e, "DRAVELIN_THREADS");
   }

@@ -16,8 +16,16 @@ std::size_t parseByteSize(const std::string& text, const std::string& what);
 /// A thread count: 0 (all processors the process may use) or more. Throws UsageError.
 unsigned parseThreadCount(const std::string& text, const std::string& what);
 
-/// The settings from the options given (empty: not given), else the environment, else the
-/// defaults.
-quorl::HostSettings hostSettingsFrom(const std::string& maxValueSize, const std::string& threads);
+/// How a host names the two options in its messages (the runner: its command-line options).
+struct SettingNames {
+  std::string maxValueSize = "--max-value-size";
+  std::string threads = "--threads";
+};
+
+/// The settings from the options given (empty: not given), else the environment, else
+/// `defaults`. A malformed option or variable throws UsageError naming it.
+quorl::HostSettings hostSettingsFrom(const std::string& maxValueSize, const std::string& threads,
+                                     const SettingNames& names = {},
+                                     const quorl::HostSettings& defaults = {});
 
 }  // namespace dravelin

@@ -35,9 +35,7 @@ int usageError(const std::string& message) {
 }
 
 std::string libraryPath(const dravelin::CommandLine& cl) {
-  if (!cl.libraryPath.empty()) return cl.libraryPath;
-  if (const char* e = std::getenv("DRAVELIN_LIBRARY"); e && *e) return e;
-  return dravelin::libraryBeside(dravelin::programDirectory());
+  return dravelin::libraryLocation(cl.libraryPath, dravelin::programDirectory());
 }
 
 // Whatever went to stdout must have reached it: a full disk is a failure, not a success.

@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include "pipeline_cursor.h"
 #include "quorl/library_utils.h"
 #include "quorl/util.h"
 #include "record_output.h"
@@ -14,8 +15,6 @@ std::string knownIdentifiers() {
   return s;
 }
 
-bool passed(quorl::iDataRecord& r) { return r.getOutcome() == 1 || r.getOutcome() == -1; }
-
 bool holdsSomething(quorl::iDataRecord& r) {
   return (r.getProperties() && r.getProperties()->getCount() > 0) || r.hasNode();
 }
@@ -26,27 +25,6 @@ quorl::DynamicObject* createComponent(const quorl::ComponentLibrary& library, co
   if (quorl::Object* o = quorl::newInstance(progId)) return quorl::as<quorl::DynamicObject>(o);
   return nullptr;
 }
-
-// Finalises the stages that were initialised, in order. On failure a second failure must not
-// hide the first.
-struct Finalizer {
-  std::vector<PipelineStage>& stages;
-  bool failed = true;
-  ~Finalizer() noexcept(false) {
-    for (auto& s : stages) {
-      if (!s.initialized) continue;
-      s.initialized = false;
-      if (failed) {
-        try {
-          s.component->onFinalize(s.context.get());
-        } catch (...) {
-        }
-      } else {
-        s.component->onFinalize(s.context.get());
-      }
-    }
-  }
-};
 
 }  // namespace
 
@@ -122,41 +100,10 @@ long long driveSource(PipelineStage& stage, quorl::ComponentState state,
 }
 
 void runPipeline(std::vector<PipelineStage>& stages, RecordOutput& output, RunObserver* observer) {
-  Finalizer finalizer{stages};
-  for (std::size_t i = 1; i < stages.size(); ++i) {
-    auto st = stages[i].component->onInitialize(stages[i].context.get());
-    stages[i].initialized = true;
-    stages[i].consumes = st != quorl::kStateDone;
-    if (st == quorl::kStateCheckpointSave) stages[i].replays = true;
-  }
-  PipelineStage& source = stages.front();
-  quorl::ComponentState state = source.component->onInitialize(source.context.get());
-  source.initialized = true;
-
-  // Hands a record to the stages from `first` on, and to the output when all of them pass it.
-  auto forward = [&](std::size_t first, quorl::iDataRecord& record) {
-    static_cast<quorl::CDataRecord&>(record).setNewRecord(false);
-    for (std::size_t i = first; i < stages.size(); ++i) {
-      if (!stages[i].consumes) continue;
-      record.setOutcome(-1);
-      auto st = stages[i].component->onProcess(stages[i].context.get(), &record);
-      if (st == quorl::kStateDone) stages[i].consumes = false;
-      if (st == quorl::kStateCheckpointSave) stages[i].replays = true;
-      if (!passed(record)) return;
-    }
-    output.write(record);
-  };
-  driveSource(
-      source, state, [&](quorl::iDataRecord& r) { forward(1, r); }, observer);
-  if (observer) observer->finished();
-  // A stage that stored its records for a checkpoint gives them back once everything before it
-  // has ended: produce calls on it, its records going on to the stages after it.
-  for (std::size_t k = 1; k < stages.size(); ++k) {
-    if (!stages[k].replays) continue;
-    driveSource(stages[k], quorl::kStateMore, [&](quorl::iDataRecord& r) { forward(k + 1, r); });
-  }
+  PipelineCursor cursor(stages, observer);
+  while (quorl::iDataRecord* record = cursor.next()) output.write(*record);
   output.finish();
-  finalizer.failed = false;
+  cursor.finish();
 }
 
 }  // namespace dravelin

@@ -63,8 +63,8 @@ std::vector<PipelineStage> buildPipeline(const quorl::ComponentLibrary& library,
 long long driveSource(PipelineStage& stage, quorl::ComponentState state,
                       const std::function<void(quorl::iDataRecord&)>& sink, RunObserver* observer = nullptr);
 
-/// Runs the pipeline to its end; every record that passes all stages goes to output. Always
-/// finalises the stages that were initialised, also when a stage fails.
+/// Runs the pipeline to its end (through a PipelineCursor); every record that passes all stages
+/// goes to output. Always finalises the stages that were initialised, also when a stage fails.
 void runPipeline(std::vector<PipelineStage>& stages, RecordOutput& output, RunObserver* observer = nullptr);
 
 /// The definition a run names: a path, name or identifier, or the ProgID of a definition.

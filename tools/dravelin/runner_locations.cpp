@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -32,6 +33,29 @@ std::string databaseBeside(const std::string& directory) {
   if (std::filesystem::equivalent(directory, DRAVELIN_BUILD_PROGRAM_DIR, ec)) return DRAVELIN_SOURCE_DATABASE;
 #endif
   return installed;
+}
+
+std::string libraryLocation(const std::string& option, const std::string& directory) {
+  if (!option.empty()) return option;
+  if (const char* e = std::getenv("DRAVELIN_LIBRARY"); e && *e) return e;
+  return libraryBeside(directory);
+}
+
+std::string databaseLocation(const std::string& option, const std::string& directory) {
+  if (!option.empty()) return option;
+  if (const char* e = std::getenv("DRAVELIN_DATABASE"); e && *e) return e;
+  return databaseBeside(directory);
+}
+
+quorl::Ptr<quorl::CComponentDatabase> openDatabase(const std::string& location, bool required,
+                                                   std::string* why) {
+  try {
+    return quorl::CComponentDatabase::open(location);
+  } catch (const quorl::Exception& e) {
+    if (required) throw;
+    if (why) *why = e.utf8();
+    return nullptr;
+  }
 }
 
 }  // namespace dravelin
