@@ -17,24 +17,17 @@ namespace {
 class RunnerParameters : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dravelin-runner-parameters-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     csv_ = write("t.csv", "a;b\n1;2\n");
     html_ = write("p.html", "<html><body><p>Assay <b>summary</b></p></body></html>\n");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string write(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  std::string write(const std::string& name, const std::string& text) { return folder_.write(name, text); }
   RunResult run(const std::string& args) {
     return runDravelin("--database '" DRAVELIN_SOURCE_DIR "/examples/database' --no-progress " + args);
   }
 
-  std::string dir_, csv_, html_;
+  testsupport::TempFolder folder_{"runner-parameters"};
+  std::string csv_, html_;
 };
 
 TEST_F(RunnerParameters, FoldedNamesReachTheComponentAndReplaceItsDefaults) {

@@ -11,6 +11,7 @@
 #include "pipeline.h"
 #include "pipeline_cursor.h"
 #include "quorl/persistent_cache.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,9 +20,6 @@ namespace {
 class PipelineCursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cursor-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    dir_ = pattern;
     csv_ = (dir_ / "ten.csv").string();
     std::ofstream out(csv_);
     out << "n\n";
@@ -29,7 +27,6 @@ class PipelineCursorTest : public ::testing::Test {
     quorl::vcPersistentCache::SetCacheRoot((dir_ / "caches").string());
     library_ = quorl::ComponentLibrary::open(DRAVELIN_LIBRARY_PATH);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<dravelin::PipelineStage> build(const std::vector<dravelin::Stage>& stages) {
     return dravelin::buildPipeline(*library_, stages, nullptr);
@@ -42,7 +39,8 @@ class PipelineCursorTest : public ::testing::Test {
     return p && p->getValue() ? quorl::toUtf8(p->getValue()->getString()) : "?";
   }
 
-  fs::path dir_;
+  testsupport::TempFolder folder_{"cursor"};
+  const fs::path& dir_ = folder_.path();
   std::string csv_;
   std::unique_ptr<quorl::ComponentLibrary> library_;
 };

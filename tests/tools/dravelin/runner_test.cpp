@@ -70,9 +70,8 @@ TEST(Runner, RegisterAndUnregisterUseTheGivenStore) {
 
 TEST(Runner, AnInstalledRunnerFindsItsLibraryAndDatabase) {
   if (std::system("cmake --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "cmake is not on the PATH";
-  char pattern[] = "/tmp/dravelin-install-XXXXXX";
-  ASSERT_TRUE(mkdtemp(pattern));
-  const std::string prefix = pattern;
+  const testsupport::TempFolder folder("install");
+  const std::string prefix = folder.path().string();
   const std::string install =
       std::string("cmake --install '") + DRAVELIN_BINARY_DIR + "' --prefix '" + prefix + "' >/dev/null";
   ASSERT_EQ(std::system(install.c_str()), 0);
@@ -83,5 +82,4 @@ TEST(Runner, AnInstalledRunnerFindsItsLibraryAndDatabase) {
   EXPECT_THAT(slurp(out), HasSubstr("UseSourceExtension"));
   EXPECT_EQ(std::system((runner + "classes >'" + out + "' 2>&1").c_str()), 0) << slurp(out);
   EXPECT_EQ(lineCount(slurp(out)), 11);
-  std::system(("rm -rf '" + prefix + "'").c_str());
 }
