@@ -16,11 +16,6 @@ using testing::HasSubstr;
 
 class RunnerInputTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("runner-input-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string write(const std::string& name, const std::string& bytes) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
@@ -40,19 +35,12 @@ class RunnerInputTest : public testing::Test {
     return out;
   }
   // Runs the runner with its standard input coming from a pipe fed by cat.
-  RunResult runFromPipe(const std::string& file, const std::string& args) const {
-    const std::string out = path("out"), err = path("err");
-    const std::string cmd =
-        "cat '" + file + "' | '" + DRAVELIN_RUNNER_PATH + "' " + args + " >" + out + " 2>" + err;
-    RunResult r;
-    int status = std::system(cmd.c_str());
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+  static RunResult runFromPipe(const std::string& file, const std::string& args) {
+    return runDravelinFromPipe("cat '" + file + "'", args);
   }
 
-  std::filesystem::path dir_;
+  testsupport::TempFolder folder_{"runner-input"};
+  const std::filesystem::path& dir_ = folder_.path();
 };
 
 std::string table(int rows) {

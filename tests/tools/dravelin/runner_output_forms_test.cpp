@@ -21,13 +21,6 @@ namespace {
 
 class RunnerForms : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "runnerforms-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string file(const std::string& name, const std::string& content) {
     std::ofstream(dir_ / name, std::ios::binary) << content;
     return (dir_ / name).string();
@@ -44,7 +37,8 @@ class RunnerForms : public ::testing::Test {
   }
   RunResult run(const std::string& args) { return runDravelin("--no-progress " + args); }
 
-  fs::path dir_;
+  testsupport::TempFolder folder_{"runnerforms"};
+  const fs::path& dir_ = folder_.path();
 };
 
 // A transport file of three members with different variables; the second holds the special
@@ -323,11 +317,16 @@ TEST_F(RunnerForms, SettingsFromOptionsAndEnvironment) {
 }
 
 TEST_F(RunnerForms, StandardInputByTheShortForm) {
-  const std::string cmd = "printf 'a,b\\n1,2\\n' | '" + std::string(DRAVELIN_RUNNER_PATH) +
-                          "' --no-progress - HasColumnNames=true >'" + path("o") + "' 2>'" + path("e") + "'";
-  int status = std::system(cmd.c_str());
-  if (WEXITSTATUS(status) == 1 && slurp(path("e")).find("\"-\"") != std::string::npos)
-    GTEST_SKIP() << "the file reader does not read standard input in this build: " << slurp(path("e"));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(path("e"));
-  EXPECT_EQ(slurp(path("o")), "{\"a\":\"1\",\"b\":\"2\"}\n");
+  // Standard input has no name to choose a reader by: the file reader is told which one.
+  const RunResult r =
+      runDravelinFromPipe("printf 'a,b\\n1,2\\n'",
+                          "--no-progress - 'DefaultComponent=Delimited Text Reader' HasColumnNames=true");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"a\":\"1\",\"b\":\"2\"}\n");
+  // Without it the runner fails naming the source and the parameter that is missing.
+  const RunResult unnamed =
+      runDravelinFromPipe("printf 'a,b\\n1,2\\n'", "--no-progress - HasColumnNames=true");
+  EXPECT_EQ(unnamed.exitCode, 1);
+  EXPECT_THAT(unnamed.err, HasSubstr("\"-\""));
+  EXPECT_THAT(unnamed.err, HasSubstr("DefaultComponent"));
 }

@@ -23,16 +23,27 @@ inline std::string slurp(const std::string& path) {
   return s.str();
 }
 
-/// args is a shell-quoted argument string; environment, when given, NAME=VALUE words set for the run.
-inline RunResult runDravelin(const std::string& args, const std::string& environment = "") {
+/// Runs a shell command with its standard output and error caught; answers its exit code (-1
+/// when it did not exit) and what it printed.
+inline RunResult runShell(const std::string& command) {
   const testsupport::TempFolder folder("runner");
   const std::string out = (folder / "out").string(), err = (folder / "err").string();
-  std::string cmd = (environment.empty() ? std::string() : "env " + environment + " ") + "'" +
-                    DRAVELIN_RUNNER_PATH + "' " + args + " >'" + out + "' 2>'" + err + "'";
+  const std::string cmd = command + " >'" + out + "' 2>'" + err + "'";
   RunResult r;
   int status = std::system(cmd.c_str());
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = slurp(out);
   r.err = slurp(err);
   return r;
+}
+
+/// args is a shell-quoted argument string; environment, when given, NAME=VALUE words set for the run.
+inline RunResult runDravelin(const std::string& args, const std::string& environment = "") {
+  return runShell((environment.empty() ? std::string() : "env " + environment + " ") + "'" +
+                  DRAVELIN_RUNNER_PATH + "' " + args);
+}
+
+/// Runs the runner with its standard input coming from a pipe fed by the shell command feeder.
+inline RunResult runDravelinFromPipe(const std::string& feeder, const std::string& args) {
+  return runShell(feeder + " | '" + DRAVELIN_RUNNER_PATH + "' " + args);
 }
