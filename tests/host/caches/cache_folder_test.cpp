@@ -14,6 +14,7 @@
 
 #include "quorl/persistent_cache.h"
 #include "tests/host/caches/scratch_cache_root.h"
+#include "tests/support/message_of.h"
 
 using namespace quorl;
 using ::testing::HasSubstr;
@@ -21,14 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.utf8();
-  }
-  return "(no exception)";
-}
+using testsupport::messageOf;
 
 void writeFile(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

@@ -15,6 +15,7 @@
 #include "readers/datacache/data_cache_io.h"
 #include "tests/host/caches/scratch_cache_root.h"
 #include "tests/readers/datacache/data_cache_test_support.h"
+#include "tests/support/message_of.h"
 
 using namespace quorl;
 using ::testing::ElementsAre;
@@ -40,14 +41,7 @@ std::string textOf(iDataRecord* r, const char* name) {
   return p && p->getValue() ? toUtf8(p->getValue()->getString()) : "(absent)";
 }
 
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.utf8();
-  }
-  return "(no exception)";
-}
+using testsupport::messageOf;
 
 Array<WString> names(std::initializer_list<const char*> list) {
   Array<WString> out;

@@ -6,44 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/caches/record_test_support.h"
+
 using namespace quorl;
 using namespace quorl::coding;
 using kex::datacache::CacheReadAhead;
 
-namespace {
-
-Ptr<vcCache> compactCache() {
-  auto c = make<vcCache>();
-  c->setDisplayName(W("compact"));
-  c->setSerializationVersion(vcCache::kCompactSerializationVersion);
-  return c;
-}
-
-// A record of the given properties: each row a name and its values (none: defined empty).
-Ptr<CDataRecord> recordOf(std::initializer_list<std::pair<const char*, std::vector<Ptr<Value>>>> props) {
-  auto r = CDataRecord::newInstance(false);
-  for (const auto& [name, values] : props) {
-    iProperty* p = r->getProperties()->defineEmpty(fromUtf8(name));
-    for (const auto& v : values) p->adoptValue(v);
-  }
-  return r;
-}
-
-// The record's properties as "name=value|value;" text, values by their string form and type.
-std::string describe(iDataRecord& r) {
-  std::string out;
-  iPropertyCollection* props = r.getProperties();
-  for (std::size_t i = 0; i < props->getCount(); ++i) {
-    const iProperty* p = props->getPropertyAt(i);
-    out += toUtf8(p->getName()) + "=";
-    for (const auto& v : p->getValues())
-      out += std::to_string(v->getType()) + ":" + toUtf8(v->getString()) + "|";
-    out += ";";
-  }
-  return out;
-}
-
-}  // namespace
+using cache_test::compactCache;
+using cache_test::describe;
+using cache_test::recordOf;
 
 TEST(CacheReadAhead, FillsEveryCommonRecordOnTheCallersThreadOrWithOneOrTwoWorkers) {
   // Records of several batches; every ninth holds two values in a property and every thirteenth

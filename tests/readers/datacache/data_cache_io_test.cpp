@@ -17,8 +17,10 @@
 #include "quorl/cache_record_codec.h"
 #include "quorl/constants.h"
 #include "quorl/context.h"
+#include "tests/host/caches/record_test_support.h"
 #include "tests/host/caches/scratch_cache_root.h"
 #include "tests/readers/datacache/data_cache_test_support.h"
+#include "tests/support/message_of.h"
 
 using namespace quorl;
 using ::testing::HasSubstr;
@@ -35,14 +37,7 @@ Ptr<CDataRecord> incoming(int i) {
   return r;
 }
 
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.utf8();
-  }
-  return "(no exception)";
-}
+using testsupport::messageOf;
 
 class DataCacheTest : public cache_test::ScratchCacheRoot {
  protected:
@@ -150,15 +145,8 @@ Ptr<CDataRecord> varied(int i) {
 
 // A record as text: code, outcome, properties with their values' types and texts, node.
 std::string describeRecord(iDataRecord& r) {
-  std::string out = std::to_string(r.getRecordCode()) + "/" + std::to_string(r.getOutcome()) + ":";
-  iPropertyCollection* props = r.getProperties();
-  for (std::size_t i = 0; i < props->getCount(); ++i) {
-    const iProperty* p = props->getPropertyAt(i);
-    out += toUtf8(p->getName()) + "=";
-    for (const auto& v : p->getValues())
-      out += std::to_string(v->getType()) + ":" + toUtf8(v->getString()) + "|";
-    out += ";";
-  }
+  std::string out = std::to_string(r.getRecordCode()) + "/" + std::to_string(r.getOutcome()) + ":" +
+                    cache_test::describe(r);
   if (r.hasNode() && r.getNode())
     out +=
         "node " + toUtf8(r.getNode()->getNodeProperties()->getProperty(W("Mass"))->getValue()->getString());
