@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "quorl/util.h"
-#include "quorl/xml_event_parser.h"
+#include "quorl/xml_tree_parser.h"
 
 namespace quorl {
 
@@ -23,43 +23,26 @@ struct Element {
 };
 
 // The whole file as an element tree; the model element also keeps its inner text as written.
-class TreeParser : public XMLEventParser {
+class TreeParser : public XMLTreeParser<Element> {
  public:
   explicit TreeParser(std::string_view input) : input_(input) {}
-  std::unique_ptr<Element> root;
 
  private:
-  void onStart(const char* name, const char** attrs) override {
-    auto el = std::make_unique<Element>();
-    el->name = name;
-    el->line = currentLine();
-    for (int i = 0; attrs[i]; i += 2) el->attrs[attrs[i]] = attrs[i + 1];
-    Element* raw = el.get();
-    if (open_.empty())
-      root = std::move(el);
-    else
-      open_.back()->children.push_back(std::move(el));
-    open_.push_back(raw);
+  void onOpened(Element& el) override {
+    el.line = currentLine();
     innerStart_.push_back(currentByteIndex() + currentByteCount());
   }
 
-  void onEnd(const char*) override {
-    Element* el = open_.back();
+  void onClosing(Element& el) override {
     long long begin = innerStart_.back();
     long long end = currentByteIndex();
     // An empty-element tag reports its end at its own start.
-    if (el->name == "model" && end > begin && static_cast<std::size_t>(end) <= input_.size())
-      el->rawInner = std::string(input_.substr(begin, end - begin));
-    open_.pop_back();
+    if (el.name == "model" && end > begin && static_cast<std::size_t>(end) <= input_.size())
+      el.rawInner = std::string(input_.substr(begin, end - begin));
     innerStart_.pop_back();
   }
 
-  void onText(std::string_view text) override {
-    if (!open_.empty()) open_.back()->text.append(text);
-  }
-
   std::string_view input_;
-  std::vector<Element*> open_;
   std::vector<long long> innerStart_;  // byte offset after each open element's start tag
 };
 

@@ -1,7 +1,7 @@
 #include "model_xml.h"
 
 #include "quorl/exception.h"
-#include "quorl/xml_event_parser.h"
+#include "quorl/xml_tree_parser.h"
 
 namespace quorl::modelxml {
 
@@ -28,36 +28,8 @@ const Element* Element::first(const char* childName) const {
   return nullptr;
 }
 
-namespace {
-
-class TreeParser : public XMLEventParser {
- public:
-  std::unique_ptr<Element> root;
-
- private:
-  void onStart(const char* name, const char** attrs) override {
-    auto el = std::make_unique<Element>();
-    el->name = name;
-    for (int i = 0; attrs[i]; i += 2) el->attrs[attrs[i]] = attrs[i + 1];
-    Element* raw = el.get();
-    if (open_.empty())
-      root = std::move(el);
-    else
-      open_.back()->children.push_back(std::move(el));
-    open_.push_back(raw);
-  }
-  void onEnd(const char*) override { open_.pop_back(); }
-  void onText(std::string_view text) override {
-    if (!open_.empty()) open_.back()->text.append(text);
-  }
-
-  std::vector<Element*> open_;
-};
-
-}  // namespace
-
 std::unique_ptr<Element> parse(std::string_view xml) {
-  TreeParser parser;
+  XMLTreeParser<Element> parser;
   parser.setDocumentName("the model section");
   try {
     parser.feed(xml.data(), xml.size(), true);
