@@ -4,8 +4,8 @@
 // record to it, and the converted records are read again.
 
 #include "fuzz_support.h"
+#include "quorl/cache_record_codec.h"
 #include "quorl/exception.h"
-#include "readers/datacache/cache_record_codec.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ void readEvery(quorl::vcCache& cache) {
     cache.GetRecord(i);
     try {
       for (int k = 0; k < 1000 && cache.getRemainingBytes() > 0; ++k)
-        kex::datacache::readRecord(cache, record);
+        quorl::coding::readRecord(cache, record);
     } catch (const quorl::Exception&) {
       // A damaged record: a clean failure; the next one is read all the same.
     }
@@ -46,7 +46,7 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     try {
       auto record = quorl::CDataRecord::newInstance(false);
       record->getProperties()->setString(quorl::W("name"), quorl::W("value"));
-      kex::datacache::writeRecord(*cache, record.get());
+      quorl::coding::writeRecord(*cache, record.get());
       cache->SaveRecord();
     } catch (const quorl::Exception&) {
       return 0;  // a record that cannot be converted: a clean failure

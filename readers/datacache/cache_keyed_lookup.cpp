@@ -2,8 +2,8 @@
 // built by a Writer run with "Create Index for Join" or by createIndex over the stored cache, and
 // look-ups that read the matching records back from the cache.
 
+#include "quorl/cache_record_codec.h"
 #include "quorl/context.h"
-#include "readers/datacache/cache_record_codec.h"
 #include "readers/datacache/data_cache_io.h"
 
 using quorl::WString;
@@ -35,7 +35,7 @@ void CDataCacheIO::InitializeIndex(quorl::iContext* ctx, const quorl::Array<WStr
     quorl::Ptr<quorl::iDataRecord> record(quorl::CDataRecord::newInstance());
     for (int i = 0; i < count; ++i) {
       cache_->GetRecord(i);
-      kex::datacache::readRecord(*cache_, record);
+      quorl::coding::readRecord(*cache_, record);
       addDataRecordToIndex(record.get(), i, names);
     }
     keyText_.clear();
@@ -78,7 +78,7 @@ void CDataCacheIO::createIndex(quorl::iContext* ctx, const quorl::Array<WString>
 quorl::Ptr<quorl::iDataRecord> CDataCacheIO::recordAt(long long position) {
   quorl::Ptr<quorl::iDataRecord> record(quorl::CDataRecord::newInstance());
   cache_->GetRecord(static_cast<int>(static_cast<std::uint32_t>(position)));
-  kex::datacache::readRecord(*cache_, record);
+  quorl::coding::readRecord(*cache_, record);
   return record;
 }
 

@@ -4,11 +4,11 @@
 #include <new>
 #include <system_error>
 
+#include "quorl/cache_record_codec.h"
 #include "quorl/checkpoint_cache.h"
 #include "quorl/constants.h"
 #include "quorl/context.h"
 #include "quorl/util.h"
-#include "readers/datacache/cache_record_codec.h"
 
 KEX_COMPONENT_STATICS(CDataCacheIO)
 
@@ -139,10 +139,8 @@ void CDataCacheIO::startReadAhead() {
   if (last - readPosition_ + 1 < kReadAheadFrom) return;
   try {
     readAhead_ = std::make_unique<kex::datacache::CacheReadAhead>(*cache_, readPosition_ - 1, last - 1);
-  } catch (const std::system_error&) {
-    // No second thread: the replay reads every record itself.
   } catch (const std::bad_alloc&) {
-    // No memory for the batches read ahead: likewise.
+    // No memory for the batches read ahead: the replay reads every record itself.
   }
 }
 
@@ -182,7 +180,7 @@ quorl::ComponentState CDataCacheIO::replay(quorl::iContext* ctx, quorl::iDataRec
     if (!readAhead_ || !readAhead_->fill(index, *record)) {
       cache_->GetRecord(index);
       quorl::Ptr<quorl::iDataRecord> target(record);
-      kex::datacache::readRecord(*cache_, target);
+      quorl::coding::readRecord(*cache_, target);
     }
     if (checkpoint_ == quorl::kCheckpointNone) record->setOutcome(1);
   }
@@ -233,7 +231,7 @@ quorl::ComponentState CDataCacheIO::consume(quorl::iDataRecord* record) {
   ++writeCounter_;
   if (writeCounter_ >= settings_.rangeMinimum &&
       (settings_.rangeMaximum == 0 || writeCounter_ <= settings_.rangeMaximum)) {
-    kex::datacache::writeRecord(*cache_, record);
+    quorl::coding::writeRecord(*cache_, record);
     const int stored = cache_->SaveRecord();
     if (indexOpen_ && !join_.names.empty()) addDataRecordToIndex(record, stored, join_.names);
     record->setOutcome(0);

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "quorl/cache_record_codec.h"
 #include "quorl/node.h"
 #include "quorl/util.h"
-#include "readers/datacache/cache_record_codec.h"
 #include "readers/delimited/delimited_reader.h"
 #include "readers/delimited/key_column_scanner.h"
 
@@ -67,7 +67,7 @@ void CDelimitedReader::ConvertMultipleFilesToCache(quorl::iContext* ctx) {
     for (;;) {
       const quorl::ComponentState state = onProcess(ctx, record.get());
       if (state == quorl::kStateDone || state == quorl::kStateReaderStop) break;
-      kex::datacache::writeRecord(*recordCache_, record.get());
+      quorl::coding::writeRecord(*recordCache_, record.get());
       recordCache_->SaveRecord();
     }
     convertedToCache_ = true;
@@ -257,7 +257,7 @@ void CDelimitedReader::indexRecordCache() {
   const int count = recordCache_->getRecordCount();
   for (int i = 0; i < count; ++i) {
     recordCache_->GetRecord(i);
-    kex::datacache::readRecord(*recordCache_, record);
+    quorl::coding::readRecord(*recordCache_, record);
     iPropertyCollection* props = record->getProperties();
     if (listType()) {
       for (const WString& name : keyNames())
@@ -280,7 +280,7 @@ void CDelimitedReader::getDataAtPosition(long long position, quorl::Ptr<quorl::i
     if (convertedToCache_) {
       out = quorl::CDataRecord::newInstance();
       recordCache_->GetRecord(static_cast<int>(static_cast<std::uint32_t>(position)));
-      kex::datacache::readRecord(*recordCache_, out);
+      quorl::coding::readRecord(*recordCache_, out);
       return;
     }
     delimited::HeldSource& bytes = lookupRecord_.source();

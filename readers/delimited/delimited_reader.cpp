@@ -129,7 +129,7 @@ std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, con
     rules.namesUnchanged = !namesChanged_;
     // The numbered names store appends change the names only by adding to them, which a
     // different count of values already tells apart.
-    if (namesChanged_ || namesStamp_ == 0) namesStamp_ = iPropertyCollection::newNamesStamp();
+    if (namesChanged_ || namesStamp_ == 0) namesStamp_ = quorl::iPropertyRefill::newNamesStamp();
     rules.namesStamp = namesStamp_;
     namesChanged_ = false;
     return valueStore_.store(deref(target), lineValues_, columnNames_, rules);

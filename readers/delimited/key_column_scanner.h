@@ -5,11 +5,8 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "quorl/array.h"
+#include "quorl/unit_scan.h"
 #include "quorl/util.h"
 #include "readers/delimited/line_splitter.h"
 
@@ -40,19 +37,8 @@ class KeyColumnScanner {
 
 namespace scanner_detail {
 
-// Whether [p, end) holds a quote; eight units at a time where SSE2 is available.
-inline bool holdsQuote(const wchar* p, const wchar* end) {
-#if defined(__SSE2__)
-  const __m128i quotes = _mm_set1_epi16('"');
-  for (; end - p >= 8; p += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, quotes))) return true;
-  }
-#endif
-  for (; p < end; ++p)
-    if (*p == '"') return true;
-  return false;
-}
+// Whether [p, end) holds a quote; eight units at a time.
+inline bool holdsQuote(const wchar* p, const wchar* end) { return quorl::scan::holdsUnit(p, end, '"'); }
 
 }  // namespace scanner_detail
 

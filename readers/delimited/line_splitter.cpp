@@ -3,38 +3,17 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "quorl/exception.h"
+#include "quorl/unit_scan.h"
 #include "quorl/util.h"
 
 namespace delimited {
 
 namespace {
 
-// The first unit equal to c in [p, end), or end; eight units at a time where SSE2 is available.
+// The first unit equal to c in [p, end), or end; eight units at a time.
 inline const wchar* findUnit(const wchar* p, const wchar* end, wchar c) {
-#if defined(__SSE2__)
-  if (end - p >= 8) {
-    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
-    while (end - p >= 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, needle)));
-      if (mask) return p + (__builtin_ctz(mask) >> 1);
-      p += 8;
-    }
-    if (p == end) return end;
-    // The last units, by one load that ends at end and overlaps units already looked at.
-    const unsigned before = static_cast<unsigned>(8 - (end - p)) * 2;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 8));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, needle))) >> before;
-    return mask ? p + (__builtin_ctz(mask) >> 1) : end;
-  }
-#endif
-  while (p < end && *p != c) ++p;
-  return p;
+  return quorl::scan::findUnit(p, end, c);
 }
 
 inline wchar* findUnit(wchar* p, wchar* end, wchar c) {
@@ -198,7 +177,6 @@ void LineSplitter::split(wchar* buffer, std::size_t length, const SplitRules& ru
 
 namespace {
 
-#if defined(__SSE2__)
 // The number of bits set in each byte value.
 constexpr auto kBitsSet = [] {
   std::array<unsigned char, 256> counts{};
@@ -206,7 +184,6 @@ constexpr auto kBitsSet = [] {
     for (unsigned b = i; b; b &= b - 1) ++counts[i];
   return counts;
 }();
-#endif
 
 // Splits a line that holds no quote at all, its values pointing into the line itself; answers
 // false, leaving values to the caller, for a line with a quote or rules this does not cover.
@@ -221,15 +198,10 @@ bool splitWithoutQuotes(const wchar* line, std::size_t length, const SplitRules&
   if (cuts.size() < length + 8) cuts.resize(length + 8);
   const wchar** out = cuts.data();
   const wchar* p = line;
-#if defined(__SSE2__)
-  const __m128i delimiters = _mm_set1_epi16(static_cast<short>(delimiter));
-  const __m128i quotes = _mm_set1_epi16('"');
   while (end - p >= 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, quotes))) return false;
-    // One mask bit per unit, after packing the sixteen-bit comparisons to bytes.
-    const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(v, delimiters), _mm_setzero_si128());
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    unsigned mask, quoteMask;
+    quorl::scan::matchEightOfTwo(p, delimiter, '"', mask, quoteMask);
+    if (quoteMask) return false;
     const int found = kBitsSet[mask];
     // Four positions are written whether or not there are as many; the count moves on by those found.
     for (int k = 0; k < 4; ++k) {
@@ -246,10 +218,10 @@ bool splitWithoutQuotes(const wchar* line, std::size_t length, const SplitRules&
   if (p != end && length >= 8) {
     // The last units, by one load that ends at end and overlaps units already looked at.
     const unsigned before = static_cast<unsigned>(8 - (end - p));
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 8));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, quotes)) >> (2 * before)) return false;
-    const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(v, delimiters), _mm_setzero_si128());
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) >> before;
+    unsigned mask, quoteMask;
+    quorl::scan::matchEightOfTwo(end - 8, delimiter, '"', mask, quoteMask);
+    if (quoteMask >> before) return false;
+    mask >>= before;
     const wchar* base = end - 8 + before;
     while (mask) {
       *out++ = base + __builtin_ctz(mask);
@@ -257,7 +229,6 @@ bool splitWithoutQuotes(const wchar* line, std::size_t length, const SplitRules&
     }
     p = end;
   }
-#endif
   for (; p < end; ++p) {
     if (*p == '"') return false;
     if (*p == delimiter) *out++ = p;

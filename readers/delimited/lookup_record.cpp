@@ -33,7 +33,7 @@ void LookupRecord::noteNames(const quorl::Array<WString>& names) {
   for (std::size_t i = 0; i < names.size() && namesDistinct_; ++i)
     for (std::size_t j = i + 1; j < names.size() && namesDistinct_; ++j)
       namesDistinct_ = names[i] != names[j];
-  namesStamp_ = quorl::iPropertyCollection::newNamesStamp();
+  namesStamp_ = quorl::iPropertyRefill::newNamesStamp();
 }
 
 bool LookupRecord::fillNode(const quorl::Array<LineValue>& values, const quorl::Array<WString>& names,
@@ -46,7 +46,7 @@ bool LookupRecord::fillNode(const quorl::Array<LineValue>& values, const quorl::
   spans_.resize(values.size());
   for (std::size_t i = 0; i < values.size(); ++i)
     spans_[i] = quorl::TextSpan{values[i].text, values[i].length};
-  target->appendNewTexts(names.data(), spans_.data(), values.size(), namesStamp_);
+  quorl::appendNewTexts(*target, names.data(), spans_.data(), values.size(), namesStamp_);
   if (addEmptyProperties)
     for (std::size_t i = values.size(); i < names.size(); ++i) target->defineEmpty(names[i], 0);
   return true;

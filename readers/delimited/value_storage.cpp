@@ -17,7 +17,7 @@ std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::A
     spans_.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i)
       spans_[i] = quorl::TextSpan{values[i].text, values[i].length};
-    target->appendNewTexts(columnNames.data(), spans_.data(), values.size(), rules.namesStamp);
+    quorl::appendNewTexts(*target, columnNames.data(), spans_.data(), values.size(), rules.namesStamp);
     if (rules.addEmptyProperties)
       for (std::size_t i = values.size(); i < columnNames.size(); ++i) target->defineEmpty(columnNames[i], 0);
     return values.size();

@@ -17,7 +17,7 @@ struct StorageRules {
   /// numbered names the previous calls appended: their distinctness is not checked again.
   bool namesUnchanged = false;
   /// Stamps the texts of the column names, taken anew whenever they change (see
-  /// iPropertyCollection::appendNewTexts); 0 for none.
+  /// iPropertyRefill::appendNewTexts); 0 for none.
   std::uint64_t namesStamp = 0;
 };
 

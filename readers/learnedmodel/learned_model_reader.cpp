@@ -1,11 +1,11 @@
 #include "readers/learnedmodel/learned_model_reader.h"
 
+#include "quorl/cache_record_codec.h"
 #include "quorl/constants.h"
 #include "quorl/context.h"
 #include "quorl/file_source.h"
 #include "quorl/training_data_coding.h"
 #include "quorl/util.h"
-#include "readers/datacache/cache_record_codec.h"
 
 KEX_COMPONENT_STATICS(CLearnedModelReader)
 
@@ -495,7 +495,7 @@ quorl::ComponentState CLearnedModelReader::onProcess(quorl::iContext* ctx, quorl
         } else {
           trainingDataCache_.GetRecord(trainingDataIndex_);
           Ptr<quorl::iDataRecord> target(record);
-          kex::datacache::readRecord(trainingDataCache_, target);
+          quorl::coding::readRecord(trainingDataCache_, target);
           if (target.get() != record) {
             // The stored record is of another class: its content is carried over.
             quorl::iPropertyCollection* into = propertiesOf(record);
@@ -539,7 +539,7 @@ void CLearnedModelReader::createIndex(quorl::iContext* ctx, const Array<WString>
       const quorl::ComponentState state = onProcess(ctx, indexRecord_.get());
       if (state == quorl::kStateDone) break;
       if (indexRecord_->getOutcome() != 0) {
-        kex::datacache::writeRecord(indexCache_, indexRecord_.get());
+        quorl::coding::writeRecord(indexCache_, indexRecord_.get());
         const int number = indexCache_.SaveRecord();
         if (index_.getKey(indexRecord_->getProperties(), scratchText_)) index_.add(scratchText_, number);
       }
@@ -560,7 +560,7 @@ int CLearnedModelReader::getDataByKey(quorl::iPropertyCollection* key, Array<Ptr
     for (std::size_t i = 0; i < positions.size(); ++i) {
       Ptr<quorl::iDataRecord> rec(quorl::CDataRecord::newInstance(false).get());
       indexCache_.GetRecord(static_cast<int>(positions[i] & 0xFFFFFFFF));
-      kex::datacache::readRecord(indexCache_, rec);
+      quorl::coding::readRecord(indexCache_, rec);
       out[i] = rec;
     }
     return quorl::iIndexData::kMatched;
@@ -589,7 +589,7 @@ void CLearnedModelReader::getDataAtPosition(long long position, Ptr<quorl::iData
   wrap(u"getDataAtPosition", [&] {
     out = quorl::CDataRecord::newInstance(false).get();
     indexCache_.GetRecord(static_cast<int>(position & 0xFFFFFFFF));
-    kex::datacache::readRecord(indexCache_, out);
+    quorl::coding::readRecord(indexCache_, out);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "node_encoding.h"
+#include "refill_decoding.h"
 
 namespace quorl {
 

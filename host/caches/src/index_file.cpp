@@ -4,12 +4,15 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -21,20 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kMagic[8] = {'D', 'R', 'V', 'J', 'I', 'D', 'X', '\n'};
-constexpr std::uint32_t kFormatVersion = 1;
+// Version 1 held a checksum of its own; version 2 holds XXH3's 64-bit hash. Files of any other
+// version are built afresh.
+constexpr std::uint32_t kFormatVersion = 2;
 
-std::uint64_t checksum(const unsigned char* p, std::size_t n) {
-  std::uint64_t h = 0xcbf29ce484222325ULL ^ n;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h = (h ^ w) * 0x100000001B3ULL;
-    h ^= h >> 31;
-  }
-  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ULL;
-  return h;
-}
+std::uint64_t checksum(const unsigned char* p, std::size_t n) { return XXH3_64bits(p, n); }
 
 void appendStat(std::string& out, const std::string& name, const std::string& path) {
   struct stat st {};
@@ -47,51 +41,31 @@ void appendStat(std::string& out, const std::string& name, const std::string& pa
   out += describeSourceFile(name, st);
 }
 
-// The checksum above, taken over bytes that arrive piece by piece: whole 8-byte words as they
-// complete, the last few bytes at the end.
+// The checksum above, taken over bytes that arrive piece by piece.
 class StreamChecksum {
  public:
-  explicit StreamChecksum(std::size_t total) : h_(0xcbf29ce484222325ULL ^ total) {}
+  StreamChecksum() : state_(XXH3_createState()) {
+    if (state_) XXH3_64bits_reset(state_.get());
+  }
+  /// False when there was no memory for the hash's state (nothing is summed then).
+  bool ok() const noexcept { return state_ != nullptr; }
   void add(const unsigned char* p, std::size_t n) {
-    if (held_) {
-      const std::size_t take = std::min(n, 8 - held_);
-      std::memcpy(word_ + held_, p, take);
-      held_ += take;
-      p += take;
-      n -= take;
-      if (held_ < 8) return;
-      mixWord(word_);
-      held_ = 0;
-    }
-    for (; n >= 8; p += 8, n -= 8) mixWord(p);
-    if (n) {
-      std::memcpy(word_, p, n);  // fewer than 8 bytes, none held before them
-      held_ = n;
-    }
+    if (state_) XXH3_64bits_update(state_.get(), p, n);
   }
-  std::uint64_t finish() {
-    for (std::size_t i = 0; i < held_; ++i) h_ = (h_ ^ word_[i]) * 0x100000001B3ULL;
-    held_ = 0;
-    return h_;
-  }
+  std::uint64_t finish() { return state_ ? XXH3_64bits_digest(state_.get()) : 0; }
 
  private:
-  void mixWord(const unsigned char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h_ = (h_ ^ w) * 0x100000001B3ULL;
-    h_ ^= h_ >> 31;
-  }
-  std::uint64_t h_;
-  unsigned char word_[8] = {};
-  std::size_t held_ = 0;
+  struct Free {
+    void operator()(XXH3_state_t* s) const noexcept { XXH3_freeState(s); }
+  };
+  std::unique_ptr<XXH3_state_t, Free> state_;
 };
 
 // Writes the file through a small buffer, checksumming on the way: the arrays are not copied
 // into one image of the whole file first.
 class Writer {
  public:
-  Writer(int fd, std::size_t total) : fd_(fd), sum_(total) { buffer_.reserve(kBuffer); }
+  explicit Writer(int fd) : fd_(fd) { buffer_.reserve(kBuffer); }
   void raw(const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
     sum_.add(b, n);
@@ -114,11 +88,7 @@ class Writer {
     const auto* b = reinterpret_cast<const unsigned char*>(&sum);
     buffer_.insert(buffer_.end(), b, b + 8);
     flush();
-    return ok_;
-  }
-  template <class T>
-  static std::size_t arrayBytes(const std::vector<T>& v) {
-    return 8 + v.size() * sizeof(T);
+    return ok_ && sum_.ok();
   }
   /// The slots table in its stored form, taken from the probe table piece by piece while the
   /// hash keeps one.
@@ -135,9 +105,6 @@ class Writer {
         part[n] = static_cast<std::uint32_t>(hash.probe[s].word);
       raw(part, n * sizeof(std::uint32_t));
     }
-  }
-  static std::size_t slotsBytes(const IndexHash& hash) {
-    return 8 + hash.slotCount() * sizeof(std::uint32_t);
   }
 
  private:
@@ -247,62 +214,71 @@ std::string describeIndexSource(const std::string& sourcePath, const std::string
   return out;
 }
 
-IndexFileState loadIndexFile(const std::string& path, const std::string& identity, IndexHash& hash,
-                             std::string& problem) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return IndexFileState::kAbsent;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    problem = "it cannot be read";
-    return IndexFileState::kDamaged;
+namespace {
+
+// The index file mapped into memory for reading, unmapped at the end.
+class MappedIndexFile {
+ public:
+  MappedIndexFile() = default;
+  MappedIndexFile(const MappedIndexFile&) = delete;
+  MappedIndexFile& operator=(const MappedIndexFile&) = delete;
+  ~MappedIndexFile() {
+    if (size_) ::munmap(const_cast<unsigned char*>(data_), size_);
   }
-  const auto size = static_cast<std::size_t>(st.st_size);
-  void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
-  ::close(fd);
-  if (size && mapped == MAP_FAILED) {
-    problem = "it cannot be read";
-    return IndexFileState::kDamaged;
-  }
-  struct Unmap {
-    void* p;
-    std::size_t n;
-    ~Unmap() {
-      if (p && p != MAP_FAILED) ::munmap(p, n);
-    }
-  } unmap{mapped, size};
-  struct View {
-    const unsigned char* p;
-    std::size_t n;
-    std::size_t size() const { return n; }
-    const unsigned char* data() const { return p; }
-  } bytes{static_cast<const unsigned char*>(mapped), size};
-  if (bytes.size() < sizeof kMagic + 4 + 8 + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
-    problem = "it is not a join index file";
-    return IndexFileState::kDamaged;
-  }
-  const std::size_t body = bytes.size() - 8;
-  std::uint64_t stored;
-  std::memcpy(&stored, bytes.data() + body, 8);
-  Reader r{bytes.data() + sizeof kMagic, body - sizeof kMagic};
-  std::uint32_t version = 0;
-  r.raw(&version, 4);
-  if (version != kFormatVersion) {
-    if (stored != checksum(bytes.data(), body)) {
-      problem = "its checksum does not match";
+  /// kLoaded when mapped, else kAbsent (no such file) or kDamaged (problem says why).
+  IndexFileState open(const std::string& path, std::string& problem) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return IndexFileState::kAbsent;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      problem = "it cannot be read";
       return IndexFileState::kDamaged;
     }
-    return IndexFileState::kStale;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
+    ::close(fd);
+    if (size && mapped == MAP_FAILED) {
+      problem = "it cannot be read";
+      return IndexFileState::kDamaged;
+    }
+    data_ = static_cast<const unsigned char*>(mapped);
+    size_ = size;
+    return IndexFileState::kLoaded;
   }
-  std::uint64_t idLength = r.u64();
+  const unsigned char* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+
+ private:
+  const unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The parts of a mapped index file: what the checksum covers and the checksum stored after it.
+struct IndexFileParts {
+  const unsigned char* bytes;
+  std::size_t body;  // bytes before the stored checksum
+  std::uint64_t stored;
+  bool summed() const { return stored == checksum(bytes, body); }
+};
+
+// Reads the magic, the version and the identity: kLoaded when they are this version's and the
+// identity is the one asked for (r then stands at the tables), kStale for a file of another version
+// or identity, kDamaged (with problem) otherwise.
+IndexFileState readIndexFileHead(const IndexFileParts& file, const std::string& identity, Reader& r,
+                                 std::string& problem) {
+  std::uint32_t version = 0;
+  r.raw(&version, 4);
+  // Another version's checksum is not this one's: such a file is built afresh, unread.
+  if (version != kFormatVersion) return IndexFileState::kStale;
+  const std::uint64_t idLength = r.u64();
   if (!r.ok || idLength > r.left) {
-    const bool summed = stored == checksum(bytes.data(), body);
-    problem = summed ? "its header is cut short" : "its checksum does not match";
+    problem = file.summed() ? "its header is cut short" : "its checksum does not match";
     return IndexFileState::kDamaged;
   }
   if (idLength != identity.size() || std::memcmp(r.p, identity.data(), identity.size()) != 0) {
     // A file that no longer fits is built afresh, unless it is damaged: that is told apart.
-    if (stored != checksum(bytes.data(), body)) {
+    if (!file.summed()) {
       problem = "its checksum does not match";
       return IndexFileState::kDamaged;
     }
@@ -310,11 +286,13 @@ IndexFileState loadIndexFile(const std::string& path, const std::string& identit
   }
   r.p += idLength;
   r.left -= idLength;
-  // The checksum is taken while the tables are copied out, each in a thread of its own: the
-  // copies are mostly the first touch of fresh memory, which is what loading costs.
-  std::uint64_t computed = 0;
-  std::thread summing([&] { computed = checksum(bytes.data(), body); });
-  IndexHash loaded;
+  return IndexFileState::kLoaded;
+}
+
+// Copies the tables out of the file into loaded, each in a thread of its own: the copies are
+// mostly the first touch of fresh memory, which is what loading costs. Answers whether the tables
+// were whole.
+bool copyIndexTables(Reader& r, IndexHash& loaded) {
   std::vector<std::thread> copies;
   const auto copyArray = [&](auto& v) {
     using T = typename std::remove_reference_t<decltype(v)>::value_type;
@@ -338,9 +316,32 @@ IndexFileState loadIndexFile(const std::string& path, const std::string& identit
   copyArray(loaded.next);
   copyArray(loaded.slots);
   for (std::thread& t : copies) t.join();
-  const bool usable = r.ok && r.left == 0 && consistent(loaded);
+  return r.ok && r.left == 0;
+}
+
+}  // namespace
+
+IndexFileState loadIndexFile(const std::string& path, const std::string& identity, IndexHash& hash,
+                             std::string& problem) {
+  MappedIndexFile mapped;
+  if (const IndexFileState state = mapped.open(path, problem); state != IndexFileState::kLoaded) return state;
+  if (mapped.size() < sizeof kMagic + 4 + 8 + 8 || std::memcmp(mapped.data(), kMagic, sizeof kMagic) != 0) {
+    problem = "it is not a join index file";
+    return IndexFileState::kDamaged;
+  }
+  IndexFileParts file{mapped.data(), mapped.size() - 8, 0};
+  std::memcpy(&file.stored, file.bytes + file.body, 8);
+  Reader r{file.bytes + sizeof kMagic, file.body - sizeof kMagic};
+  if (const IndexFileState state = readIndexFileHead(file, identity, r, problem);
+      state != IndexFileState::kLoaded)
+    return state;
+  // The checksum is taken in a thread of its own while the tables are copied out and checked.
+  std::uint64_t computed = 0;
+  std::thread summing([&] { computed = checksum(file.bytes, file.body); });
+  IndexHash loaded;
+  const bool usable = copyIndexTables(r, loaded) && consistent(loaded);
   summing.join();
-  if (stored != computed) {
+  if (file.stored != computed) {
     problem = "its checksum does not match";
     return IndexFileState::kDamaged;
   }
@@ -356,11 +357,8 @@ bool storeIndexFile(const std::string& path, const std::string& identity, const 
   const std::string temporary = path + ".tmp." + std::to_string(::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  // The checksum covers everything before it, and its start depends on that length.
-  const std::size_t body = sizeof kMagic + 4 + 8 + identity.size() + Writer::arrayBytes(hash.entries) +
-                           Writer::arrayBytes(hash.arena) + Writer::arrayBytes(hash.positions) +
-                           Writer::arrayBytes(hash.next) + Writer::slotsBytes(hash);
-  Writer w(fd, body);
+  // The checksum covers everything before it.
+  Writer w(fd);
   w.raw(kMagic, sizeof kMagic);
   w.raw(&kFormatVersion, 4);
   w.u64(identity.size());

@@ -1,6 +1,8 @@
 #pragma once
 // The byte encoding of nodes, property collections and values inside cache records
-// (docs/cache-format.md, "Node encoding").
+// (docs/cache-format.md, "Node encoding"): every value class, read and written in general.
+
+#include <vector>
 
 #include "byte_coding.h"
 #include "quorl/cache_name_table.h"
@@ -21,22 +23,8 @@ Ptr<CBaseNode> decodeNode(ByteSource& in, int depth = 0);
 /// Properties with their names as one number in the table: the number of the entry listing the
 /// names, then per property its value count and values.
 void encodeNamedProperties(ByteSink& out, const iPropertyCollection* properties, CacheNameTable& names);
-/// Reads what encodeNamedProperties wrote into an empty collection. When the listed names are
-/// distinct the properties are appended for refilling, their single texts and numbers refilled in
-/// the values the collection kept from its previous fill; otherwise each is set by name.
-void decodeNamedProperties(ByteSource& in, iPropertyCollection& into, const CacheNameTable& names);
-/// What parseCommonNamedProperties answers for content of another form.
-inline constexpr std::size_t kNotCommon = ~std::size_t{0};
-/// Reads, from the n bytes at p alone, named properties followed by no child node (the rest of a
-/// compact record) when every property holds one short narrow text, integer or double; entry gets
-/// the name list and values (room for room) a value per name. Answers the property count, or
-/// kNotCommon for content of any other form. Touches nothing but its arguments.
-std::size_t parseCommonNamedProperties(const unsigned char* p, std::size_t n, const CacheNameTable& names,
-                                       const CacheNameTable::Entry*& entry, CachedScalar* values,
-                                       std::size_t room) noexcept;
-/// Appends entry's names to the emptied collection into, refilled, with what
-/// parseCommonNamedProperties read; end is the end of the bytes the texts lie in.
-void fillCommonNamedProperties(iPropertyCollection& into, const CacheNameTable::Entry& entry,
-                               const CachedScalar* values, const unsigned char* end);
+/// Reads the values encodeNamedProperties wrote for the listed names, setting each property by
+/// its name (refill_decoding.h holds the fast path for the usual records).
+void decodePropertiesByName(ByteSource& in, iPropertyCollection& into, const std::vector<WString>& names);
 
 }  // namespace quorl::caches

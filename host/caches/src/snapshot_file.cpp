@@ -389,13 +389,140 @@ std::shared_ptr<const unsigned char> mapRecords(int fd, std::uint64_t fileSize, 
 // Snapshots with at least this many bytes of records are mapped rather than read.
 constexpr std::uint64_t kMapRecordsFrom = 1u << 20;
 
+// An open snapshot being loaded: its descriptor and size, the bytes read so far from its start,
+// and how its damage is told.
+struct SnapshotReading {
+  int fd;
+  std::uint64_t fileSize;
+  std::vector<unsigned char> meta;
+  std::function<Exception(const std::string&)> damaged;
+
+  // Extends meta to hold the file's first end bytes; false when the file is shorter.
+  bool readMetaUpTo(std::uint64_t end) {
+    if (end > fileSize) return false;
+    const std::size_t had = meta.size();
+    if (end > had) {
+      meta.resize(static_cast<std::size_t>(end));
+      const std::size_t got = readAt(fd, had, meta.data() + had, meta.size() - had);
+      if (got != meta.size() - had) return false;
+    }
+    return true;
+  }
+};
+
+// Reads and checks the header, read again whole when it is longer than the first probe; answers
+// its length in bytes.
+std::size_t readSnapshotHeader(SnapshotReading& f, SnapshotHeader& header, std::uint32_t& layout) {
+  f.meta.resize(static_cast<std::size_t>(std::min<std::uint64_t>(f.fileSize, kHeaderProbeBytes)));
+  f.meta.resize(readAt(f.fd, 0, f.meta.data(), f.meta.size()));
+  std::string why;
+  bool cutShort = false;
+  std::size_t headerBytes = decodeHeader(f.meta.data(), f.meta.size(), header, layout, why, &cutShort);
+  if (headerBytes == 0 && cutShort && f.meta.size() < f.fileSize) {
+    f.meta.resize(static_cast<std::size_t>(std::min<std::uint64_t>(f.fileSize, kLongestHeaderBytes)));
+    f.meta.resize(readAt(f.fd, 0, f.meta.data(), f.meta.size()));
+    headerBytes = decodeHeader(f.meta.data(), f.meta.size(), header, layout, why);
+  }
+  if (headerBytes == 0) throw f.damaged(why);
+  if (header.serializationVersion > vcCache::kCompactSerializationVersion)
+    throw f.damaged("its serialization version " + std::to_string(header.serializationVersion) +
+                    " is not known");
+  return headerBytes;
+}
+
+// Layout 2's name table at at: its length, the table and its checksum. Answers where it ends.
+std::uint64_t readNameTable(SnapshotReading& f, std::uint64_t at, CacheNameTable& names) {
+  if (!f.readMetaUpTo(at + 8)) throw f.damaged("its name table is cut short");
+  const std::uint64_t tableBytes = ByteSource(f.meta.data() + at, 8).u64();
+  at += 8;
+  if (tableBytes > f.fileSize || !f.readMetaUpTo(at + tableBytes + 4))
+    throw f.damaged("its name table is cut short");
+  const unsigned char* table = f.meta.data() + at;
+  const auto n = static_cast<std::size_t>(tableBytes);
+  if (ByteSource(table + n, 4).u32() != fastChecksum(table, n))
+    throw f.damaged("its name table fails its checksum");
+  try {
+    decodeNameTable(table, n, names);
+  } catch (const ByteShortage& e) {
+    throw f.damaged("its name table is damaged: " + e.what);
+  }
+  return at + tableBytes + 4;
+}
+
+// Layout 2's record table at at: a length and checksum per record, then the table's checksum.
+// Fills ends and answers where the table ends; entries points at the table in f.meta, which is
+// not read further.
+std::uint64_t readRecordTable(SnapshotReading& f, std::uint64_t at, const SnapshotHeader& header,
+                              std::vector<std::uint64_t>& ends, const unsigned char*& entries) {
+  const std::uint64_t count = header.recordCount;
+  if (count > f.fileSize / kTableEntryBytes || !f.readMetaUpTo(at + kTableEntryBytes * count + 4))
+    throw f.damaged("the file is shorter than its header says (" + std::to_string(count) + " records)");
+  entries = f.meta.data() + at;
+  const std::size_t entryBytes = static_cast<std::size_t>(kTableEntryBytes * count);
+  if (ByteSource(entries + entryBytes, 4).u32() != fastChecksum(entries, entryBytes))
+    throw f.damaged("its record table fails its checksum");
+  ends.clear();
+  ends.resize(static_cast<std::size_t>(count));
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    total += getU32(entries + kTableEntryBytes * i);
+    ends[i] = total;
+  }
+  if (total != header.recordBytes) throw f.damaged("its records do not add up to the size in its header");
+  return at + entryBytes + 4;
+}
+
+// The first record that ends beyond held bytes of records, for a message.
+std::size_t firstRecordBeyond(const std::vector<std::uint64_t>& ends, std::uint64_t held) {
+  std::size_t i = 0;
+  while (i < ends.size() && ends[i] <= held) ++i;
+  return i;
+}
+
+// Layout 2's records at at, mapped when large and the file is exactly as long as its tables say,
+// else read into out.bytes; then each checked against its table entry.
+void readSnapshotRecords(SnapshotReading& f, std::uint64_t at, const unsigned char* entries,
+                         SnapshotRecords& out) {
+  const std::uint64_t count = out.ends.size();
+  const std::uint64_t total = out.ends.empty() ? 0 : out.ends.back();
+  if (total > f.fileSize - std::min(f.fileSize, at))
+    throw f.damaged(recordPlace(firstRecordBeyond(out.ends, f.fileSize - std::min(f.fileSize, at)), count) +
+                    " is cut short");
+  out.bytes.clear();
+  out.mapped.reset();
+  out.mappedBytes = 0;
+  // A mapped file is taken only at the size it had when it was checked against its header.
+  if (total >= kMapRecordsFrom && f.fileSize == at + total + kTrailerBytes)
+    out.mapped = mapRecords(f.fd, f.fileSize, at);
+  const unsigned char* records = nullptr;
+  if (out.mapped) {
+    out.mappedBytes = static_cast<std::size_t>(total);
+    records = out.mapped.get();
+  } else {
+    const std::size_t got = readRecordBytes(f.fd, at, static_cast<std::size_t>(total), out.bytes);
+    if (got != total) throw f.damaged(recordPlace(firstRecordBeyond(out.ends, got), count) + " is cut short");
+    records = out.bytes.data();
+  }
+  const std::size_t failed = firstFailingRecord(records, out.ends, entries);
+  if (failed < count) throw f.damaged(recordPlace(failed, count) + " fails its checksum");
+}
+
+// The end mark and record count after the records, which end at at.
+void checkSnapshotTrailer(SnapshotReading& f, std::uint64_t at, const SnapshotRecords& out) {
+  unsigned char trailer[kTrailerBytes];
+  if (f.fileSize != at + kTrailerBytes) throw f.damaged("the end of the file is missing or has extra bytes");
+  if (out.mapped)
+    std::memcpy(trailer, out.mapped.get() + out.mappedBytes, kTrailerBytes);
+  else if (readAt(f.fd, at, trailer, kTrailerBytes) != kTrailerBytes)
+    throw f.damaged("the end of the file is missing or has extra bytes");
+  if (std::memcmp(trailer, kEndMagic, 8) != 0 || ByteSource(trailer + 8, 8).u64() != out.ends.size())
+    throw f.damaged("the end of the file is damaged");
+}
+
 }  // namespace
 
 void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHeader& header,
                   SnapshotRecords& out, struct stat* loaded) {
-  const std::function<Exception(const std::string&)> damaged = [&](const std::string& why) {
-    return Exception(u"Cache \"%ls\" is damaged (%s): %s", cacheName.c_str(), path.c_str(), why.c_str());
-  };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) failSystem(u"open", path);
   struct FdCloser {
@@ -405,117 +532,26 @@ void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHea
   struct stat st {};
   if (::fstat(fd, &st) != 0) failSystem(u"read", path);
   if (loaded) *loaded = st;
-  const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
-
-  // The header, read again whole when it is longer than the first probe.
-  std::vector<unsigned char> meta(
-      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeaderProbeBytes)));
-  meta.resize(readAt(fd, 0, meta.data(), meta.size()));
-  std::string why;
+  SnapshotReading f{fd, static_cast<std::uint64_t>(st.st_size), {}, [&](const std::string& why) {
+                      return Exception(u"Cache \"%ls\" is damaged (%s): %s", cacheName.c_str(), path.c_str(),
+                                       why.c_str());
+                    }};
   std::uint32_t layout = 0;
-  bool cutShort = false;
-  std::size_t headerBytes = decodeHeader(meta.data(), meta.size(), header, layout, why, &cutShort);
-  if (headerBytes == 0 && cutShort && meta.size() < fileSize) {
-    meta.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kLongestHeaderBytes)));
-    meta.resize(readAt(fd, 0, meta.data(), meta.size()));
-    headerBytes = decodeHeader(meta.data(), meta.size(), header, layout, why);
-  }
-  if (headerBytes == 0) throw damaged(why);
-  if (header.serializationVersion > vcCache::kCompactSerializationVersion)
-    throw damaged("its serialization version " + std::to_string(header.serializationVersion) +
-                  " is not known");
-
+  const std::size_t headerBytes = readSnapshotHeader(f, header, layout);
   out.names.clear();
   if (layout == kFramedLayout) {
-    std::vector<unsigned char> file(static_cast<std::size_t>(fileSize));
+    std::vector<unsigned char> file(static_cast<std::size_t>(f.fileSize));
     file.resize(readAt(fd, 0, file.data(), file.size()));
-    loadFramed(file, headerBytes, header, out, damaged);
+    loadFramed(file, headerBytes, header, out, f.damaged);
     return;
   }
-
-  // Layout 2: the name table and the record table are read after the header, then the records
-  // straight into their place.
-  auto readMetaUpTo = [&](std::uint64_t end) {
-    if (end > fileSize) return false;
-    const std::size_t had = meta.size();
-    if (end > had) {
-      meta.resize(static_cast<std::size_t>(end));
-      const std::size_t got = readAt(fd, had, meta.data() + had, meta.size() - had);
-      if (got != meta.size() - had) return false;
-    }
-    return true;
-  };
-  std::uint64_t at = headerBytes;
-  if (!readMetaUpTo(at + 8)) throw damaged("its name table is cut short");
-  const std::uint64_t tableBytes = ByteSource(meta.data() + at, 8).u64();
-  at += 8;
-  if (tableBytes > fileSize || !readMetaUpTo(at + tableBytes + 4))
-    throw damaged("its name table is cut short");
-  {
-    const unsigned char* table = meta.data() + at;
-    const auto n = static_cast<std::size_t>(tableBytes);
-    if (ByteSource(table + n, 4).u32() != fastChecksum(table, n))
-      throw damaged("its name table fails its checksum");
-    try {
-      decodeNameTable(table, n, out.names);
-    } catch (const ByteShortage& e) {
-      throw damaged("its name table is damaged: " + e.what);
-    }
-    at += tableBytes + 4;
-  }
-  const std::uint64_t count = header.recordCount;
-  if (count > fileSize / kTableEntryBytes || !readMetaUpTo(at + kTableEntryBytes * count + 4))
-    throw damaged("the file is shorter than its header says (" + std::to_string(count) + " records)");
-  const unsigned char* entries = meta.data() + at;
-  const std::size_t entryBytes = static_cast<std::size_t>(kTableEntryBytes * count);
-  if (ByteSource(entries + entryBytes, 4).u32() != fastChecksum(entries, entryBytes))
-    throw damaged("its record table fails its checksum");
-  at += entryBytes + 4;
-  out.ends.clear();
-  out.ends.resize(static_cast<std::size_t>(count));
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    total += getU32(entries + kTableEntryBytes * i);
-    out.ends[i] = total;
-  }
-  if (total != header.recordBytes) throw damaged("its records do not add up to the size in its header");
-  if (total > fileSize - std::min(fileSize, at)) {
-    // Name the first record the file cuts.
-    const std::uint64_t held = fileSize - std::min(fileSize, at);
-    std::size_t i = 0;
-    while (i < count && out.ends[i] <= held) ++i;
-    throw damaged(recordPlace(i, count) + " is cut short");
-  }
-  out.bytes.clear();
-  out.mapped.reset();
-  out.mappedBytes = 0;
-  // A mapped file is taken only at the size it had when it was checked against its header.
-  if (total >= kMapRecordsFrom && fileSize == at + total + kTrailerBytes)
-    out.mapped = mapRecords(fd, fileSize, at);
-  const unsigned char* records = nullptr;
-  if (out.mapped) {
-    out.mappedBytes = static_cast<std::size_t>(total);
-    records = out.mapped.get();
-  } else {
-    const std::size_t got = readRecordBytes(fd, at, static_cast<std::size_t>(total), out.bytes);
-    if (got != total) {
-      std::size_t i = 0;
-      while (i < count && out.ends[i] <= got) ++i;
-      throw damaged(recordPlace(i, count) + " is cut short");
-    }
-    records = out.bytes.data();
-  }
-  const std::size_t failed = firstFailingRecord(records, out.ends, entries);
-  if (failed < count) throw damaged(recordPlace(failed, count) + " fails its checksum");
-  at += total;
-  unsigned char trailer[kTrailerBytes];
-  if (fileSize != at + kTrailerBytes) throw damaged("the end of the file is missing or has extra bytes");
-  if (out.mapped)
-    std::memcpy(trailer, out.mapped.get() + total, kTrailerBytes);
-  else if (readAt(fd, at, trailer, kTrailerBytes) != kTrailerBytes)
-    throw damaged("the end of the file is missing or has extra bytes");
-  if (std::memcmp(trailer, kEndMagic, 8) != 0 || ByteSource(trailer + 8, 8).u64() != count)
-    throw damaged("the end of the file is damaged");
+  // Layout 2: the name table and the record table after the header, then the records straight
+  // into their place, then the trailer.
+  std::uint64_t at = readNameTable(f, headerBytes, out.names);
+  const unsigned char* entries = nullptr;
+  at = readRecordTable(f, at, header, out.ends, entries);
+  readSnapshotRecords(f, at, entries, out);
+  checkSnapshotTrailer(f, at + header.recordBytes, out);
 }
 
 }  // namespace quorl::caches

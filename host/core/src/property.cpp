@@ -80,24 +80,41 @@ const ClassTag& iPropertyCollection::classTag() {
   return tag;
 }
 
-std::uint64_t iPropertyCollection::newNamesStamp() noexcept {
+const ClassTag& iPropertyRefill::classTag() {
+  static const ClassTagDecl tag("quorl.iPropertyRefill");
+  return tag;
+}
+
+std::uint64_t iPropertyRefill::newNamesStamp() noexcept {
   static std::atomic<std::uint64_t> last{0};
   return ++last;
 }
 
-void iPropertyCollection::appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count,
-                                         std::uint64_t) {
+iPropertyRefill* refillOf(iPropertyCollection& collection) {
+  return static_cast<iPropertyRefill*>(collection.findAs(iPropertyRefill::classTag()));
+}
+
+void appendNewTexts(iPropertyCollection& into, const WString* names, const TextSpan* texts, std::size_t count,
+                    std::uint64_t namesStamp) {
+  if (iPropertyRefill* refill = refillOf(into)) {
+    refill->appendNewTexts(names, texts, count, namesStamp);
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     if (texts[i].text)
-      appendNewText(names[i], texts[i].text, texts[i].length);
+      into.appendNewText(names[i], texts[i].text, texts[i].length);
     else
-      defineEmpty(names[i]);
+      into.defineEmpty(names[i]);
   }
 }
 
-void iPropertyCollection::appendForRefill(const WString* names, std::size_t count, iProperty** out,
-                                          std::uint64_t) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = appendForRefill(names[i]);
+void appendForRefill(iPropertyCollection& into, const WString* names, std::size_t count, iProperty** out,
+                     std::uint64_t namesStamp) {
+  if (iPropertyRefill* refill = refillOf(into)) {
+    refill->appendForRefill(names, count, out, namesStamp);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) out[i] = into.defineEmpty(names[i]);
 }
 
 void* iPropertyCollection::_SeekClassIdentity(const ClassTag& tag) {
@@ -111,6 +128,8 @@ const ClassTag& CPropertyCollection::classTag() {
 }
 
 void* CPropertyCollection::_SeekClassIdentity(const ClassTag& tag) {
+  // Asked for by every refilled record: answered first.
+  if (tag == iPropertyRefill::classTag()) return static_cast<iPropertyRefill*>(this);
   if (tag == CPropertyCollection::classTag()) return this;
   return iPropertyCollection::_SeekClassIdentity(tag);
 }

@@ -2,9 +2,7 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "quorl/unit_scan.h"
 
 namespace quorl {
 
@@ -41,26 +39,15 @@ std::size_t decodeUtf8Leniently(const unsigned char* p, std::size_t n, bool fina
   wchar* const start = out;
   std::size_t i = 0;
   while (i < n) {
-#if defined(__SSE2__)
     // Runs of ASCII sixteen and eight bytes at a time.
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= n) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if (_mm_movemask_epi8(v)) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+    while (i + 16 <= n && quorl::scan::widenSixteenAscii(out, p + i)) {
       out += 16;
       i += 16;
     }
-    if (i + 8 <= n) {
-      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
-      if (!(_mm_movemask_epi8(v) & 0xFF)) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
-        out += 8;
-        i += 8;
-      }
+    if (i + 8 <= n && quorl::scan::widenEightAscii(out, p + i)) {
+      out += 8;
+      i += 8;
     }
-#endif
     while (i < n && p[i] < 0x80) *out++ = p[i++];
     if (i >= n) break;
     const unsigned char lead = p[i];

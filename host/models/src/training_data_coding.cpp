@@ -2,73 +2,14 @@
 
 #include <cstdint>
 
+#include "quorl/cache_record_codec.h"
+
 namespace quorl::trainingdata {
-
-void readExactly(vcCache& cache, unsigned char* out, unsigned count, const char16_t* failure) {
-  if (cache.read(out, count) != count) throw Exception(u"%ls", failure);
-}
-
-void writeCompactInt(vcCache& out, int value) {
-  unsigned char b[5];
-  unsigned n;
-  if (value >= -16 && value <= 15) {
-    b[0] = static_cast<unsigned char>(static_cast<unsigned>(value) << 2);
-    n = 1;
-  } else if (value >= -128 && value <= 127) {
-    b[0] = 1;
-    b[1] = static_cast<unsigned char>(value);
-    n = 2;
-  } else if (value >= -32768 && value <= 32767) {
-    b[0] = 2;
-    b[1] = static_cast<unsigned char>(value);
-    b[2] = static_cast<unsigned char>(static_cast<unsigned>(value) >> 8);
-    n = 3;
-  } else {
-    const auto u = static_cast<std::uint32_t>(value);
-    b[0] = 3;
-    for (int i = 0; i < 4; ++i) b[1 + i] = static_cast<unsigned char>(u >> (8 * i));
-    n = 5;
-  }
-  out.write(b, n);
-}
-
-int readCompactInt(vcCache& cache) {
-  unsigned char head;
-  readExactly(cache, &head, 1, u"EOF reading int header");
-  switch (head) {
-    case 1: {
-      unsigned char b;
-      readExactly(cache, &b, 1, u"EOF reading int as byte");
-      return static_cast<signed char>(b);
-    }
-    case 2: {
-      unsigned char b[2];
-      readExactly(cache, b, 2, u"EOF reading int as short");
-      return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | b[1] << 8));
-    }
-    case 3: {
-      unsigned char b[4];
-      readExactly(cache, b, 4, u"EOF reading int as int");
-      return static_cast<std::int32_t>(
-          static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
-    }
-    default:
-      return static_cast<signed char>(head) >> 2;
-  }
-}
 
 namespace {
 
 bool oldForm(const vcCache& cache) {
   return cache.getSerializationVersion() < vcCache::kCurrentSerializationVersion;
-}
-
-int readOldInt(vcCache& cache) {
-  unsigned char b[4];
-  cache.GetBytes(b, 4);
-  return static_cast<int>(static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
 }
 
 int readCount(vcCache& cache) {
@@ -97,8 +38,6 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 
 }  // namespace
 
-int readInt(vcCache& cache) { return oldForm(cache) ? readOldInt(cache) : readCompactInt(cache); }
-
 void writeWideString(vcCache& out, const OptionalWString& text) {
   if (!text) {
     writeCompactInt(out, 0);
@@ -121,7 +60,7 @@ void writeWideString(vcCache& out, const OptionalWString& text) {
 
 void readWideString(vcCache& cache, OptionalWString& text) {
   if (oldForm(cache)) {
-    const int n = readOldInt(cache);
+    const int n = coding::readOldInt(cache);
     if (n < 0) throw Exception(u"Bad string length %d in stored training data", n);
     WString s;
     for (int i = 0; i < n; ++i) {
@@ -203,19 +142,6 @@ void readIntArray(vcCache& cache, Array<int>& items) {
   for (int i = 0; i < n; ++i) items.add(readInt(cache));
 }
 
-void writeDataRecord(vcCache& out, iDataRecord* record) {
-  if (!record) throwNullDereference();
-  std::string className =
-      record->findAs(CDataRecord::classTag()) ? CDataRecord::classTag().text() : record->getClassTag().text();
-  writeCompactInt(out, static_cast<int>(className.size()) + 1);
-  out.write(reinterpret_cast<const unsigned char*>(className.data()),
-            static_cast<unsigned>(className.size()));
-  writeCompactInt(out, record->getRecordCode());
-  writeCompactInt(out, record->getOutcome());
-  iPropertyCollection* props = record->getProperties();
-  const bool hasContent = record->hasNode() || (props && props->getCount() > 0);
-  writeCompactInt(out, hasContent ? 1 : 0);
-  if (hasContent) out.AddRecordContent(props, record->getNode());
-}
+void writeDataRecord(vcCache& out, iDataRecord* record) { coding::writeRecord(out, record); }
 
 }  // namespace quorl::trainingdata

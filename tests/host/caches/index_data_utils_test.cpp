@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace quorl;
@@ -309,6 +312,65 @@ TEST_F(IndexFileTest, DamagedIndexFileIsRebuiltWithAWarning) {
   CIndexDataUtils u;
   EXPECT_TRUE(build(u));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("is damaged"));
+}
+
+namespace {
+
+// The checksum of version 1 index files, which later versions no longer use.
+std::uint64_t versionOneChecksum(const unsigned char* p, std::size_t n) {
+  std::uint64_t h = 0xcbf29ce484222325ULL ^ n;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x100000001B3ULL;
+    h ^= h >> 31;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ULL;
+  return h;
+}
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint32_t storedVersion(const std::vector<unsigned char>& bytes) {
+  std::uint32_t v = 0;
+  if (bytes.size() >= 12) std::memcpy(&v, bytes.data() + 8, 4);
+  return v;
+}
+
+}  // namespace
+
+TEST_F(IndexFileTest, IndexFileOfAnEarlierVersionIsRebuiltNotRead) {
+  {
+    CIndexDataUtils first;
+    EXPECT_TRUE(build(first));
+  }
+  // The same index as a whole, undamaged version 1 file: version field and checksum of that version.
+  std::vector<unsigned char> bytes = fileBytes(indexPath());
+  ASSERT_GT(bytes.size(), 20u);
+  const std::uint32_t current = storedVersion(bytes);
+  EXPECT_GT(current, 1u);
+  const std::uint32_t one = 1;
+  std::memcpy(bytes.data() + 8, &one, 4);
+  const std::uint64_t sum = versionOneChecksum(bytes.data(), bytes.size() - 8);
+  std::memcpy(bytes.data() + bytes.size() - 8, &sum, 8);
+  std::ofstream(indexPath(), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  ::testing::internal::CaptureStderr();
+  CIndexDataUtils u;
+  EXPECT_TRUE(build(u));  // filled from the source again
+  EXPECT_FALSE(u.loadedFromFile());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // stale, not damaged
+  EXPECT_EQ(lookUp(u, "2"), std::vector<long long>{5});
+  // Stored again in the current version, which the next index loads.
+  EXPECT_EQ(storedVersion(fileBytes(indexPath())), current);
+  CIndexDataUtils again;
+  EXPECT_FALSE(build(again));
+  EXPECT_TRUE(again.loadedFromFile());
 }
 
 TEST_F(IndexFileTest, ReadOnlyFolderKeepsTheIndexInMemory) {

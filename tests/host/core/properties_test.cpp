@@ -162,7 +162,7 @@ TEST(PropertyCollection, RefillWithANamesStampStillGivesTheNamesOfThisFill) {
     return out;
   };
   CPropertyCollection c;
-  std::uint64_t stamp = iPropertyCollection::newNamesStamp();
+  std::uint64_t stamp = iPropertyRefill::newNamesStamp();
   for (int round = 0; round < 2; ++round) {
     c.clearProperties();
     c.appendNewTexts(names.data(), texts.data(), 2, stamp);
@@ -172,7 +172,7 @@ TEST(PropertyCollection, RefillWithANamesStampStillGivesTheNamesOfThisFill) {
 
   // Names changed in place come with a new stamp.
   names[1] = u"renamed";
-  stamp = iPropertyCollection::newNamesStamp();
+  stamp = iPropertyRefill::newNamesStamp();
   c.clearProperties();
   c.appendNewTexts(names.data(), texts.data(), 2, stamp);
   EXPECT_EQ(namesOf(c), (std::vector<std::string>{"a", "renamed"}));

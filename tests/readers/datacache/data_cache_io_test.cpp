@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "quorl/cache_record_codec.h"
 #include "quorl/constants.h"
 #include "quorl/context.h"
-#include "readers/datacache/cache_record_codec.h"
 #include "tests/host/caches/scratch_cache_root.h"
 #include "tests/readers/datacache/data_cache_test_support.h"
 
@@ -583,7 +583,7 @@ TEST_F(DataCacheTest, CachesOfTheFirstLayoutAreReplayedAndAppendedTo) {
   auto old = make<vcCache>();  // the record format those caches hold
   for (int i = 1; i <= 3; ++i) {
     auto r = incoming(i);
-    kex::datacache::writeRecord(*old, r.get());
+    quorl::coding::writeRecord(*old, r.get());
     old->SaveRecord();
   }
   ASSERT_EQ(old->getSerializationVersion(), vcCache::kCurrentSerializationVersion);

@@ -4,6 +4,7 @@
 // cache holds one table, stored once in its snapshot, so that a record carries one number where
 // it would otherwise carry every name.
 
+#include <atomic>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -14,15 +15,33 @@ namespace quorl {
 
 class CacheNameTable {
  public:
+  /// A class text noted by readers of a table they share: each load and store is whole, and the
+  /// texts it holds are class tags' texts, which live as long as the process.
+  class ClassMemo {
+   public:
+    ClassMemo() = default;
+    ClassMemo(const ClassMemo& other) noexcept : text_(other.get()) {}
+    ClassMemo& operator=(const ClassMemo& other) noexcept {
+      set(other.get());
+      return *this;
+    }
+    const char* get() const noexcept { return text_.load(std::memory_order_relaxed); }
+    void set(const char* text) const noexcept { text_.store(text, std::memory_order_relaxed); }
+
+   private:
+    mutable std::atomic<const char*> text_{nullptr};
+  };
+
   struct Entry {
     std::vector<WString> names;
     bool distinct = true;  // no name occurs twice in the list
-    // The class text this entry was last found to name (a class tag's text), so that a record of
-    // the same class is recognised without comparing the texts again.
-    mutable const char* matchedClass = nullptr;
-    // Stamps the list for refilling records (iPropertyCollection::appendForRefill): an entry's
+    // The class text this entry was last found to name (a class tag's text, which never
+    // changes), so that a record of the same class is recognised without comparing the texts
+    // again. Readers on several threads may note it at once.
+    ClassMemo matchedClass;
+    // Stamps the list for refilling records (iPropertyRefill::appendForRefill): an entry's
     // names never change once made.
-    std::uint64_t stamp = iPropertyCollection::newNamesStamp();
+    std::uint64_t stamp = iPropertyRefill::newNamesStamp();
   };
 
   /// Numbers stay within a signed 32-bit integer.

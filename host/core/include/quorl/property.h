@@ -8,15 +8,10 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include "quorl/property_refill.h"
 #include "quorl/value.h"
 
 namespace quorl {
-
-/// A text handed over by its units and length; a null text stands for no value.
-struct TextSpan {
-  const wchar* text;
-  std::size_t length;
-};
 
 /// The values of a property: the first is held inline, so a single-valued property needs no
 /// separate list.
@@ -171,31 +166,13 @@ class iPropertyCollection : public virtual CountedObject {
   virtual iProperty* appendNewText(const WString& name, const wchar* text, std::size_t n) = 0;
   /// Adds a property the caller knows to be absent, holding a copy of v (none for null).
   virtual iProperty* appendNewValue(const WString& name, const Value* v) { return setValue(name, v); }
-  /// Adds count properties the caller knows to be absent and distinct, names[i] holding one text
-  /// value texts[i] (none for a null text). A caller that refills with the same names again and
-  /// again may pass a names stamp (from newNamesStamp, taken anew whenever the texts of names
-  /// change): properties kept from a fill with the same array and stamp need not have their names
-  /// compared again. 0 stands for no stamp.
-  virtual void appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count,
-                              std::uint64_t namesStamp = 0);
-  /// A stamp for appendNewTexts, different from every other one this process has given.
-  static std::uint64_t newNamesStamp() noexcept;
-  /// Adds a property the caller knows to be absent and answers it for the caller to give it its
-  /// values at once (setText, setInteger, setDouble, assign, adoptValue after clearValues). Until
-  /// then it may still hold a value the property at its place held before the collection was
-  /// cleared, which those setters refill in place instead of making a new one.
-  virtual iProperty* appendForRefill(const WString& name) { return defineEmpty(name); }
-  /// appendForRefill for count names the caller knows to be absent and distinct, in order; the
-  /// properties come back in out. namesStamp as for appendNewTexts.
-  virtual void appendForRefill(const WString* names, std::size_t count, iProperty** out,
-                               std::uint64_t namesStamp = 0);
   virtual bool removeProperty(const WString& name) = 0;
   virtual void clearProperties() = 0;
   /// Adds the other collection's properties; existing ones are replaced only with replace set.
   virtual void merge(const iPropertyCollection& other, bool replace) = 0;
 };
 
-class CPropertyCollection : public iPropertyCollection {
+class CPropertyCollection : public iPropertyCollection, public iPropertyRefill {
  public:
   CPropertyCollection() = default;
   static const ClassTag& classTag();
@@ -215,6 +192,7 @@ class CPropertyCollection : public iPropertyCollection {
   iProperty* appendNewProperty(const WString& name, Ptr<Value> v) override;
   iProperty* appendNewText(const WString& name, const wchar* text, std::size_t n) override;
   iProperty* appendNewValue(const WString& name, const Value* v) override;
+  // iPropertyRefill
   void appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count,
                       std::uint64_t namesStamp = 0) override;
   iProperty* appendForRefill(const WString& name) override { return addNew(name); }

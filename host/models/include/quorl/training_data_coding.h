@@ -12,16 +12,16 @@
 #include <optional>
 
 #include "quorl/cache.h"
+#include "quorl/cache_coding.h"
 
 namespace quorl::trainingdata {
 
 using OptionalWString = std::optional<WString>;
 
-void writeCompactInt(vcCache& out, int value);
-/// Throws "EOF reading int header" (or "... as byte", "... as short", "... as int").
-int readCompactInt(vcCache& cache);
-/// An integer in the cache's form (compact, or 4 bytes before version 3).
-int readInt(vcCache& cache);
+// Integers as every cache record stores them.
+using coding::readCompactInt;
+using coding::readInt;
+using coding::writeCompactInt;
 
 /// Characters beyond U+FFFF (surrogate pairs) are written as one four-byte sequence.
 void writeWideString(vcCache& out, const OptionalWString& text);
@@ -40,6 +40,6 @@ void readIntArray(vcCache& cache, Array<int>& items);
 void writeDataRecord(vcCache& out, iDataRecord* record);
 
 /// Reads exactly count bytes or throws a quorl::Exception with the text given.
-void readExactly(vcCache& cache, unsigned char* out, unsigned count, const char16_t* failure);
+using coding::readExactly;
 
 }  // namespace quorl::trainingdata

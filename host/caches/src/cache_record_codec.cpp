@@ -1,4 +1,4 @@
-#include "readers/datacache/cache_record_codec.h"
+#include "quorl/cache_record_codec.h"
 
 #include <cstring>
 #include <span>
@@ -6,35 +6,11 @@
 #include <typeinfo>
 #include <vector>
 
-namespace kex::datacache {
+namespace quorl::coding {
 
 namespace {
 
 using quorl::vcCache;
-
-// A failure of the record encoding: the step that failed, then which record of which cache.
-[[noreturn]] void fail(const vcCache& cache, const quorl::WString& text) {
-  quorl::Exception e = quorl::Exception::fromText(text);
-  const quorl::WString name = cache.getDisplayName().empty() ? quorl::W("(unnamed)") : cache.getDisplayName();
-  e.appendMessage(u"Cache \"%ls\", record %d (numbered from 0)", name.c_str(), cache.getCurrentRecord());
-  throw e;
-}
-
-void readExactly(vcCache& cache, unsigned char* out, unsigned count, const char* step) {
-  if (cache.read(out, count) != count) fail(cache, quorl::W(step));
-}
-
-int readOldInt(vcCache& cache) {
-  unsigned char b[4];
-  cache.GetBytes(b, 4);
-  return static_cast<int>(static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
-}
-
-int readInt(vcCache& cache) {
-  return cache.getSerializationVersion() < vcCache::kCurrentSerializationVersion ? readOldInt(cache)
-                                                                                 : readCompactInt(cache);
-}
 
 bool sameClassName(std::string_view a, const NarrowString& b) {
   if (!b) return false;
@@ -71,7 +47,7 @@ quorl::Ptr<quorl::iDataRecord> makeRecord(const NarrowString& name) {
 
 // Whether a name table entry names the class whose tag text is classText.
 bool namesClass(const quorl::CacheNameTable::Entry& entry, const char* classText) {
-  if (entry.matchedClass == classText) return true;
+  if (entry.matchedClass.get() == classText) return true;
   const quorl::WString& name = entry.names[0];
   const std::size_t n = std::strlen(classText);
   if (name.size() != n) return false;
@@ -79,7 +55,7 @@ bool namesClass(const quorl::CacheNameTable::Entry& entry, const char* classText
     if (quorl::foldAsciiCase(name[i]) !=
         static_cast<quorl::wchar>(quorl::foldAsciiCase(static_cast<unsigned char>(classText[i]))))
       return false;
-  entry.matchedClass = classText;
+  entry.matchedClass.set(classText);
   return true;
 }
 
@@ -88,8 +64,8 @@ const quorl::CacheNameTable::Entry& classEntry(const vcCache& cache, int number)
   const quorl::CacheNameTable::Entry* entry =
       number >= 0 ? cache.nameTable().find(static_cast<std::uint64_t>(number)) : nullptr;
   if (!entry || entry->names.size() != 1)
-    fail(cache, quorl::format(u"Bad class name number %d (the cache holds %zu names)", number,
-                              cache.nameTable().size()));
+    failRecord(cache, quorl::format(u"Bad class name number %d (the cache holds %zu names)", number,
+                                    cache.nameTable().size()));
   return *entry;
 }
 
@@ -202,105 +178,6 @@ bool fillCommonRecord(const CommonRecord& in, const quorl::CachedScalar* values,
   return true;
 }
 
-void writeCompactInt(vcCache& out, int value) {
-  unsigned char b[5];
-  unsigned n;
-  if (value >= -16 && value <= 15) {
-    b[0] = static_cast<unsigned char>(static_cast<unsigned>(value) << 2);
-    n = 1;
-  } else if (value >= -128 && value <= 127) {
-    b[0] = 1;
-    b[1] = static_cast<unsigned char>(value);
-    n = 2;
-  } else if (value >= -32768 && value <= 32767) {
-    b[0] = 2;
-    b[1] = static_cast<unsigned char>(value);
-    b[2] = static_cast<unsigned char>(static_cast<unsigned>(value) >> 8);
-    n = 3;
-  } else {
-    const auto u = static_cast<std::uint32_t>(value);
-    b[0] = 3;
-    for (int i = 0; i < 4; ++i) b[1 + i] = static_cast<unsigned char>(u >> (8 * i));
-    n = 5;
-  }
-  out.write(b, n);
-}
-
-int readCompactInt(vcCache& cache) {
-  // Most values are the first byte itself, read in place.
-  if (cache.getRemainingBytes() > 0) {
-    const unsigned char first = *cache.getCurrentBytes();
-    if (first > 3) {
-      cache.skipBytes(1);
-      return static_cast<signed char>(first) >> 2;
-    }
-  }
-  unsigned char head;
-  readExactly(cache, &head, 1, "EOF reading int header");
-  switch (head) {
-    case 1: {
-      unsigned char b;
-      readExactly(cache, &b, 1, "EOF reading int as byte");
-      return static_cast<signed char>(b);
-    }
-    case 2: {
-      unsigned char b[2];
-      readExactly(cache, b, 2, "EOF reading int as short");
-      return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | b[1] << 8));
-    }
-    case 3: {
-      unsigned char b[4];
-      readExactly(cache, b, 4, "EOF reading int as int");
-      return static_cast<std::int32_t>(
-          static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
-    }
-    default:
-      // The value itself: the byte as a signed number, shifted right arithmetically by 2.
-      return static_cast<signed char>(head) >> 2;
-  }
-}
-
-void writeNarrowString(vcCache& out, const NarrowString& text) {
-  if (!text) {
-    writeCompactInt(out, 0);
-    return;
-  }
-  if (text->size() >= 0x7FFFFFFFu)
-    throw quorl::Exception(u"A narrow string of %zu bytes is too long to store", text->size());
-  writeCompactInt(out, static_cast<int>(text->size()) + 1);
-  out.write(reinterpret_cast<const unsigned char*>(text->data()), static_cast<unsigned>(text->size()));
-}
-
-void readNarrowString(vcCache& cache, NarrowString& text) {
-  if (cache.getSerializationVersion() < vcCache::kCurrentSerializationVersion) {
-    unsigned char b[4];
-    cache.GetBytes(b, 4);
-    const std::uint32_t n = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                            static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    if (n > cache.getRemainingBytes())
-      fail(cache, quorl::format(u"EOF reading string: %u bytes stated, %llu left", n,
-                                static_cast<unsigned long long>(cache.getRemainingBytes())));
-    std::string s(n, '\0');
-    for (std::uint32_t i = 0; i < n; ++i) cache.GetBytes(reinterpret_cast<unsigned char*>(&s[i]), 1);
-    text = std::move(s);
-    return;
-  }
-  const int length = readCompactInt(cache);
-  if (length < 0) fail(cache, quorl::format(u"Bad string length %d", length));
-  if (length == 0) {
-    text.reset();
-    return;
-  }
-  const unsigned n = static_cast<unsigned>(length - 1);
-  if (n > cache.getRemainingBytes())
-    fail(cache, quorl::format(u"EOF reading string: %u bytes stated, %llu left", n,
-                              static_cast<unsigned long long>(cache.getRemainingBytes())));
-  if (!text) text.emplace();
-  text->resize(n);
-  if (n) readExactly(cache, reinterpret_cast<unsigned char*>(text->data()), n, "EOF reading string");
-}
-
 std::string recordClassName(quorl::iDataRecord* record) {
   // The host record does not name its own class through getClassTag, so it is asked by identity.
   if (record->findAs(quorl::CDataRecord::classTag())) return quorl::CDataRecord::classTag().text();
@@ -363,4 +240,4 @@ vcCache& readRecord(vcCache& cache, quorl::Ptr<quorl::iDataRecord>& record) {
   return cache;
 }
 
-}  // namespace kex::datacache
+}  // namespace quorl::coding
