@@ -32,8 +32,8 @@ namespace delimited {
 
 /// How the body is cut; tests make chunks small to put record boundaries everywhere.
 struct BodyTuning {
-  std::size_t chunkBytes = std::size_t{1} << 20;
-  std::size_t lookAhead = std::size_t{256} << 10;
+  std::size_t chunkBytes = std::size_t{512} << 10;
+  std::size_t lookAhead = std::size_t{128} << 10;
   /// The least bytes left after the head for the body to be read ahead at all.
   std::size_t minBytes = std::size_t{8} << 20;
 };
