@@ -2,7 +2,8 @@
 # Throughput of the delimited reader against pandas.read_csv, Python's csv module, DuckDB's
 # read_csv and wc -l, and the reader's speed-up with 1, 2, 4, 8 and 16 threads.
 # Usage: run_bench.sh [SIZE_MB]   (BUILD_DIR and DATA_DIR may be set; defaults beside the repo;
-# NO_DUCKDB=1 leaves DuckDB out, THREADS="1 2 4 8 16" the thread counts)
+# NO_DUCKDB=1 leaves DuckDB out, ONLY_THREADS=1 the Python peers, THREADS="1 2 4 8 16" the thread
+# counts)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -33,7 +34,7 @@ better() {  # better COLUMN LINE BEST: the line with the higher COLUMN
   fi
 }
 
-for file in "$csv" "$tsv"; do
+for file in $([ -n "${ONLY_THREADS:-}" ] || echo "$csv" "$tsv"); do
   case $file in *.csv) sep=,; name=comma ;; *) sep=tab; name=tab ;; esac
   echo "== $name-separated, $(du -m "$file" | cut -f1) MB (fastest of $repeat rounds)"
   best_ours=""; best_pandas=""; best_csv=""
@@ -91,7 +92,7 @@ base=$3
 for t in $threads_list; do
   eval "set -- \$best_t$t"
   echo "ours, $t thread(s): $1 records, $3 s, $4 MB/s, speed-up $(echo "$base / $3" | bc -l | xargs printf '%.2f')," \
-       "peak $7 MB (/usr/bin/time -v; target < 256)"
+       "peak $6 MB (/usr/bin/time -v; target < 256)"
 done
 if [ -z "${NO_DUCKDB:-}" ]; then
   set -- $best_d1; d1=$2; echo "duckdb read_csv, 1 thread: $1 rows, $2 s, $3 MB/s, peak $4 MB"
