@@ -1,5 +1,6 @@
 // Reads one file through the delimited reader (records filled, not printed) and prints
-// "records seconds MB/s peak-RSS-MB".
+// "records values seconds MB/s peak-RSS-MB". A third argument grants that many threads (0: every
+// CPU the process may use; 1: the serial path).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -12,7 +13,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE [Delimiter]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE [Delimiter [THREADS]]\n", argv[0]);
     return 2;
   }
   const std::string path = argv[1];
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
   if (argc > 2) params->setString(quorl::W("Delimiter"), quorl::fromUtf8(argv[2]));
   auto context = quorl::CContext::newInstance();
   context->setParameters(params.get());
+  if (argc > 3) {
+    quorl::HostSettings settings;
+    settings.threads = static_cast<unsigned>(std::stoul(argv[3]));
+    context->setHostSettings(settings);
+  }
 
   quorl::Object* made = CDelimitedReader::statics().classObject.createInstance();
   quorl::Ptr<CDelimitedReader> reader(quorl::as<CDelimitedReader>(made));

@@ -62,9 +62,25 @@ PY
 )
 echo "python for line in open(): $(printf '%.3f' "$PYT") s, $(mbps "$PYT") MB/s"
 
-if [ -x /usr/bin/time ]; then
-  /usr/bin/time -v "$BUILD/bin/text_reader_bench" "$FILE" 2>"$TMP/time.txt"
-  grep "Maximum resident set size" "$TMP/time.txt"
-else
-  "$BUILD/bin/text_reader_bench" "$FILE"
-fi
+# The reader at each thread count (THREADS may list others), fastest of REPEAT interleaved rounds,
+# with its peak memory from /usr/bin/time -v.
+REPEAT=${REPEAT:-3}
+THREADS=${THREADS:-"1 2 4 8 16"}
+for t in $THREADS; do echo 999999 >"$TMP/best-$t"; done
+for _ in $(seq "$REPEAT"); do
+  for t in $THREADS; do
+    /usr/bin/time -v "$BUILD/bin/text_reader_bench" "$FILE" "$t" >"$TMP/out.txt" 2>"$TMP/time.txt"
+    s=$(sed 's/.*records, \([0-9.]*\) s.*/\1/' "$TMP/out.txt")
+    if python3 -c "import sys; sys.exit(not float(sys.argv[1]) < float(sys.argv[2]))" "$s" "$(cat "$TMP/best-$t")"; then
+      echo "$s" >"$TMP/best-$t"
+      echo "$(cat "$TMP/out.txt"), peak $(awk '/Maximum resident/ { printf "%.1f", $6 / 1024 }' "$TMP/time.txt") MB (time -v)" \
+        >"$TMP/line-$t"
+    fi
+  done
+done
+BASE=$(cat "$TMP/best-$(echo $THREADS | cut -d' ' -f1)")
+for t in $THREADS; do
+  B=$(cat "$TMP/best-$t")
+  echo "$t thread(s): $(cat "$TMP/line-$t"); speed-up $(python3 -c "print('%.2f' % ($BASE / $B))"), \
+$(python3 -c "print('%.1f' % ($B / $WC))")x wc -l (target within 4x)"
+done

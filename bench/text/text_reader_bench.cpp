@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "quorl/context.h"
 #include "quorl/data_record.h"
@@ -14,8 +15,9 @@
 #include "readers/text/text_reader.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <text file>\n", argv[0]);
+  // A second argument grants that many threads (0: every CPU the process may use; 1: serial).
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s <text file> [threads]\n", argv[0]);
     return 2;
   }
   quorl::WString path = quorl::fromUtf8(argv[1]);
@@ -27,6 +29,11 @@ int main(int argc, char** argv) {
     params->setString(quorl::W("Source"), path, 0);
     params->setString(quorl::W("DelimitUsing"), quorl::W("EndOfLine"), 0);
     ctx->setParameters(params.get());
+    if (argc == 3) {
+      quorl::HostSettings settings;
+      settings.threads = static_cast<unsigned>(std::stoul(argv[2]));
+      ctx->setHostSettings(settings);
+    }
 
     auto start = std::chrono::steady_clock::now();
     long long records = 0;

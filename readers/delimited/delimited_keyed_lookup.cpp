@@ -107,10 +107,13 @@ void CDelimitedReader::createIndex(quorl::iContext* ctx, const quorl::Array<WStr
                                    bool caseSensitive, const quorl::ClassTag& keyType, bool flag,
                                    bool listType) {
   wrap(u"createIndex", [&] {
+    abandonBody();
     convertedToCache_ = false;
     // The source is opened again: bytes held from it before may be out of date.
     lookupRecord_.source().release();
     const quorl::ComponentState state = onInitialize(ctx);
+    // The index is built by moving the line reader about: the body is read serially.
+    if (GetNumSources() <= 1) abandonBody();
     if (GetNumSources() > 1) ConvertMultipleFilesToCache(ctx);
     const auto limit = static_cast<unsigned>(recordLimit() == -1 ? 0xFFFFFFFFu : recordLimit());
     // An index over the record cache stands for every source; it is kept in memory only, since the
@@ -277,6 +280,7 @@ void CDelimitedReader::indexRecordCache() {
 
 void CDelimitedReader::getDataAtPosition(long long position, quorl::Ptr<quorl::iDataRecord>& out) {
   wrap(u"getDataAtPosition", [&] {
+    abandonBody();
     if (convertedToCache_) {
       out = quorl::CDataRecord::newInstance();
       recordCache_->GetRecord(static_cast<int>(static_cast<std::uint32_t>(position)));

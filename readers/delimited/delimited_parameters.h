@@ -58,6 +58,8 @@ class LineTypes {
   void clear() noexcept;
   void swap(LineTypes& other) noexcept;
   bool empty() const noexcept { return ranges_.empty(); }
+  /// The last line (from 1) declared of some type; every later line is a data line.
+  std::size_t lastDeclared() const noexcept { return lastDeclared_; }
 
  private:
   struct Range {

@@ -1,8 +1,11 @@
 #include "readers/delimited/delimited_reader.h"
 
+#include <unistd.h>
+
 #include "quorl/constants.h"
 #include "quorl/context.h"
 #include "quorl/util.h"
+#include "quorl/worker_threads.h"
 #include "readers/delimited/sheet_escapes.h"
 
 KEX_COMPONENT_STATICS(CDelimitedReader)
@@ -16,15 +19,20 @@ namespace {
 
 constexpr char16_t kDelimitedComments[] = u"DelimitedComments";
 
-/// The reader base's line reader as the source of physical lines.
+/// The reader base's line reader as the source of physical lines, counting those it gives.
 class ReaderLines final : public delimited::PhysicalLines {
  public:
-  explicit ReaderLines(quorl::vcStringReader& reader) : reader_(reader) {}
-  const wchar* nextLine(unsigned& length) override { return reader_.GetLine(length); }
+  ReaderLines(quorl::vcStringReader& reader, unsigned& taken) : reader_(reader), taken_(taken) {}
+  const wchar* nextLine(unsigned& length) override {
+    const wchar* line = reader_.GetLine(length);
+    if (line) ++taken_;
+    return line;
+  }
   bool atMemberEnd() override { return reader_.AtZipEOF(); }
 
  private:
   quorl::vcStringReader& reader_;
+  unsigned& taken_;
 };
 
 /// Host objects handed in by pointer fail like an empty counted pointer when null.
@@ -50,6 +58,7 @@ ComponentState CDelimitedReader::onInitialize(quorl::iContext* ctx) {
     params_.checkSyntax = quorl::util::getBoolParam(params, WString(u"CheckSyntax"), true);
     ComponentState state = CFileDataReader::onInitialize(ctx);
     logicalLines_.setMaxLength(maxValueBytes());
+    workers_ = quorl::parallel::workersFor(ctx->getHostSettings().threads);
     if (stopsReader(state)) return state;
 
     resetSourceShape();
@@ -128,6 +137,12 @@ std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, con
                                                 std::size_t length) {
   return wrap(u"ProcessSingleLine", [&] {
     ProcessLineIntoValues(line, length);
+    return storeLineValues(target);
+  });
+}
+
+std::size_t CDelimitedReader::storeLineValues(iPropertyCollection* target) {
+  {
     delimited::StorageRules rules;
     rules.parseArrayStrings = params_.parseArrayStrings;
     rules.multipleValues = params_.multipleValues;
@@ -140,7 +155,7 @@ std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, con
     rules.namesStamp = namesStamp_;
     namesChanged_ = false;
     return valueStore_.store(deref(target), lineValues_, columnNames_, rules);
-  });
+  }
 }
 
 void CDelimitedReader::CheckLegalFormat() {
@@ -191,9 +206,15 @@ ComponentState CDelimitedReader::onProcess(quorl::iContext* ctx, quorl::iDataRec
     bool stored = false;
     try {
       if (lineReader().AtZipEOF()) ResetForNewZipFile();
+      sequentialCall_ = true;
       stored = ProcessDataLine(globals, target);
+      sequentialCall_ = false;
     } catch (quorl::Exception& e) {
+      sequentialCall_ = false;
       addSourceContext(e);
+      throw;
+    } catch (...) {
+      sequentialCall_ = false;
       throw;
     }
     if (!stored) {
@@ -210,7 +231,11 @@ ComponentState CDelimitedReader::onProcess(quorl::iContext* ctx, quorl::iDataRec
 bool CDelimitedReader::ProcessDataLine(iPropertyCollection* comments, iPropertyCollection* target) {
   return wrap(u"ProcessDataLine", [&] {
     bool stored = false;
-    ReaderLines lines(lineReader());
+    ReaderLines lines(lineReader(), physicalLines_);
+    if (sequentialCall_) {
+      if (!bodyTried_) maybeStartBody();
+      if (body_ && takeBodyRecord(target)) return true;
+    }
     for (;;) {
       std::size_t length = 0;
       const wchar* line = logicalLines_.read(lines, params_.delimiter, lineNumber_, length);
@@ -236,6 +261,97 @@ bool CDelimitedReader::ProcessDataLine(iPropertyCollection* comments, iPropertyC
     }
     return stored;
   });
+}
+
+void CDelimitedReader::maybeStartBody() {
+  // What the head may still change: the delimiter and the declared lines. Lines pushed back are
+  // the file's own, at the positions the line reader answers, so the body may start among them.
+  if (!delimiterSettled_ || lineNumber_ < lineTypes_.lastDeclared()) return;
+  bodyTried_ = true;
+  if (workers_ <= 0 || params_.allLines) return;
+  const wchar delimiter = params_.delimiter;
+  if (delimiter >= 0x80 || delimiter == '"' || delimiter == '\n' || delimiter == '\r' || delimiter == 0)
+    return;
+  quorl::vcFile& file = sourceFile();
+  const int fd = file.plainFileDescriptor();
+  if (fd < 0 || file.isZipArchive() || file.encoding() != quorl::vcFileInterface::kDetect) return;
+  quorl::vcStringReader& reader = lineReader();
+  if (reader.HoldsWholeSource()) return;
+  const long long size = file.streamSize();
+  const long long begin = reader.GetPosition();
+  if (size < 0 || begin < 0 || size - begin < static_cast<long long>(delimited::bodyTuning().minBytes))
+    return;
+  // UTF-16 text is the line reader's to decode.
+  unsigned char mark[2] = {0, 0};
+  if (::pread(fd, mark, 2, 0) != 2 || (mark[0] == 0xFF && mark[1] == 0xFE) ||
+      (mark[0] == 0xFE && mark[1] == 0xFF))
+    return;
+
+  delimited::BodyReadAhead::Setup setup;
+  setup.fd = fd;
+  setup.path = currentSourcePath();
+  setup.begin = static_cast<std::uint64_t>(begin);
+  setup.end = static_cast<std::uint64_t>(size);
+  setup.delimiter = static_cast<char>(delimiter);
+  setup.rules = splitRules();
+  setup.maxLineBytes = reader.maxLineBytes();
+  setup.maxJoinedUnits = maxValueBytes();
+  setup.workers = workers_;
+  try {
+    body_ = std::make_unique<delimited::BodyReadAhead>(std::move(setup));
+  } catch (const std::bad_alloc&) {
+    body_.reset();  // no memory for it: the serial path reads on
+  }
+}
+
+bool CDelimitedReader::takeBodyRecord(iPropertyCollection* target) {
+  if (bodyFault_) std::rethrow_exception(std::exchange(bodyFault_, nullptr));
+  if (!body_->ready()) {
+    endBody();
+    return false;
+  }
+  unsigned lines = 0;
+  body_->take(lineValues_, lines);
+  ++lineNumber_;
+  physicalLines_ += lines;
+  if (params_.decodeSheetEscapes) delimited::decodeSheetEscapes(lineValues_, decodedValues_);
+  storeLineValues(target);
+  return true;
+}
+
+void CDelimitedReader::endBody() {
+  if (!body_) return;
+  const std::uint64_t at = body_->resumeOffset();
+  body_.reset();
+  quorl::vcStringReader& reader = lineReader();
+  reader.Seek(static_cast<long long>(at));
+  reader.CountLinesFrom(physicalLines_);
+}
+
+void CDelimitedReader::abandonBody() {
+  body_.reset();
+  bodyFault_ = nullptr;
+  bodyTried_ = true;
+}
+
+bool CDelimitedReader::SourceAtEOF() {
+  if (body_) {
+    try {
+      if (body_->ready()) return false;
+    } catch (...) {
+      // Raised by the call that would read the record, after every record before it.
+      bodyFault_ = std::current_exception();
+      return false;
+    }
+    endBody();
+  }
+  return CFileDataReader::SourceAtEOF();
+}
+
+void CDelimitedReader::CloseSource() {
+  body_.reset();
+  bodyFault_ = nullptr;
+  CFileDataReader::CloseSource();
 }
 
 void CDelimitedReader::appendComment(iPropertyCollection* comments, const wchar* line, std::size_t length) {
@@ -291,6 +407,10 @@ void CDelimitedReader::ResetForNewZipFile() {
 }
 
 void CDelimitedReader::resetSourceShape() {
+  body_.reset();
+  bodyFault_ = nullptr;
+  bodyTried_ = false;
+  physicalLines_ = 0;
   delimiterSettled_ = false;
   namesChanged_ = true;
   columnNames_.clear();
@@ -307,6 +427,8 @@ void CDelimitedReader::onFinalize(quorl::iContext* ctx) {
 
 void CDelimitedReader::Cleanup() {
   wrap(u"Cleanup", [&] {
+    body_.reset();
+    bodyFault_ = nullptr;
     logicalLines_.release();
     lineBuffer_.release();
     quorl::Array<WString>().swap(decodedValues_);

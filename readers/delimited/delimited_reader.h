@@ -3,10 +3,14 @@
 // each zip member) becomes one record whose properties are named by the column names; title and
 // comment lines are gathered into the global "DelimitedComments".
 
+#include <exception>
+#include <memory>
+
 #include "kex/component_base.h"
 #include "quorl/cache.h"
 #include "quorl/file_data_reader.h"
 #include "quorl/index_data_utils.h"
+#include "readers/delimited/body_read_ahead.h"
 #include "readers/delimited/delimited_parameters.h"
 #include "readers/delimited/line_splitter.h"
 #include "readers/delimited/lookup_record.h"
@@ -28,6 +32,9 @@ class CDelimitedReader
   quorl::ComponentState onProcess(quorl::iContext* ctx, quorl::iDataRecord* record) override;
   void onFinalize(quorl::iContext* ctx) override;
   bool OpenSource(const quorl::WString& path) override;
+  void CloseSource() override;
+  /// Also true while records read ahead are left.
+  bool SourceAtEOF() override;
   /// Fails on a control character in the first 100 lines of the current source or zip member.
   virtual void CheckLegalFormat();
 
@@ -80,6 +87,19 @@ class CDelimitedReader
   void indexSingleSource(const quorl::Array<std::uint32_t>& keyColumns);
   void indexRecordCache();
 
+  // The body of a large plain source read ahead on worker threads (body_read_ahead.h).
+  /// Starts the read-ahead when the head is read and the source suits it.
+  void maybeStartBody();
+  /// Stores the next record read ahead into target; false when the read-ahead is over (the line
+  /// reader then goes on where it ended).
+  bool takeBodyRecord(quorl::iPropertyCollection* target);
+  /// Ends the read-ahead, putting the line reader where it ended.
+  void endBody();
+  /// Drops the read-ahead for good in this source (look-ups move the line reader about).
+  void abandonBody();
+  /// Stores lineValues_ into target as a data line.
+  std::size_t storeLineValues(quorl::iPropertyCollection* target);
+
   delimited::DelimitedParameters params_;
   delimited::LineTypes lineTypes_;
   quorl::Array<quorl::WString> columnNames_;
@@ -97,6 +117,13 @@ class CDelimitedReader
   quorl::Ptr<quorl::vcCache> recordCache_;
   bool convertedToCache_ = false;
   quorl::WString keyText_;
+
+  int workers_ = 0;              // worker threads beside the caller's, from the host's grant
+  bool sequentialCall_ = false;  // ProcessDataLine runs for onProcess (not a look-up)
+  bool bodyTried_ = false;       // the read-ahead was considered for the current source
+  unsigned physicalLines_ = 0;   // physical lines of the current source taken so far
+  std::unique_ptr<delimited::BodyReadAhead> body_;
+  std::exception_ptr bodyFault_;  // a read fault met while asking whether records are left
 
   // Keyed lookup: the answer record, filled again in place once the caller let go of it.
   delimited::LookupRecord lookupRecord_;

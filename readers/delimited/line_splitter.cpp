@@ -317,6 +317,16 @@ void LineBuffer::split(const wchar* line, std::size_t length, const SplitRules& 
   splitter_.split(buffer_.data(), length, rules, lineNumber, line, values);
 }
 
+void LineBuffer::splitInPlace(wchar* line, std::size_t length, const SplitRules& rules, unsigned lineNumber,
+                              quorl::Array<LineValue>& values) {
+  if (length == 0) {
+    values.clear();
+    return;
+  }
+  if (splitWithoutQuotes(line, length, rules, cuts_, values)) return;
+  splitter_.split(line, length, rules, lineNumber, line, values);
+}
+
 void LineBuffer::release() {
   quorl::Array<wchar>().swap(buffer_);
   quorl::Array<const wchar*>().swap(cuts_);

@@ -75,6 +75,10 @@ class LineBuffer {
  public:
   void split(const wchar* line, std::size_t length, const SplitRules& rules, unsigned lineNumber,
              quorl::Array<LineValue>& values);
+  /// The same for a line in a writable buffer of the caller's (line[length] must exist): values
+  /// point into it, and quotes are resolved in it. A failure's message may show the line altered.
+  void splitInPlace(wchar* line, std::size_t length, const SplitRules& rules, unsigned lineNumber,
+                    quorl::Array<LineValue>& values);
   void release();
 
  private:

@@ -1,8 +1,11 @@
 #include "readers/text/text_reader.h"
 
+#include <unistd.h>
+
 #include "quorl/constants.h"
 #include "quorl/util.h"
 #include "quorl/value.h"
+#include "quorl/worker_threads.h"
 #include "readers/text/delimit_mode.h"
 
 using namespace quorl;
@@ -15,6 +18,10 @@ constexpr std::size_t kBinaryChunk = 5000;
 constexpr std::size_t kDoublingLimit = 100000000;
 constexpr std::size_t kLinearGrowth = 50000000;
 constexpr unsigned kDefaultReserve = 2000;
+// The lines read ahead: chunk, look-ahead, and the least bytes worth it.
+std::size_t chunkBytes = std::size_t{512} << 10;
+std::size_t lookAhead = std::size_t{64} << 10;
+std::size_t minBytes = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -25,6 +32,10 @@ ComponentState CTextReader::onInitialize(iContext* ctx) {
     binary_ = util::getBoolParam(params, W("Binary"), false);
     setBinarySource(binary_);
 
+    lines_.reset();
+    linesTried_ = false;
+    linesFault_ = nullptr;
+    workers_ = parallel::workersFor(ctx->getHostSettings().threads);
     ComponentState state = CFileDataReader::onInitialize(ctx);
     if (state == kStateDone || state == kStateReaderStop) return state;
 
@@ -98,7 +109,18 @@ ComponentState CTextReader::processBinary(iPropertyCollection* props, iDataRecor
 ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord* record,
                                         ComponentState state) {
   unsigned length = 0;
-  const wchar* line = nextLine(true, length);
+  const wchar* line = nullptr;
+  if (delimitMode_ == kex::kEndOfLine && !lineHeldBack_) {
+    if (!linesTried_) maybeStartLines();
+    if (lines_) {
+      if (linesFault_) std::rethrow_exception(std::exchange(linesFault_, nullptr));
+      std::size_t n = 0;
+      line = lines_->next(n);
+      length = static_cast<unsigned>(n);
+      if (!line) endLines();
+    }
+  }
+  if (!line) line = nextLine(true, length);
   if (!line) {
     if (recordLimit() != -1) --recordCounter();
     record->setOutcome(0);
@@ -260,8 +282,78 @@ unsigned CTextReader::flushHeldLines() {
 void CTextReader::onFinalize(iContext* ctx) {
   wrap(KVR_FunctionNameOnFinalize, [&] {
     (void)ctx;
+    lines_.reset();
     CloseSource();
   });
 }
 
-bool CTextReader::SourceAtEOF() { return !lineHeldBack_ && CFileDataReader::SourceAtEOF(); }
+bool CTextReader::SourceAtEOF() {
+  if (lineHeldBack_) return false;
+  if (lines_) {
+    try {
+      if (lines_->ready()) return false;
+    } catch (...) {
+      // Raised by the call that would read the line, after every line before it.
+      linesFault_ = std::current_exception();
+      return false;
+    }
+    endLines();
+  }
+  return CFileDataReader::SourceAtEOF();
+}
+
+void CTextReader::CloseSource() {
+  lines_.reset();
+  linesFault_ = nullptr;
+  linesTried_ = false;
+  CFileDataReader::CloseSource();
+}
+
+void CTextReader::setReadAheadTuningForTests(std::size_t chunk, std::size_t ahead, std::size_t least) {
+  chunkBytes = chunk ? chunk : std::size_t{512} << 10;
+  lookAhead = ahead ? ahead : std::size_t{64} << 10;
+  minBytes = least ? least : std::size_t{8} << 20;
+}
+
+void CTextReader::maybeStartLines() {
+  linesTried_ = true;
+  if (workers_ <= 0 || binary_) return;
+  vcFile& file = sourceFile();
+  const int fd = file.plainFileDescriptor();
+  if (fd < 0 || file.isZipArchive() || file.encoding() != vcFileInterface::kDetect) return;
+  vcStringReader& reader = lineReader();
+  if (reader.HoldsWholeSource()) return;
+  const long long size = file.streamSize();
+  const long long begin = reader.GetPosition();
+  const long long before = reader.LinesRead();
+  if (size < 0 || begin < 0 || before < 0 || size - begin < static_cast<long long>(minBytes)) return;
+  unsigned char mark[2] = {0, 0};
+  if (::pread(fd, mark, 2, 0) != 2 || (mark[0] == 0xFF && mark[1] == 0xFE) ||
+      (mark[0] == 0xFE && mark[1] == 0xFF))
+    return;
+  kex::LineReadAhead::Setup setup;
+  setup.fd = fd;
+  setup.path = currentSourcePath();
+  setup.begin = static_cast<std::uint64_t>(begin);
+  setup.end = static_cast<std::uint64_t>(size);
+  setup.maxLineBytes = reader.maxLineBytes();
+  setup.keepEndOfLine = true;  // the line reader's way; the record drops it when asked
+  setup.workers = workers_;
+  setup.chunkBytes = chunkBytes;
+  setup.lookAhead = lookAhead;
+  try {
+    lines_ = std::make_unique<kex::LineReadAhead>(std::move(setup));
+    linesBefore_ = before;
+  } catch (const std::bad_alloc&) {
+    lines_.reset();  // no memory for it: the line reader reads on
+  }
+}
+
+void CTextReader::endLines() {
+  if (!lines_) return;
+  const std::uint64_t at = lines_->resumeOffset();
+  const long long counted = linesBefore_ + static_cast<long long>(lines_->linesTaken());
+  lines_.reset();
+  lineReader().Seek(static_cast<long long>(at));
+  lineReader().CountLinesFrom(counted);
+}

@@ -2,8 +2,12 @@
 // CTextReader: turns plain text sources into records holding a whole file, a paragraph, a line or
 // a block of lines between a beginning and an ending text; in binary mode, a source's bytes.
 
+#include <exception>
+#include <memory>
+
 #include "kex/component_base.h"
 #include "quorl/file_data_reader.h"
+#include "readers/text/line_read_ahead.h"
 
 class CTextReader final
     : public kex::Component<CTextReader, kex::Identity<quorl::CFileDataReader>, quorl::CFileDataReader> {
@@ -18,6 +22,10 @@ class CTextReader final
   void onFinalize(quorl::iContext* ctx) override;
   /// A line held back for the next record is still to be read.
   bool SourceAtEOF() override;
+  void CloseSource() override;
+  /// For tests: the chunk size and look-ahead of the lines read ahead, and the least bytes for it
+  /// (0 for each: the defaults).
+  static void setReadAheadTuningForTests(std::size_t chunkBytes, std::size_t lookAhead, std::size_t minBytes);
 
  private:
   quorl::ComponentState processBinary(quorl::iPropertyCollection* props, quorl::iDataRecord* record);
@@ -27,6 +35,10 @@ class CTextReader final
   /// (first false) the end of a zip member ends the lines, so no record spans two members.
   const quorl::wchar* nextLine(bool first, unsigned& length);
   void appendLine(const quorl::wchar* line, std::size_t length);
+  /// Starts reading lines ahead on worker threads when the source suits it (by line, plain file).
+  void maybeStartLines();
+  /// Ends the read-ahead, putting the line reader where it ended.
+  void endLines();
   unsigned flushHeldLines();
   /// Fails naming the source (and the line reached, when above 0) and the maximum value size.
   [[noreturn]] void valueTooLarge(const char16_t* unit, long long line) const;
@@ -47,4 +59,9 @@ class CTextReader final
   bool keepEndOfLine_ = false;
   quorl::Array<quorl::WString> heldLines_;
   std::size_t heldUnits_ = 0;  // the length of the held lines
+  int workers_ = 0;
+  bool linesTried_ = false;    // the read-ahead was considered for the current source
+  long long linesBefore_ = 0;  // lines of the source before the read-ahead's first
+  std::unique_ptr<kex::LineReadAhead> lines_;
+  std::exception_ptr linesFault_;
 };

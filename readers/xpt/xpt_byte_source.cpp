@@ -70,6 +70,12 @@ std::size_t XptByteSource::read(void* buffer, std::size_t count) {
   return done;
 }
 
+void XptByteSource::restartAt(std::uint64_t offset) {
+  begin_ = end_ = 0;
+  exhausted_ = false;
+  consumed_ = offset;
+}
+
 bool XptByteSource::atEnd() {
   fill(1);
   return begin_ == end_;

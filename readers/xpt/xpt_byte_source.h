@@ -30,6 +30,9 @@ class XptByteSource {
   bool atEnd();
   /// Bytes consumed since the start.
   std::uint64_t offset() const { return consumed_; }
+  /// Forgets the bytes buffered and counts on from `offset`: the read function has been moved on
+  /// to that place of the data (by someone who read the bytes between elsewhere).
+  void restartAt(std::uint64_t offset);
 
  private:
   void fill(std::size_t count);

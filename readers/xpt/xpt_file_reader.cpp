@@ -165,6 +165,26 @@ void XptFileReader::skipToNextMember() {
   inData_ = false;
 }
 
+std::optional<std::uint64_t> XptFileReader::nextObservationOffset() const {
+  if (!haveMember_ || !member_.problem.empty() || !inData_ || !decoder_ || member_.observationLength == 0) {
+    return std::nullopt;
+  }
+  return source_.offset();
+}
+
+void XptFileReader::resumeObservationsAt(std::uint64_t offset, std::uint64_t decoded) {
+  source_.restartAt(offset);
+  observationCount_ += decoded;
+}
+
+bool XptFileReader::decodesObservationAt(std::string_view ahead, std::size_t gap, std::size_t length) {
+  if (ahead.size() >= gap + kRecordSize && startsWithMemberHeader(ahead.substr(gap)) &&
+      (gap < length || allBlank(ahead.substr(0, gap)))) {
+    return false;
+  }
+  return !((ahead.size() < kRecordSize && allBlank(ahead)) || ahead.size() < length);
+}
+
 bool XptFileReader::nextObservation() {
   if (!haveMember_) return false;
   if (!member_.problem.empty()) {

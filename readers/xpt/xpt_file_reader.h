@@ -63,6 +63,22 @@ class XptFileReader {
 
   const std::string& sourceName() const { return sourceName_; }
 
+  /// Where the next observation of the current member starts (bytes from the start of the
+  /// stream), when nextObservation() would decode observations from here: the member's
+  /// observations are decodable, of a length above 0, and not yet found to end. Nothing otherwise.
+  std::optional<std::uint64_t> nextObservationOffset() const;
+  /// The decoder of the current member's observations; null when they cannot be decoded.
+  const XptObservationDecoder* decoder() const { return decoder_ ? &*decoder_ : nullptr; }
+  /// Carries on with the current member's observations at `offset` after `decoded` more of them
+  /// were decoded elsewhere: the read function has been moved to that offset of the stream.
+  void resumeObservationsAt(std::uint64_t offset, std::uint64_t decoded);
+
+  /// Whether nextObservation(), at an observation `gap` bytes before the next 80-byte boundary
+  /// with `ahead` holding the next max(length, gap + 80) bytes (fewer only where the data ends),
+  /// decodes an observation there rather than finding the member's observations ended (or cut
+  /// short). Answers what nextObservation() does.
+  static bool decodesObservationAt(std::string_view ahead, std::size_t gap, std::size_t length);
+
  private:
   void readDescriptions(std::string_view namestrHeader);
   void finishMember();

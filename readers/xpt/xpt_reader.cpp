@@ -5,6 +5,7 @@
 #include "quorl/constants.h"
 #include "quorl/exception.h"
 #include "quorl/util.h"
+#include "quorl/worker_threads.h"
 #include "xpt_error.h"
 
 using namespace quorl;
@@ -33,7 +34,9 @@ CXPTReader::~CXPTReader() = default;
 ComponentState CXPTReader::onInitialize(iContext* ctx) {
   return wrap(KVR_FunctionNameOnInitialize, [&] {
     setBinarySource(true);
+    readAhead_.reset();
     file_.reset();
+    workers_ = ctx ? quorl::parallel::workersFor(ctx->getHostSettings().threads) : 0;
     ComponentState state = CFileDataReader::onInitialize(ctx);
     if (state == kStateDone || state == kStateReaderStop) return state;
     whatToRead_ = kex::XptWhatToRead{};
@@ -55,6 +58,7 @@ void CXPTReader::startTransportFile() {
   std::string name = toUtf8(currentSourcePath());
   if (source.isZipArchive()) name += toUtf8(WString(PATHSEP)) + source.zipMemberName();
   fileZipMember_ = source.zipMemberIndex();
+  readAhead_.reset();
   // The base moves on to the next zip member as soon as the current one's bytes are all taken;
   // bytes of another member never reach this file's reader.
   file_ = std::make_unique<xpt::XptFileReader>(
@@ -68,6 +72,11 @@ void CXPTReader::startTransportFile() {
   haveMember_ = false;
   sourceDone_ = false;
   variablePosition_ = 0;
+}
+
+void CXPTReader::CloseSource() {
+  readAhead_.reset();
+  CFileDataReader::CloseSource();
 }
 
 bool CXPTReader::SourceAtEOF() {
@@ -114,24 +123,65 @@ void CXPTReader::readHeaders() {
 bool CXPTReader::nextMember() {
   haveMember_ = wrap(u"readNamestr", [&] { return hostErrors([&] { return file_->nextMember(); }); });
   variablePosition_ = 0;
+  readAhead_.reset();
   if (haveMember_) {
     writer_.startMember(file_->member());
+    if (whatToRead_.readObservations) startReadAhead();
   } else {
     sourceDone_ = true;
   }
   return haveMember_;
 }
 
+void CXPTReader::startReadAhead() {
+  if (workers_ < 1) return;
+  vcFile& source = sourceFile();
+  const int fd = source.plainFileDescriptor();
+  const xpt::XptObservationDecoder* decoder = file_->decoder();
+  const std::optional<std::uint64_t> begin = file_->nextObservationOffset();
+  if (fd < 0 || source.isZipArchive() || !decoder || !begin) return;
+  const long long size = source.streamSize();
+  if (size < 0 || static_cast<std::uint64_t>(size) < *begin + kex::XptObservationReadAhead::kSmallestRange) return;
+  const std::size_t perChunk = kex::XptObservationReadAhead::observationsPerChunk(
+      decoder->observationLength(), decoder->variables().size(), workers_);
+  if (perChunk == 0) return;
+  try {
+    readAhead_ = std::make_unique<kex::XptObservationReadAhead>(
+        fd, currentSourcePath(), *decoder, *begin, static_cast<std::uint64_t>(size), perChunk, workers_);
+  } catch (const std::bad_alloc&) {
+    readAhead_.reset();  // no memory to read ahead: the serial path reads on
+  }
+}
+
+void CXPTReader::finishReadAhead() {
+  const std::uint64_t offset = readAhead_->resumeOffset();
+  const std::uint64_t decoded = readAhead_->observationsHandedOut();
+  readAhead_.reset();
+  if (!sourceFile().seekStream(static_cast<long long>(offset)))
+    throw Exception(u"Cannot seek in source file '%ls'", currentSourcePath().c_str());
+  file_->resumeObservationsAt(offset, decoded);
+}
+
+void CXPTReader::writeObservation(const xpt::XptCell* cells, std::size_t count, iPropertyCollection& props) {
+  writer_.startObservation(props);
+  for (std::size_t i = 0; i < count; ++i) wrap(u"ProcessObservation", [&] { writer_.writeCell(i, cells[i], props); });
+  writer_.writeMember(props);
+}
+
 bool CXPTReader::nextObservationRecord(iPropertyCollection& props) {
   while (haveMember_) {
+    if (readAhead_) {
+      if (const xpt::XptCell* cells = wrap(u"ProcessObservation", [&] { return readAhead_->next(); })) {
+        writeObservation(cells, file_->member().variables.size(), props);
+        return true;
+      }
+      finishReadAhead();
+    }
     const bool read =
         wrap(u"ProcessObservation", [&] { return hostErrors([&] { return file_->nextObservation(); }); });
     if (read) {
       const std::vector<xpt::XptCell>& cells = file_->cells();
-      writer_.startObservation(props);
-      for (std::size_t i = 0; i < cells.size(); ++i)
-        wrap(u"ProcessObservation", [&] { writer_.writeCell(i, cells[i], props); });
-      writer_.writeMember(props);
+      writeObservation(cells.data(), cells.size(), props);
       return true;
     }
     nextMember();
@@ -170,6 +220,7 @@ bool CXPTReader::moreSourcesFollow() {
 
 void CXPTReader::onFinalize(iContext*) {
   wrap(KVR_FunctionNameOnFinalize, [&] {
+    readAhead_.reset();
     CloseSource();
     file_.reset();
   });

@@ -6,6 +6,7 @@
 
 #include "kex/component_base.h"
 #include "quorl/file_data_reader.h"
+#include "readers/xpt/xpt_observation_read_ahead.h"
 #include "readers/xpt/xpt_property_writer.h"
 #include "readers/xpt/xpt_what_to_read.h"
 #include "xpt_file_reader.h"
@@ -28,6 +29,8 @@ class CXPTReader final
   /// The current source is used up once its last member has been read; the bytes the decoding
   /// layer has taken from the file but not yet decoded keep it open.
   bool SourceAtEOF() override;
+  /// Stops any read-ahead of the source's observations before the source is closed.
+  void CloseSource() override;
 
  private:
   /// Starts a transport file on the source file's current stream (the file, or a zip member).
@@ -37,6 +40,13 @@ class CXPTReader final
   /// Moves on to the next member's headers; false when the file holds no further member.
   bool nextMember();
   bool nextObservationRecord(quorl::iPropertyCollection& props);
+  /// Sets the properties of an observation from its cells.
+  void writeObservation(const xpt::XptCell* cells, std::size_t count, quorl::iPropertyCollection& props);
+  /// Starts decoding the current member's observations on worker threads when that pays: a plain
+  /// file, threads granted, enough observations left.
+  void startReadAhead();
+  /// The read-ahead has stopped: the serial path carries on where it did.
+  void finishReadAhead();
   bool nextVariableRecord(quorl::iPropertyCollection& props);
   /// The call made no record: outcome 0, and the record counter stepped back.
   void noRecord(quorl::iDataRecord& record);
@@ -52,5 +62,7 @@ class CXPTReader final
   bool haveMember_ = false;
   bool sourceDone_ = false;
   std::size_t variablePosition_ = 0;
+  int workers_ = 0;  // worker threads beside the caller's for decoding observations
   kex::XptPropertyWriter writer_;
+  std::unique_ptr<kex::XptObservationReadAhead> readAhead_;
 };

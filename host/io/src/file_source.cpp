@@ -527,6 +527,7 @@ bool vcFile::atEnd() {
 
 bool vcFile::isZipArchive() const { return impl_->kind == Kind::kZip; }
 bool vcFile::isPlainRegularFile() const { return impl_->kind == Kind::kPlain && impl_->plainSize >= 0; }
+int vcFile::plainFileDescriptor() const { return isPlainRegularFile() ? impl_->fd : -1; }
 
 bool vcFile::nextZipMember() {
   Impl& d = *impl_;

@@ -534,6 +534,11 @@ void vcStringReader::setMaxLineBytes(std::size_t bytes) { impl_->maxLineBytes = 
 std::size_t vcStringReader::maxLineBytes() const { return impl_->maxLineBytes; }
 long long vcStringReader::LinesRead() const { return impl_->linesKnown ? impl_->linesRead : -1; }
 
+void vcStringReader::CountLinesFrom(long long linesBefore) {
+  impl_->linesKnown = linesBefore >= 0;
+  impl_->linesRead = linesBefore >= 0 ? linesBefore : 0;
+}
+
 void vcStringReader::setBlockSize(std::size_t bytes) { impl_->blockSize = bytes ? bytes : 1; }
 void vcStringReader::setDefaultBlockSize(std::size_t bytes) { g_defaultBlockSize = bytes ? bytes : 1; }
 std::size_t vcStringReader::defaultBlockSize() { return g_defaultBlockSize.load(); }

@@ -53,6 +53,9 @@ class vcFile {
   bool isZipArchive() const;
   /// An uncompressed regular file: its stream is the file's bytes and its size is known.
   bool isPlainRegularFile() const;
+  /// The descriptor of an uncompressed regular file, for reading it at offsets (pread) from other
+  /// threads while it stays open; -1 for any other source.
+  int plainFileDescriptor() const;
   /// Moves to the next zip member; false when there is none.
   bool nextZipMember();
   /// Index and name of the current zip member (-1 and empty outside archives).

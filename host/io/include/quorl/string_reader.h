@@ -67,6 +67,9 @@ class vcStringReader {
   /// Lines read from the current stream (file or zip member) so far, pushed-back lines not
   /// counted again; -1 after a seek into the middle of the stream.
   long long LinesRead() const;
+  /// Takes linesBefore as the lines of the stream before the current position, for a caller that
+  /// counted them itself after a Seek into the middle of the stream (messages then name lines).
+  void CountLinesFrom(long long linesBefore);
   /// Bytes read from the source per block (at least 1). The default suits large files; tests use
   /// small blocks to put characters at block edges. Takes effect at the next Attach or Seek.
   void setBlockSize(std::size_t bytes);

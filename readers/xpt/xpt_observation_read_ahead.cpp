@@ -1,0 +1,98 @@
+#include "readers/xpt/xpt_observation_read_ahead.h"
+
+#include <algorithm>
+
+#include "xpt_file_reader.h"
+#include "xpt_header.h"
+
+namespace kex {
+
+namespace {
+// How many batches a worker keeps made ahead.
+constexpr std::size_t kSlotsPerWorker = 2;
+// Bytes a chunk reads past its own for the serial path's look at what follows an observation:
+// up to the next 80-byte boundary and one record beyond it.
+constexpr std::size_t kLookAhead = 2 * xpt::kRecordSize;
+}  // namespace
+
+std::size_t XptObservationReadAhead::observationsPerChunk(std::size_t length, std::size_t variables,
+                                                          int workers) noexcept {
+  const std::size_t slots = static_cast<std::size_t>(std::max(workers, 1)) * kSlotsPerWorker;
+  const std::size_t perSlot = std::min<std::size_t>(kMemoryBudget / slots, std::size_t{4} << 20);
+  const std::size_t perObservation = length + variables * sizeof(xpt::XptCell);
+  if (perObservation == 0 || perObservation + kLookAhead > perSlot) return 0;
+  return (perSlot - kLookAhead) / perObservation;
+}
+
+XptObservationReadAhead::XptObservationReadAhead(int fd, const quorl::WString& path,
+                                                 const xpt::XptObservationDecoder& decoder, std::uint64_t begin,
+                                                 std::uint64_t end, std::size_t perChunk, int workers)
+    : decoder_(decoder),
+      length_(decoder.observationLength()),
+      width_(decoder.variables().size()),
+      end_(end) {
+  quorl::ChunkLayout layout;
+  layout.fd = fd;
+  layout.path = path;
+  layout.begin = begin;
+  layout.end = std::max(begin, end);
+  layout.chunkBytes = std::max<std::size_t>(perChunk, 1) * length_;
+  layout.lookAhead = kLookAhead;
+  resumeOffset_ = begin;
+  readAhead_ = std::make_unique<quorl::ChunkReadAhead<Batch>>(
+      std::move(layout), workers, [this](Batch& batch, const quorl::ChunkBytes& chunk) { decode(batch, chunk); },
+      kSlotsPerWorker);
+}
+
+void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chunk) const {
+  batch.count = 0;
+  batch.stopped = false;
+  const std::size_t most = (chunk.own + length_ - 1) / length_;
+  if (batch.cells.size() < most * width_) batch.cells.resize(most * width_);
+  const std::vector<xpt::XptVariable>& variables = decoder_.variables();
+  for (std::size_t at = 0; at < chunk.own; at += length_) {
+    const std::uint64_t offset = chunk.offset + at;
+    const auto gap = static_cast<std::size_t>((xpt::kRecordSize - offset % xpt::kRecordSize) % xpt::kRecordSize);
+    const std::size_t wanted = std::max(length_, gap + xpt::kRecordSize);
+    const std::string_view ahead = chunk.bytes.substr(at, wanted);
+    if (!xpt::XptFileReader::decodesObservationAt(ahead, gap, length_)) {
+      batch.stopped = true;
+      batch.stopOffset = offset;
+      return;
+    }
+    xpt::XptCell* cells = batch.cells.data() + batch.count * width_;
+    const char* data = ahead.data();
+    for (std::size_t i = 0; i < width_; ++i) {
+      const xpt::XptVariable& variable = variables[i];
+      const char* value = data + variable.position;
+      const auto size = static_cast<std::size_t>(variable.length);
+      cells[i] = variable.isCharacter() ? xpt::XptObservationDecoder::decodeCharacter(value, size)
+                                        : xpt::XptObservationDecoder::decodeNumeric(
+                                              reinterpret_cast<const unsigned char*>(value), size, variable.dateTime);
+    }
+    ++batch.count;
+  }
+}
+
+const xpt::XptCell* XptObservationReadAhead::next() {
+  if (done_) return nullptr;
+  while (!batch_ || position_ >= batch_->count) {
+    if (batch_ && batch_->stopped) {
+      resumeOffset_ = batch_->stopOffset;
+      done_ = true;
+      return nullptr;
+    }
+    batch_ = readAhead_->next();
+    position_ = 0;
+    if (!batch_) {
+      // Every chunk decoded whole: the serial path looks at what lies at the end of the range.
+      resumeOffset_ = end_;
+      done_ = true;
+      return nullptr;
+    }
+  }
+  ++handedOut_;
+  return batch_->cells.data() + position_++ * width_;
+}
+
+}  // namespace kex

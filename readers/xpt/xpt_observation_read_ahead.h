@@ -1,0 +1,71 @@
+#pragma once
+// Decodes a member's observations on worker threads, ahead of the caller: the observations of a
+// plain file are fixed-length, so the data is cut into chunks of whole observations
+// (quorl::ChunkReadAhead), each decoded into cells on a worker, and the cells handed out one
+// observation at a time in the file's order. Each worker applies the test of the serial path to
+// every observation; at the first one the serial path would not simply decode (the next member's
+// header, the padding at the end, an observation cut short by the end of the file) it stops, and
+// so does the read-ahead, telling where the serial path is to carry on.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "quorl/chunk_read_ahead.h"
+#include "xpt_cell.h"
+#include "xpt_observation_decoder.h"
+
+namespace kex {
+
+class XptObservationReadAhead {
+ public:
+  /// Remaining observation bytes below which the serial path is as fast.
+  static constexpr std::uint64_t kSmallestRange = std::uint64_t{4} << 20;
+  /// What the batches in flight may hold at most, bytes and cells together.
+  static constexpr std::size_t kMemoryBudget = std::size_t{64} << 20;
+
+  /// The observations per chunk for observations of `length` bytes and `variables` cells with
+  /// `workers` workers, keeping the batches in flight within kMemoryBudget; 0 when one
+  /// observation is too large to read ahead at all.
+  static std::size_t observationsPerChunk(std::size_t length, std::size_t variables, int workers) noexcept;
+
+  /// Reads the observations decoded by `decoder` (copied) from file offset `begin`, up to `end`,
+  /// from fd (named path in messages), which stays open meanwhile; `perChunk` observations a chunk
+  /// on `workers` threads (0: on the caller's thread).
+  XptObservationReadAhead(int fd, const quorl::WString& path, const xpt::XptObservationDecoder& decoder,
+                          std::uint64_t begin, std::uint64_t end, std::size_t perChunk, int workers);
+
+  /// The cells of the next observation (one per variable, texts pointing into bytes held until
+  /// the next call); null once the read-ahead has stopped, and then always. Throws the serial
+  /// path's exception for a chunk that cannot be read, after the observations before it.
+  const xpt::XptCell* next();
+
+  /// Once next() has answered null: where the serial path carries on (bytes from the start of the
+  /// file) and how many observations were handed out before.
+  std::uint64_t resumeOffset() const noexcept { return resumeOffset_; }
+  std::uint64_t observationsHandedOut() const noexcept { return handedOut_; }
+  int workerCount() const noexcept { return readAhead_->workerCount(); }
+
+ private:
+  struct Batch {
+    std::vector<xpt::XptCell> cells;  // count observations of the member's variable count each
+    std::size_t count = 0;
+    bool stopped = false;         // an observation the serial path is to look at ends the batch
+    std::uint64_t stopOffset = 0; // where it starts
+  };
+  void decode(Batch& batch, const quorl::ChunkBytes& chunk) const;
+
+  const xpt::XptObservationDecoder decoder_;
+  const std::size_t length_;
+  const std::size_t width_;  // cells per observation
+  Batch* batch_ = nullptr;
+  std::size_t position_ = 0;  // the next observation of batch_
+  bool done_ = false;
+  std::uint64_t resumeOffset_ = 0;
+  std::uint64_t handedOut_ = 0;
+  const std::uint64_t end_;
+  std::unique_ptr<quorl::ChunkReadAhead<Batch>> readAhead_;  // last: stopped before the rest goes
+};
+
+}  // namespace kex
