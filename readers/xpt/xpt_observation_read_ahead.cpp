@@ -25,12 +25,10 @@ std::size_t XptObservationReadAhead::observationsPerChunk(std::size_t length, st
 }
 
 XptObservationReadAhead::XptObservationReadAhead(int fd, const quorl::WString& path,
-                                                 const xpt::XptObservationDecoder& decoder, std::uint64_t begin,
-                                                 std::uint64_t end, std::size_t perChunk, int workers)
-    : decoder_(decoder),
-      length_(decoder.observationLength()),
-      width_(decoder.variables().size()),
-      end_(end) {
+                                                 const xpt::XptObservationDecoder& decoder,
+                                                 std::uint64_t begin, std::uint64_t end, std::size_t perChunk,
+                                                 int workers)
+    : decoder_(decoder), length_(decoder.observationLength()), width_(decoder.variables().size()), end_(end) {
   quorl::ChunkLayout layout;
   layout.fd = fd;
   layout.path = path;
@@ -40,8 +38,8 @@ XptObservationReadAhead::XptObservationReadAhead(int fd, const quorl::WString& p
   layout.lookAhead = kLookAhead;
   resumeOffset_ = begin;
   readAhead_ = std::make_unique<quorl::ChunkReadAhead<Batch>>(
-      std::move(layout), workers, [this](Batch& batch, const quorl::ChunkBytes& chunk) { decode(batch, chunk); },
-      kSlotsPerWorker);
+      std::move(layout), workers,
+      [this](Batch& batch, const quorl::ChunkBytes& chunk) { decode(batch, chunk); }, kSlotsPerWorker);
 }
 
 void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chunk) const {
@@ -52,7 +50,8 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
   const std::vector<xpt::XptVariable>& variables = decoder_.variables();
   for (std::size_t at = 0; at < chunk.own; at += length_) {
     const std::uint64_t offset = chunk.offset + at;
-    const auto gap = static_cast<std::size_t>((xpt::kRecordSize - offset % xpt::kRecordSize) % xpt::kRecordSize);
+    const auto gap =
+        static_cast<std::size_t>((xpt::kRecordSize - offset % xpt::kRecordSize) % xpt::kRecordSize);
     const std::size_t wanted = std::max(length_, gap + xpt::kRecordSize);
     const std::string_view ahead = chunk.bytes.substr(at, wanted);
     if (!xpt::XptFileReader::decodesObservationAt(ahead, gap, length_)) {
@@ -66,9 +65,10 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
       const xpt::XptVariable& variable = variables[i];
       const char* value = data + variable.position;
       const auto size = static_cast<std::size_t>(variable.length);
-      cells[i] = variable.isCharacter() ? xpt::XptObservationDecoder::decodeCharacter(value, size)
-                                        : xpt::XptObservationDecoder::decodeNumeric(
-                                              reinterpret_cast<const unsigned char*>(value), size, variable.dateTime);
+      cells[i] = variable.isCharacter()
+                     ? xpt::XptObservationDecoder::decodeCharacter(value, size)
+                     : xpt::XptObservationDecoder::decodeNumeric(
+                           reinterpret_cast<const unsigned char*>(value), size, variable.dateTime);
     }
     ++batch.count;
   }

@@ -51,8 +51,8 @@ class XptObservationReadAhead {
   struct Batch {
     std::vector<xpt::XptCell> cells;  // count observations of the member's variable count each
     std::size_t count = 0;
-    bool stopped = false;         // an observation the serial path is to look at ends the batch
-    std::uint64_t stopOffset = 0; // where it starts
+    bool stopped = false;          // an observation the serial path is to look at ends the batch
+    std::uint64_t stopOffset = 0;  // where it starts
   };
   void decode(Batch& batch, const quorl::ChunkBytes& chunk) const;
 

@@ -140,7 +140,8 @@ void CXPTReader::startReadAhead() {
   const std::optional<std::uint64_t> begin = file_->nextObservationOffset();
   if (fd < 0 || source.isZipArchive() || !decoder || !begin) return;
   const long long size = source.streamSize();
-  if (size < 0 || static_cast<std::uint64_t>(size) < *begin + kex::XptObservationReadAhead::kSmallestRange) return;
+  if (size < 0 || static_cast<std::uint64_t>(size) < *begin + kex::XptObservationReadAhead::kSmallestRange)
+    return;
   const std::size_t perChunk = kex::XptObservationReadAhead::observationsPerChunk(
       decoder->observationLength(), decoder->variables().size(), workers_);
   if (perChunk == 0) return;
@@ -163,7 +164,8 @@ void CXPTReader::finishReadAhead() {
 
 void CXPTReader::writeObservation(const xpt::XptCell* cells, std::size_t count, iPropertyCollection& props) {
   writer_.startObservation(props);
-  for (std::size_t i = 0; i < count; ++i) wrap(u"ProcessObservation", [&] { writer_.writeCell(i, cells[i], props); });
+  for (std::size_t i = 0; i < count; ++i)
+    wrap(u"ProcessObservation", [&] { writer_.writeCell(i, cells[i], props); });
   writer_.writeMember(props);
 }
 
