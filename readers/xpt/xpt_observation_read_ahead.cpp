@@ -15,11 +15,16 @@ constexpr std::size_t kSlotsPerWorker = 2;
 constexpr std::size_t kLookAhead = 2 * xpt::kRecordSize;
 }  // namespace
 
+XptObservationReadAhead::Tuning& XptObservationReadAhead::tuning() noexcept {
+  static Tuning tuning;
+  return tuning;
+}
+
 std::size_t XptObservationReadAhead::observationsPerChunk(std::size_t length, std::size_t variables,
                                                           int workers) noexcept {
   const std::size_t slots = static_cast<std::size_t>(std::max(workers, 1)) * kSlotsPerWorker;
   const std::size_t perSlot = std::min<std::size_t>(kMemoryBudget / slots, std::size_t{4} << 20);
-  const std::size_t perObservation = length + variables * sizeof(xpt::XptCell);
+  const std::size_t perObservation = length * (1 + sizeof(quorl::wchar)) + variables * sizeof(xpt::XptCell);
   if (perObservation == 0 || perObservation + kLookAhead > perSlot) return 0;
   return (perSlot - kLookAhead) / perObservation;
 }
@@ -47,6 +52,8 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
   batch.stopped = false;
   const std::size_t most = (chunk.own + length_ - 1) / length_;
   if (batch.cells.size() < most * width_) batch.cells.resize(most * width_);
+  if (batch.wide.size() < most * length_) batch.wide.resize(most * length_);
+  batch.first = chunk.bytes.data();
   const std::vector<xpt::XptVariable>& variables = decoder_.variables();
   for (std::size_t at = 0; at < chunk.own; at += length_) {
     const std::uint64_t offset = chunk.offset + at;
@@ -60,27 +67,34 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
       return;
     }
     xpt::XptCell* cells = batch.cells.data() + batch.count * width_;
+    quorl::wchar* wide = batch.wide.data() + batch.count * length_;
     const char* data = ahead.data();
     for (std::size_t i = 0; i < width_; ++i) {
       const xpt::XptVariable& variable = variables[i];
       const char* value = data + variable.position;
       const auto size = static_cast<std::size_t>(variable.length);
-      cells[i] = variable.isCharacter()
-                     ? xpt::XptObservationDecoder::decodeCharacter(value, size)
-                     : xpt::XptObservationDecoder::decodeNumeric(
-                           reinterpret_cast<const unsigned char*>(value), size, variable.dateTime);
+      if (variable.isCharacter()) {
+        cells[i] = xpt::XptObservationDecoder::decodeCharacter(value, size);
+        // Latin-1 to UTF-16, unit for byte, at the text's place in the observation.
+        const std::string_view text = cells[i].text;
+        quorl::wchar* to = wide + (text.data() - data);
+        for (std::size_t k = 0; k < text.size(); ++k) to[k] = static_cast<unsigned char>(text[k]);
+      } else {
+        cells[i] = xpt::XptObservationDecoder::decodeNumeric(reinterpret_cast<const unsigned char*>(value),
+                                                             size, variable.dateTime);
+      }
     }
     ++batch.count;
   }
 }
 
-const xpt::XptCell* XptObservationReadAhead::next() {
-  if (done_) return nullptr;
+bool XptObservationReadAhead::next(Observation& observation) {
+  if (done_) return false;
   while (!batch_ || position_ >= batch_->count) {
     if (batch_ && batch_->stopped) {
       resumeOffset_ = batch_->stopOffset;
       done_ = true;
-      return nullptr;
+      return false;
     }
     batch_ = readAhead_->next();
     position_ = 0;
@@ -88,11 +102,15 @@ const xpt::XptCell* XptObservationReadAhead::next() {
       // Every chunk decoded whole: the serial path looks at what lies at the end of the range.
       resumeOffset_ = end_;
       done_ = true;
-      return nullptr;
+      return false;
     }
   }
   ++handedOut_;
-  return batch_->cells.data() + position_++ * width_;
+  observation.cells = batch_->cells.data() + position_ * width_;
+  observation.bytes = batch_->first + position_ * length_;
+  observation.wide = batch_->wide.data() + position_ * length_;
+  ++position_;
+  return true;
 }
 
 }  // namespace kex

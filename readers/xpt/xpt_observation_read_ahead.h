@@ -25,6 +25,14 @@ class XptObservationReadAhead {
   /// What the batches in flight may hold at most, bytes and cells together.
   static constexpr std::size_t kMemoryBudget = std::size_t{64} << 20;
 
+  /// What decides when and how the read-ahead cuts: a real file's values unless tests make the
+  /// chunks small to put their edges where they want them.
+  struct Tuning {
+    std::uint64_t smallestRange = kSmallestRange;
+    std::size_t observationsPerChunk = 0;  ///< 0: observationsPerChunk() decides
+  };
+  static Tuning& tuning() noexcept;
+
   /// The observations per chunk for observations of `length` bytes and `variables` cells with
   /// `workers` workers, keeping the batches in flight within kMemoryBudget; 0 when one
   /// observation is too large to read ahead at all.
@@ -36,10 +44,15 @@ class XptObservationReadAhead {
   XptObservationReadAhead(int fd, const quorl::WString& path, const xpt::XptObservationDecoder& decoder,
                           std::uint64_t begin, std::uint64_t end, std::size_t perChunk, int workers);
 
-  /// The cells of the next observation (one per variable, texts pointing into bytes held until
-  /// the next call); null once the read-ahead has stopped, and then always. Throws the serial
-  /// path's exception for a chunk that cannot be read, after the observations before it.
-  const xpt::XptCell* next();
+  /// An observation handed out: valid until the next call of next().
+  struct Observation {
+    const xpt::XptCell* cells = nullptr;  ///< one per variable; texts point into bytes
+    const char* bytes = nullptr;          ///< the observation's bytes
+    const quorl::wchar* wide = nullptr;   ///< the UTF-16 form of its text cells' bytes, unit for byte
+  };
+  /// The next observation; false once the read-ahead has stopped, and then always. Throws the
+  /// serial path's exception for a chunk that cannot be read, after the observations before it.
+  bool next(Observation& observation);
 
   /// Once next() has answered null: where the serial path carries on (bytes from the start of the
   /// file) and how many observations were handed out before.
@@ -50,6 +63,8 @@ class XptObservationReadAhead {
  private:
   struct Batch {
     std::vector<xpt::XptCell> cells;  // count observations of the member's variable count each
+    std::vector<quorl::wchar> wide;   // count observations of length_ units: their texts' bytes
+    const char* first = nullptr;      // the bytes of the first observation
     std::size_t count = 0;
     bool stopped = false;          // an observation the serial path is to look at ends the batch
     std::uint64_t stopOffset = 0;  // where it starts

@@ -1,7 +1,10 @@
 #include "readers/xpt/xpt_property_writer.h"
 
 #include <cmath>
+#include <typeinfo>
 #include <unordered_set>
+
+#include "quorl/property_refill.h"
 
 namespace kex {
 
@@ -35,6 +38,83 @@ void XptPropertyWriter::startMember(const xpt::XptMember& member) {
       break;
     }
   fresh_ = false;
+  quorl::DateTimeValue epoch;
+  epoch.set(1960, 1, 1, 0, 0, 0);
+  epoch1960_ = epoch.seconds();
+  refillNames_ = names_;
+  if (!memberNameTaken_) refillNames_.push_back(WString(kMemberProperty));
+  refilled_.assign(refillNames_.size(), nullptr);
+  namesStamp_ = quorl::iPropertyRefill::newNamesStamp();
+}
+
+void XptPropertyWriter::setDateTime(std::size_t index, const xpt::XptCell& cell) {
+  dateTime_.setSeconds(epoch1960_);
+  // DATETIME and TIME values count seconds, the date formats days.
+  if (cell.dateTime->unit == xpt::XptDateTimeUnit::kSeconds) {
+    dateTime_.addSeconds(cell.number);
+  } else {
+    dateTime_.addDays(cell.number);
+  }
+  dateTime_.setDateTimeFormat(patterns_[index]);
+}
+
+void XptPropertyWriter::writeObservation(const xpt::XptCell* cells, quorl::iPropertyCollection& props,
+                                         const char* bytes, const quorl::wchar* wide) {
+  const std::size_t count = names_.size();
+  if (!namesDistinct_ || props.getCount() != 0) {
+    startObservation(props);
+    for (std::size_t i = 0; i < count; ++i) writeCell(i, cells[i], props);
+    writeMember(props);
+    return;
+  }
+  // The host's own collection is refilled directly: asking a collection for its refill interface
+  // compares class names, which would cost more than some of the values.
+  if (&typeid(props) == &typeid(quorl::CPropertyCollection)) {
+    static_cast<quorl::CPropertyCollection&>(props).appendForRefill(refillNames_.data(), refillNames_.size(),
+                                                                    refilled_.data(), namesStamp_);
+  } else {
+    quorl::appendForRefill(props, refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const xpt::XptCell& cell = cells[i];
+    quorl::iProperty& property = *refilled_[i];
+    switch (cell.kind) {
+      case xpt::XptCellKind::kText:
+        if (wide && !cell.text.empty()) {
+          property.setText(wide + (cell.text.data() - bytes), cell.text.size());
+        } else {
+          text_.resize(cell.text.size());
+          for (std::size_t k = 0; k < cell.text.size(); ++k)
+            text_[k] = static_cast<unsigned char>(cell.text[k]);
+          property.setText(text_.data(), text_.size());
+        }
+        break;
+      case xpt::XptCellKind::kMissing:
+        missing_.setMissingString(fromLatin1(cell.text));
+        property.assign(&missing_);
+        break;
+      case xpt::XptCellKind::kDateTime: {
+        setDateTime(i, cell);
+        // The date-time kept from the record before takes the new one in place.
+        quorl::Value* held = property.getValueCount() == 1 ? property.getStoredValue() : nullptr;
+        if (held && held->refCount() == 1 && &typeid(*held) == &typeid(quorl::DateTimeValue)) {
+          auto& kept = static_cast<quorl::DateTimeValue&>(*held);
+          kept.setSeconds(dateTime_.seconds());
+          if (kept.getDateTimeFormat() != patterns_[i]) kept.setDateTimeFormat(patterns_[i]);
+        } else {
+          property.assign(&dateTime_);
+        }
+        break;
+      }
+      case xpt::XptCellKind::kNumber:
+        if ((*variables_)[i].length <= 4 && isIntegral(cell.number))
+          property.setInteger(static_cast<long long>(cell.number));
+        else
+          property.setDouble(cell.number);
+        break;
+    }
+  }
+  if (!memberNameTaken_) refilled_[count]->setText(memberName_.data(), memberName_.size());
 }
 
 void XptPropertyWriter::startObservation(const quorl::iPropertyCollection& props) {
@@ -58,14 +138,7 @@ void XptPropertyWriter::writeCell(std::size_t index, const xpt::XptCell& cell,
       setValue(name, missing_, props);
       return;
     case xpt::XptCellKind::kDateTime:
-      dateTime_.set(1960, 1, 1, 0, 0, 0);
-      // DATETIME and TIME values count seconds, the date formats days.
-      if (cell.dateTime->unit == xpt::XptDateTimeUnit::kSeconds) {
-        dateTime_.addSeconds(cell.number);
-      } else {
-        dateTime_.addDays(cell.number);
-      }
-      dateTime_.setDateTimeFormat(patterns_[index]);
+      setDateTime(index, cell);
       setValue(name, dateTime_, props);
       return;
     case xpt::XptCellKind::kNumber:

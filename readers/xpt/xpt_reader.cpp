@@ -162,18 +162,14 @@ void CXPTReader::finishReadAhead() {
   file_->resumeObservationsAt(offset, decoded);
 }
 
-void CXPTReader::writeObservation(const xpt::XptCell* cells, std::size_t count, iPropertyCollection& props) {
-  writer_.startObservation(props);
-  for (std::size_t i = 0; i < count; ++i)
-    wrap(u"ProcessObservation", [&] { writer_.writeCell(i, cells[i], props); });
-  writer_.writeMember(props);
-}
-
 bool CXPTReader::nextObservationRecord(iPropertyCollection& props) {
   while (haveMember_) {
     if (readAhead_) {
-      if (const xpt::XptCell* cells = wrap(u"ProcessObservation", [&] { return readAhead_->next(); })) {
-        writeObservation(cells, file_->member().variables.size(), props);
+      kex::XptObservationReadAhead::Observation observation;
+      if (wrap(u"ProcessObservation", [&] { return readAhead_->next(observation); })) {
+        wrap(u"ProcessObservation", [&] {
+          writer_.writeObservation(observation.cells, props, observation.bytes, observation.wide);
+        });
         return true;
       }
       finishReadAhead();
@@ -181,8 +177,7 @@ bool CXPTReader::nextObservationRecord(iPropertyCollection& props) {
     const bool read =
         wrap(u"ProcessObservation", [&] { return hostErrors([&] { return file_->nextObservation(); }); });
     if (read) {
-      const std::vector<xpt::XptCell>& cells = file_->cells();
-      writeObservation(cells.data(), cells.size(), props);
+      wrap(u"ProcessObservation", [&] { writer_.writeObservation(file_->cells().data(), props); });
       return true;
     }
     nextMember();
