@@ -140,10 +140,12 @@ void CXPTReader::startReadAhead() {
   const std::optional<std::uint64_t> begin = file_->nextObservationOffset();
   if (fd < 0 || source.isZipArchive() || !decoder || !begin) return;
   const long long size = source.streamSize();
-  if (size < 0 || static_cast<std::uint64_t>(size) < *begin + kex::XptObservationReadAhead::kSmallestRange)
-    return;
-  const std::size_t perChunk = kex::XptObservationReadAhead::observationsPerChunk(
-      decoder->observationLength(), decoder->variables().size(), workers_);
+  const kex::XptObservationReadAhead::Tuning& tuning = kex::XptObservationReadAhead::tuning();
+  if (size < 0 || static_cast<std::uint64_t>(size) < *begin + tuning.smallestRange) return;
+  const std::size_t perChunk = tuning.observationsPerChunk
+                                   ? tuning.observationsPerChunk
+                                   : kex::XptObservationReadAhead::observationsPerChunk(
+                                         decoder->observationLength(), decoder->variables().size(), workers_);
   if (perChunk == 0) return;
   try {
     readAhead_ = std::make_unique<kex::XptObservationReadAhead>(
