@@ -30,6 +30,7 @@ class XptObservationReadAhead {
   struct Tuning {
     std::uint64_t smallestRange = kSmallestRange;
     std::size_t observationsPerChunk = 0;  ///< 0: observationsPerChunk() decides
+    unsigned started = 0;                  ///< read-aheads made so far, for tests to see one was
   };
   static Tuning& tuning() noexcept;
 

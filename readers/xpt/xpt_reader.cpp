@@ -150,6 +150,7 @@ void CXPTReader::startReadAhead() {
   try {
     readAhead_ = std::make_unique<kex::XptObservationReadAhead>(
         fd, currentSourcePath(), *decoder, *begin, static_cast<std::uint64_t>(size), perChunk, workers_);
+    ++kex::XptObservationReadAhead::tuning().started;
   } catch (const std::bad_alloc&) {
     readAhead_.reset();  // no memory to read ahead: the serial path reads on
   }
