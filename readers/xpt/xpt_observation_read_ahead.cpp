@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "readers/xpt/xpt_property_writer.h"
 #include "xpt_file_reader.h"
 #include "xpt_header.h"
 
@@ -23,8 +24,8 @@ XptObservationReadAhead::Tuning& XptObservationReadAhead::tuning() noexcept {
 std::size_t XptObservationReadAhead::observationsPerChunk(std::size_t length, std::size_t variables,
                                                           int workers) noexcept {
   const std::size_t slots = static_cast<std::size_t>(std::max(workers, 1)) * kSlotsPerWorker;
-  const std::size_t perSlot = std::min<std::size_t>(kMemoryBudget / slots, std::size_t{4} << 20);
-  const std::size_t perObservation = length * (1 + sizeof(quorl::wchar)) + variables * sizeof(xpt::XptCell);
+  const std::size_t perSlot = std::min<std::size_t>(kMemoryBudget / slots, std::size_t{1} << 20);
+  const std::size_t perObservation = length * (1 + sizeof(quorl::wchar)) + variables * sizeof(XptReadyCell);
   if (perObservation == 0 || perObservation + kLookAhead > perSlot) return 0;
   return (perSlot - kLookAhead) / perObservation;
 }
@@ -33,7 +34,11 @@ XptObservationReadAhead::XptObservationReadAhead(int fd, const quorl::WString& p
                                                  const xpt::XptObservationDecoder& decoder,
                                                  std::uint64_t begin, std::uint64_t end, std::size_t perChunk,
                                                  int workers)
-    : decoder_(decoder), length_(decoder.observationLength()), width_(decoder.variables().size()), end_(end) {
+    : decoder_(decoder),
+      epoch1960_(XptPropertyWriter::epoch1960()),
+      length_(decoder.observationLength()),
+      width_(decoder.variables().size()),
+      end_(end) {
   quorl::ChunkLayout layout;
   layout.fd = fd;
   layout.path = path;
@@ -53,7 +58,6 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
   const std::size_t most = (chunk.own + length_ - 1) / length_;
   if (batch.cells.size() < most * width_) batch.cells.resize(most * width_);
   if (batch.wide.size() < most * length_) batch.wide.resize(most * length_);
-  batch.first = chunk.bytes.data();
   const std::vector<xpt::XptVariable>& variables = decoder_.variables();
   for (std::size_t at = 0; at < chunk.own; at += length_) {
     const std::uint64_t offset = chunk.offset + at;
@@ -66,7 +70,7 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
       batch.stopOffset = offset;
       return;
     }
-    xpt::XptCell* cells = batch.cells.data() + batch.count * width_;
+    XptReadyCell* cells = batch.cells.data() + batch.count * width_;
     quorl::wchar* wide = batch.wide.data() + batch.count * length_;
     const char* data = ahead.data();
     for (std::size_t i = 0; i < width_; ++i) {
@@ -74,14 +78,17 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
       const char* value = data + variable.position;
       const auto size = static_cast<std::size_t>(variable.length);
       if (variable.isCharacter()) {
-        cells[i] = xpt::XptObservationDecoder::decodeCharacter(value, size);
+        const xpt::XptCell cell = xpt::XptObservationDecoder::decodeCharacter(value, size);
+        const std::size_t at = static_cast<std::size_t>(cell.text.data() - data);
         // Latin-1 to UTF-16, unit for byte, at the text's place in the observation.
-        const std::string_view text = cells[i].text;
-        quorl::wchar* to = wide + (text.data() - data);
-        for (std::size_t k = 0; k < text.size(); ++k) to[k] = static_cast<unsigned char>(text[k]);
+        for (std::size_t k = 0; k < cell.text.size(); ++k)
+          wide[at + k] = static_cast<unsigned char>(cell.text[k]);
+        cells[i] = XptPropertyWriter::readyCell(variable, cell, at, 0, epoch1960_);
       } else {
-        cells[i] = xpt::XptObservationDecoder::decodeNumeric(reinterpret_cast<const unsigned char*>(value),
-                                                             size, variable.dateTime);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(value);
+        cells[i] = XptPropertyWriter::readyCell(
+            variable, xpt::XptObservationDecoder::decodeNumeric(bytes, size, variable.dateTime), 0, bytes[0],
+            epoch1960_);
       }
     }
     ++batch.count;
@@ -107,7 +114,6 @@ bool XptObservationReadAhead::next(Observation& observation) {
   }
   ++handedOut_;
   observation.cells = batch_->cells.data() + position_ * width_;
-  observation.bytes = batch_->first + position_ * length_;
   observation.wide = batch_->wide.data() + position_ * length_;
   ++position_;
   return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quorl/chunk_read_ahead.h"
+#include "readers/xpt/xpt_ready_cell.h"
 #include "xpt_cell.h"
 #include "xpt_observation_decoder.h"
 
@@ -47,9 +48,8 @@ class XptObservationReadAhead {
 
   /// An observation handed out: valid until the next call of next().
   struct Observation {
-    const xpt::XptCell* cells = nullptr;  ///< one per variable; texts point into bytes
-    const char* bytes = nullptr;          ///< the observation's bytes
-    const quorl::wchar* wide = nullptr;   ///< the UTF-16 form of its text cells' bytes, unit for byte
+    const XptReadyCell* cells = nullptr;  ///< one per variable, as XptPropertyWriter::readyCell makes them
+    const quorl::wchar* wide = nullptr;   ///< the UTF-16 form of the observation's texts, unit for byte
   };
   /// The next observation; false once the read-ahead has stopped, and then always. Throws the
   /// serial path's exception for a chunk that cannot be read, after the observations before it.
@@ -63,9 +63,8 @@ class XptObservationReadAhead {
 
  private:
   struct Batch {
-    std::vector<xpt::XptCell> cells;  // count observations of the member's variable count each
+    std::vector<XptReadyCell> cells;  // count observations of the member's variable count each
     std::vector<quorl::wchar> wide;   // count observations of length_ units: their texts' bytes
-    const char* first = nullptr;      // the bytes of the first observation
     std::size_t count = 0;
     bool stopped = false;          // an observation the serial path is to look at ends the batch
     std::uint64_t stopOffset = 0;  // where it starts
@@ -73,6 +72,7 @@ class XptObservationReadAhead {
   void decode(Batch& batch, const quorl::ChunkBytes& chunk) const;
 
   const xpt::XptObservationDecoder decoder_;
+  const double epoch1960_;
   const std::size_t length_;
   const std::size_t width_;  // cells per observation
   Batch* batch_ = nullptr;

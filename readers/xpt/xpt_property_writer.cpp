@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "quorl/property_refill.h"
+#include "xpt_observation_decoder.h"
 
 namespace kex {
 
@@ -38,13 +39,125 @@ void XptPropertyWriter::startMember(const xpt::XptMember& member) {
       break;
     }
   fresh_ = false;
-  quorl::DateTimeValue epoch;
-  epoch.set(1960, 1, 1, 0, 0, 0);
-  epoch1960_ = epoch.seconds();
+  epoch1960_ = epoch1960();
   refillNames_ = names_;
   if (!memberNameTaken_) refillNames_.push_back(WString(kMemberProperty));
   refilled_.assign(refillNames_.size(), nullptr);
   namesStamp_ = quorl::iPropertyRefill::newNamesStamp();
+}
+
+double XptPropertyWriter::epoch1960() {
+  quorl::DateTimeValue epoch;
+  epoch.set(1960, 1, 1, 0, 0, 0);
+  return epoch.seconds();
+}
+
+XptReadyCell XptPropertyWriter::readyCell(const xpt::XptVariable& variable, const xpt::XptCell& cell,
+                                          std::size_t textAt, unsigned char firstByte, double epoch) {
+  XptReadyCell ready;
+  switch (cell.kind) {
+    case xpt::XptCellKind::kText:
+      ready.kind = XptReadyCell::kText;
+      ready.at = static_cast<std::uint32_t>(textAt);
+      ready.length = static_cast<std::uint16_t>(cell.text.size());
+      break;
+    case xpt::XptCellKind::kMissing:
+      ready.kind = XptReadyCell::kMissing;
+      ready.at = firstByte;
+      break;
+    case xpt::XptCellKind::kDateTime: {
+      // As setDateTime does: the epoch, then the seconds or the days added to it.
+      double seconds = epoch;
+      if (cell.dateTime->unit == xpt::XptDateTimeUnit::kSeconds)
+        seconds += cell.number;
+      else
+        seconds += cell.number * 86400.0;
+      ready.kind = XptReadyCell::kDateTime;
+      ready.number = seconds;
+      break;
+    }
+    case xpt::XptCellKind::kNumber:
+      ready.kind =
+          variable.length <= 4 && isIntegral(cell.number) ? XptReadyCell::kInteger : XptReadyCell::kDouble;
+      ready.number = cell.number;
+      break;
+  }
+  return ready;
+}
+
+void XptPropertyWriter::writeReadyObservation(const XptReadyCell* cells, const quorl::wchar* wide,
+                                              quorl::iPropertyCollection& props) {
+  const std::size_t count = names_.size();
+  const bool refill = namesDistinct_ && props.getCount() == 0;
+  if (refill) {
+    if (&typeid(props) == &typeid(quorl::CPropertyCollection)) {
+      static_cast<quorl::CPropertyCollection&>(props).appendForRefill(
+          refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
+    } else {
+      quorl::appendForRefill(props, refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const XptReadyCell& cell = cells[i];
+    switch (cell.kind) {
+      case XptReadyCell::kText:
+        if (refill)
+          refilled_[i]->setText(wide + cell.at, cell.length);
+        else
+          props.setString(names_[i], WString(wide + cell.at, cell.length));
+        break;
+      case XptReadyCell::kMissing:
+        missing_.setMissingString(
+            fromLatin1(xpt::XptObservationDecoder::missingText(static_cast<unsigned char>(cell.at))));
+        if (refill)
+          refilled_[i]->assign(&missing_);
+        else
+          props.setValue(names_[i], &missing_);
+        break;
+      case XptReadyCell::kDateTime: {
+        quorl::iProperty* property = refill ? refilled_[i] : nullptr;
+        quorl::Value* held =
+            property && property->getValueCount() == 1 ? property->getStoredValue() : nullptr;
+        if (held && held->refCount() == 1 && &typeid(*held) == &typeid(quorl::DateTimeValue)) {
+          // The date-time kept from the record before takes the new one in place.
+          auto& kept = static_cast<quorl::DateTimeValue&>(*held);
+          kept.setSeconds(cell.number);
+          if (kept.getDateTimeFormat() != patterns_[i]) kept.setDateTimeFormat(patterns_[i]);
+          break;
+        }
+        dateTime_.setSeconds(cell.number);
+        dateTime_.setDateTimeFormat(patterns_[i]);
+        if (property)
+          property->assign(&dateTime_);
+        else
+          props.setValue(names_[i], &dateTime_);
+        break;
+      }
+      case XptReadyCell::kInteger:
+        if (refill) {
+          refilled_[i]->setInteger(static_cast<long long>(cell.number));
+        } else {
+          integer_.set(static_cast<long long>(cell.number));
+          props.setValue(names_[i], &integer_);
+        }
+        break;
+      case XptReadyCell::kDouble:
+        if (refill) {
+          refilled_[i]->setDouble(cell.number);
+        } else {
+          double_.set(cell.number);
+          props.setValue(names_[i], &double_);
+        }
+        break;
+    }
+  }
+  if (!memberNameTaken_) {
+    if (refill)
+      refilled_[count]->setText(memberName_.data(), memberName_.size());
+    else
+      props.setString(kMemberProperty, memberName_);
+  }
+  fresh_ = false;
 }
 
 void XptPropertyWriter::setDateTime(std::size_t index, const xpt::XptCell& cell) {

@@ -8,6 +8,7 @@
 
 #include "quorl/property.h"
 #include "quorl/value.h"
+#include "readers/xpt/xpt_ready_cell.h"
 #include "xpt_cell.h"
 #include "xpt_member.h"
 
@@ -44,6 +45,17 @@ class XptPropertyWriter {
   /// form, unit for byte); otherwise they are converted here.
   void writeObservation(const xpt::XptCell* cells, quorl::iPropertyCollection& props,
                         const char* bytes = nullptr, const quorl::wchar* wide = nullptr);
+  /// writeObservation from cells made ready on a worker (see readyCell), their texts in wide.
+  void writeReadyObservation(const XptReadyCell* cells, const quorl::wchar* wide,
+                             quorl::iPropertyCollection& props);
+
+  /// A cell of `variable` made ready as writeCell would write it: text cells lie at `textAt` of
+  /// the observation, `firstByte` is the first stored byte of the value, `epoch1960` is
+  /// epoch1960(). Touches nothing but its arguments.
+  static XptReadyCell readyCell(const xpt::XptVariable& variable, const xpt::XptCell& cell,
+                                std::size_t textAt, unsigned char firstByte, double epoch1960);
+  /// 1960-01-01 00:00:00 in the seconds of DateTimeValue.
+  static double epoch1960();
 
  private:
   /// The date-time of a cell of variable index, in dateTime_.

@@ -170,9 +170,8 @@ bool CXPTReader::nextObservationRecord(iPropertyCollection& props) {
     if (readAhead_) {
       kex::XptObservationReadAhead::Observation observation;
       if (wrap(u"ProcessObservation", [&] { return readAhead_->next(observation); })) {
-        wrap(u"ProcessObservation", [&] {
-          writer_.writeObservation(observation.cells, props, observation.bytes, observation.wide);
-        });
+        wrap(u"ProcessObservation",
+             [&] { writer_.writeReadyObservation(observation.cells, observation.wide, props); });
         return true;
       }
       finishReadAhead();

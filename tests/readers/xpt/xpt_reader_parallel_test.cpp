@@ -136,7 +136,7 @@ TEST_F(ParallelTransport, OneMemberOfMixedValuesAcrossChunkEdges) {
 
 TEST_F(ParallelTransport, MembersOfShortAndLongObservationsEndWhereTheSerialPathEndsThem) {
   // Observations of 11 bytes (a member header found within what would be the next one), of 40,
-  // and of 200 bytes (longer than a record, all-blank ones among them and last).
+  // of 200 bytes (longer than a record, all-blank ones among them and last) and of 20.
   XptFileBuilder builder;
   builder.library();
   mixedMember(builder, "FIRST", 500);
@@ -148,6 +148,16 @@ TEST_F(ParallelTransport, MembersOfShortAndLongObservationsEndWhereTheSerialPath
     const bool blank = i % 50 == 49 || i == 300;
     builder.observation({XptFileBuilder::text(blank ? "" : std::string(i % 190, 'w'), 192),
                          blank ? std::string(8, ' ') : num(i * 0.25)});
+  }
+  builder.padToRecord();
+  // Names that repeat, and a variable named as the member property: the records are not refilled.
+  // The later of two variables of one name gives the property its value.
+  builder.member("DUPES", {characterVariable("X", 5), numericVariable("X", 4), characterVariable("Member", 3),
+                           numericVariable("D", 8, "DATE")});
+  for (int i = 0; i < 123; ++i) {
+    builder.observation({XptFileBuilder::text("v", 5),
+                         i % 4 ? num(i * 1.5, 4) : XptFileBuilder::missing('Q', 4),
+                         XptFileBuilder::text(i % 3 ? "m" : "", 3), num(i - 60.5)});
   }
   builder.padToRecord();
   ScratchDir dir;
