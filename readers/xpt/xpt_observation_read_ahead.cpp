@@ -21,6 +21,11 @@ XptObservationReadAhead::Tuning& XptObservationReadAhead::tuning() noexcept {
   return tuning;
 }
 
+std::atomic<unsigned>& XptObservationReadAhead::started() noexcept {
+  static std::atomic<unsigned> started{0};
+  return started;
+}
+
 std::size_t XptObservationReadAhead::observationsPerChunk(std::size_t length, std::size_t variables,
                                                           int workers) noexcept {
   const std::size_t slots = static_cast<std::size_t>(std::max(workers, 1)) * kSlotsPerWorker;
@@ -103,8 +108,10 @@ bool XptObservationReadAhead::next(Observation& observation) {
       done_ = true;
       return false;
     }
-    batch_ = readAhead_->next();
+    // The batch held is given back first: a fault thrown by next() leaves none held.
+    batch_ = nullptr;
     position_ = 0;
+    batch_ = readAhead_->next();
     if (!batch_) {
       // Every chunk decoded whole: the serial path looks at what lies at the end of the range.
       resumeOffset_ = end_;

@@ -7,6 +7,7 @@
 // header, the padding at the end, an observation cut short by the end of the file) it stops, and
 // so does the read-ahead, telling where the serial path is to carry on.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,9 +32,10 @@ class XptObservationReadAhead {
   struct Tuning {
     std::uint64_t smallestRange = kSmallestRange;
     std::size_t observationsPerChunk = 0;  ///< 0: observationsPerChunk() decides
-    unsigned started = 0;                  ///< read-aheads made so far, for tests to see one was
   };
   static Tuning& tuning() noexcept;
+  /// Read-aheads made so far in this process, for tests to see that one was.
+  static std::atomic<unsigned>& started() noexcept;
 
   /// The observations per chunk for observations of `length` bytes and `variables` cells with
   /// `workers` workers, keeping the batches in flight within kMemoryBudget; 0 when one

@@ -47,6 +47,7 @@ ComponentState CXPTReader::onInitialize(iContext* ctx) {
 }
 
 bool CXPTReader::OpenSource(const WString& path) {
+  readAhead_.reset();  // it reads the file being replaced
   const bool opened = CFileDataReader::OpenSource(path);
   startTransportFile();
   return opened;
@@ -150,7 +151,7 @@ void CXPTReader::startReadAhead() {
   try {
     readAhead_ = std::make_unique<kex::XptObservationReadAhead>(
         fd, currentSourcePath(), *decoder, *begin, static_cast<std::uint64_t>(size), perChunk, workers_);
-    ++kex::XptObservationReadAhead::tuning().started;
+    ++kex::XptObservationReadAhead::started();
   } catch (const std::bad_alloc&) {
     readAhead_.reset();  // no memory to read ahead: the serial path reads on
   }

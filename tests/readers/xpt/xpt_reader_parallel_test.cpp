@@ -109,10 +109,10 @@ class ParallelTransport : public testing::Test {
       for (std::size_t perChunk : {1u, 2u, 5u, 64u, 0u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, " << perChunk << " observations a chunk");
         XptObservationReadAhead::tuning().observationsPerChunk = perChunk;
-        const unsigned before = XptObservationReadAhead::tuning().started;
+        const unsigned before = XptObservationReadAhead::started().load();
         EXPECT_EQ(differenceOf(serial, runWith(params, threads)), "");
         if (parallel)
-          EXPECT_GT(XptObservationReadAhead::tuning().started, before) << "no read-ahead was made";
+          EXPECT_GT(XptObservationReadAhead::started().load(), before) << "no read-ahead was made";
       }
     }
   }
