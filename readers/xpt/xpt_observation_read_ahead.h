@@ -24,6 +24,9 @@ class XptObservationReadAhead {
  public:
   /// Remaining observation bytes below which the serial path is as fast.
   static constexpr std::uint64_t kSmallestRange = std::uint64_t{4} << 20;
+  /// The fewest workers that pay: one worker decoding while the caller's thread stores the values
+  /// is no faster than the serial path, which is kept for two threads (a machine of two cores).
+  static constexpr int kFewestWorkers = 2;
   /// What the batches in flight may hold at most, bytes and cells together.
   static constexpr std::size_t kMemoryBudget = std::size_t{64} << 20;
 

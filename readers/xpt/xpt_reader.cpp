@@ -134,7 +134,7 @@ bool CXPTReader::nextMember() {
 }
 
 void CXPTReader::startReadAhead() {
-  if (workers_ < 1) return;
+  if (workers_ < kex::XptObservationReadAhead::kFewestWorkers) return;
   vcFile& source = sourceFile();
   const int fd = source.plainFileDescriptor();
   const xpt::XptObservationDecoder* decoder = file_->decoder();

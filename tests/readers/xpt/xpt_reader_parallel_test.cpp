@@ -105,7 +105,11 @@ class ParallelTransport : public testing::Test {
   // sizes agree, and the parallel path was taken (when `parallel` says it can be).
   void expectSameAsSerial(const Params& params, bool parallel = true) {
     const Outcome serial = runWith(params, 1);
-    for (unsigned threads : {2u, 3u, 8u}) {
+    // Two threads (one worker) keep the serial path.
+    const unsigned before = XptObservationReadAhead::started().load();
+    EXPECT_EQ(differenceOf(serial, runWith(params, 2)), "");
+    EXPECT_EQ(XptObservationReadAhead::started().load(), before) << "a read-ahead with one worker";
+    for (unsigned threads : {3u, 4u, 8u}) {
       for (std::size_t perChunk : {1u, 2u, 5u, 64u, 0u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, " << perChunk << " observations a chunk");
         XptObservationReadAhead::tuning().observationsPerChunk = perChunk;
