@@ -27,6 +27,9 @@ class XptObservationReadAhead {
   /// The fewest workers that pay: one worker decoding while the caller's thread stores the values
   /// is no faster than the serial path, which is kept for two threads (a machine of two cores).
   static constexpr int kFewestWorkers = 2;
+  /// The most workers that pay: the caller's thread, storing every value, keeps up with no more;
+  /// further ones would only compete for the processors with it.
+  static constexpr int kMostWorkers = 7;
   /// What the batches in flight may hold at most, bytes and cells together.
   static constexpr std::size_t kMemoryBudget = std::size_t{64} << 20;
 

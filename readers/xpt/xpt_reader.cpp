@@ -1,5 +1,6 @@
 #include "readers/xpt/xpt_reader.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "quorl/constants.h"
@@ -135,6 +136,7 @@ bool CXPTReader::nextMember() {
 
 void CXPTReader::startReadAhead() {
   if (workers_ < kex::XptObservationReadAhead::kFewestWorkers) return;
+  const int workers = std::min(workers_, kex::XptObservationReadAhead::kMostWorkers);
   vcFile& source = sourceFile();
   const int fd = source.plainFileDescriptor();
   const xpt::XptObservationDecoder* decoder = file_->decoder();
@@ -146,11 +148,11 @@ void CXPTReader::startReadAhead() {
   const std::size_t perChunk = tuning.observationsPerChunk
                                    ? tuning.observationsPerChunk
                                    : kex::XptObservationReadAhead::observationsPerChunk(
-                                         decoder->observationLength(), decoder->variables().size(), workers_);
+                                         decoder->observationLength(), decoder->variables().size(), workers);
   if (perChunk == 0) return;
   try {
     readAhead_ = std::make_unique<kex::XptObservationReadAhead>(
-        fd, currentSourcePath(), *decoder, *begin, static_cast<std::uint64_t>(size), perChunk, workers_);
+        fd, currentSourcePath(), *decoder, *begin, static_cast<std::uint64_t>(size), perChunk, workers);
     ++kex::XptObservationReadAhead::started();
   } catch (const std::bad_alloc&) {
     readAhead_.reset();  // no memory to read ahead: the serial path reads on
