@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "readers/xpt/xpt_property_writer.h"
 #include "xpt_file_reader.h"
 #include "xpt_header.h"
 
@@ -15,19 +16,31 @@ constexpr std::size_t kSlotsPerWorker = 2;
 constexpr std::size_t kLookAhead = 2 * xpt::kRecordSize;
 }  // namespace
 
+XptObservationReadAhead::Tuning& XptObservationReadAhead::tuning() noexcept {
+  static Tuning tuning;
+  return tuning;
+}
+
+std::atomic<unsigned>& XptObservationReadAhead::started() noexcept {
+  static std::atomic<unsigned> started{0};
+  return started;
+}
+
 std::size_t XptObservationReadAhead::observationsPerChunk(std::size_t length, std::size_t variables,
                                                           int workers) noexcept {
   const std::size_t slots = static_cast<std::size_t>(std::max(workers, 1)) * kSlotsPerWorker;
-  const std::size_t perSlot = std::min<std::size_t>(kMemoryBudget / slots, std::size_t{4} << 20);
-  const std::size_t perObservation = length + variables * sizeof(xpt::XptCell);
+  const std::size_t perSlot = std::min<std::size_t>(kMemoryBudget / slots, std::size_t{1} << 20);
+  const std::size_t perObservation = length * (1 + sizeof(quorl::wchar)) + variables * sizeof(XptReadyCell);
   if (perObservation == 0 || perObservation + kLookAhead > perSlot) return 0;
   return (perSlot - kLookAhead) / perObservation;
 }
 
 XptObservationReadAhead::XptObservationReadAhead(int fd, const quorl::WString& path,
-                                                 const xpt::XptObservationDecoder& decoder, std::uint64_t begin,
-                                                 std::uint64_t end, std::size_t perChunk, int workers)
+                                                 const xpt::XptObservationDecoder& decoder,
+                                                 std::uint64_t begin, std::uint64_t end, std::size_t perChunk,
+                                                 int workers)
     : decoder_(decoder),
+      epoch1960_(XptPropertyWriter::epoch1960()),
       length_(decoder.observationLength()),
       width_(decoder.variables().size()),
       end_(end) {
@@ -40,8 +53,8 @@ XptObservationReadAhead::XptObservationReadAhead(int fd, const quorl::WString& p
   layout.lookAhead = kLookAhead;
   resumeOffset_ = begin;
   readAhead_ = std::make_unique<quorl::ChunkReadAhead<Batch>>(
-      std::move(layout), workers, [this](Batch& batch, const quorl::ChunkBytes& chunk) { decode(batch, chunk); },
-      kSlotsPerWorker);
+      std::move(layout), workers,
+      [this](Batch& batch, const quorl::ChunkBytes& chunk) { decode(batch, chunk); }, kSlotsPerWorker);
 }
 
 void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chunk) const {
@@ -49,10 +62,12 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
   batch.stopped = false;
   const std::size_t most = (chunk.own + length_ - 1) / length_;
   if (batch.cells.size() < most * width_) batch.cells.resize(most * width_);
+  if (batch.wide.size() < most * length_) batch.wide.resize(most * length_);
   const std::vector<xpt::XptVariable>& variables = decoder_.variables();
   for (std::size_t at = 0; at < chunk.own; at += length_) {
     const std::uint64_t offset = chunk.offset + at;
-    const auto gap = static_cast<std::size_t>((xpt::kRecordSize - offset % xpt::kRecordSize) % xpt::kRecordSize);
+    const auto gap =
+        static_cast<std::size_t>((xpt::kRecordSize - offset % xpt::kRecordSize) % xpt::kRecordSize);
     const std::size_t wanted = std::max(length_, gap + xpt::kRecordSize);
     const std::string_view ahead = chunk.bytes.substr(at, wanted);
     if (!xpt::XptFileReader::decodesObservationAt(ahead, gap, length_)) {
@@ -60,39 +75,55 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
       batch.stopOffset = offset;
       return;
     }
-    xpt::XptCell* cells = batch.cells.data() + batch.count * width_;
+    XptReadyCell* cells = batch.cells.data() + batch.count * width_;
+    quorl::wchar* wide = batch.wide.data() + batch.count * length_;
     const char* data = ahead.data();
     for (std::size_t i = 0; i < width_; ++i) {
       const xpt::XptVariable& variable = variables[i];
       const char* value = data + variable.position;
       const auto size = static_cast<std::size_t>(variable.length);
-      cells[i] = variable.isCharacter() ? xpt::XptObservationDecoder::decodeCharacter(value, size)
-                                        : xpt::XptObservationDecoder::decodeNumeric(
-                                              reinterpret_cast<const unsigned char*>(value), size, variable.dateTime);
+      if (variable.isCharacter()) {
+        const xpt::XptCell cell = xpt::XptObservationDecoder::decodeCharacter(value, size);
+        const std::size_t at = static_cast<std::size_t>(cell.text.data() - data);
+        // Latin-1 to UTF-16, unit for byte, at the text's place in the observation.
+        for (std::size_t k = 0; k < cell.text.size(); ++k)
+          wide[at + k] = static_cast<unsigned char>(cell.text[k]);
+        cells[i] = XptPropertyWriter::readyCell(variable, cell, at, 0, epoch1960_);
+      } else {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(value);
+        cells[i] = XptPropertyWriter::readyCell(
+            variable, xpt::XptObservationDecoder::decodeNumeric(bytes, size, variable.dateTime), 0, bytes[0],
+            epoch1960_);
+      }
     }
     ++batch.count;
   }
 }
 
-const xpt::XptCell* XptObservationReadAhead::next() {
-  if (done_) return nullptr;
+bool XptObservationReadAhead::next(Observation& observation) {
+  if (done_) return false;
   while (!batch_ || position_ >= batch_->count) {
     if (batch_ && batch_->stopped) {
       resumeOffset_ = batch_->stopOffset;
       done_ = true;
-      return nullptr;
+      return false;
     }
-    batch_ = readAhead_->next();
+    // The batch held is given back first: a fault thrown by next() leaves none held.
+    batch_ = nullptr;
     position_ = 0;
+    batch_ = readAhead_->next();
     if (!batch_) {
       // Every chunk decoded whole: the serial path looks at what lies at the end of the range.
       resumeOffset_ = end_;
       done_ = true;
-      return nullptr;
+      return false;
     }
   }
   ++handedOut_;
-  return batch_->cells.data() + position_++ * width_;
+  observation.cells = batch_->cells.data() + position_ * width_;
+  observation.wide = batch_->wide.data() + position_ * length_;
+  ++position_;
+  return true;
 }
 
 }  // namespace kex

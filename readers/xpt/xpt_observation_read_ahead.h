@@ -7,12 +7,14 @@
 // header, the padding at the end, an observation cut short by the end of the file) it stops, and
 // so does the read-ahead, telling where the serial path is to carry on.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "quorl/chunk_read_ahead.h"
+#include "readers/xpt/xpt_ready_cell.h"
 #include "xpt_cell.h"
 #include "xpt_observation_decoder.h"
 
@@ -22,8 +24,24 @@ class XptObservationReadAhead {
  public:
   /// Remaining observation bytes below which the serial path is as fast.
   static constexpr std::uint64_t kSmallestRange = std::uint64_t{4} << 20;
+  /// The fewest workers that pay: one worker decoding while the caller's thread stores the values
+  /// is no faster than the serial path, which is kept for two threads (a machine of two cores).
+  static constexpr int kFewestWorkers = 2;
+  /// The most workers that pay: the caller's thread, storing every value, keeps up with no more;
+  /// further ones would only compete for the processors with it.
+  static constexpr int kMostWorkers = 7;
   /// What the batches in flight may hold at most, bytes and cells together.
   static constexpr std::size_t kMemoryBudget = std::size_t{64} << 20;
+
+  /// What decides when and how the read-ahead cuts: a real file's values unless tests make the
+  /// chunks small to put their edges where they want them.
+  struct Tuning {
+    std::uint64_t smallestRange = kSmallestRange;
+    std::size_t observationsPerChunk = 0;  ///< 0: observationsPerChunk() decides
+  };
+  static Tuning& tuning() noexcept;
+  /// Read-aheads made so far in this process, for tests to see that one was.
+  static std::atomic<unsigned>& started() noexcept;
 
   /// The observations per chunk for observations of `length` bytes and `variables` cells with
   /// `workers` workers, keeping the batches in flight within kMemoryBudget; 0 when one
@@ -36,10 +54,14 @@ class XptObservationReadAhead {
   XptObservationReadAhead(int fd, const quorl::WString& path, const xpt::XptObservationDecoder& decoder,
                           std::uint64_t begin, std::uint64_t end, std::size_t perChunk, int workers);
 
-  /// The cells of the next observation (one per variable, texts pointing into bytes held until
-  /// the next call); null once the read-ahead has stopped, and then always. Throws the serial
-  /// path's exception for a chunk that cannot be read, after the observations before it.
-  const xpt::XptCell* next();
+  /// An observation handed out: valid until the next call of next().
+  struct Observation {
+    const XptReadyCell* cells = nullptr;  ///< one per variable, as XptPropertyWriter::readyCell makes them
+    const quorl::wchar* wide = nullptr;   ///< the UTF-16 form of the observation's texts, unit for byte
+  };
+  /// The next observation; false once the read-ahead has stopped, and then always. Throws the
+  /// serial path's exception for a chunk that cannot be read, after the observations before it.
+  bool next(Observation& observation);
 
   /// Once next() has answered null: where the serial path carries on (bytes from the start of the
   /// file) and how many observations were handed out before.
@@ -49,14 +71,16 @@ class XptObservationReadAhead {
 
  private:
   struct Batch {
-    std::vector<xpt::XptCell> cells;  // count observations of the member's variable count each
+    std::vector<XptReadyCell> cells;  // count observations of the member's variable count each
+    std::vector<quorl::wchar> wide;   // count observations of length_ units: their texts' bytes
     std::size_t count = 0;
-    bool stopped = false;         // an observation the serial path is to look at ends the batch
-    std::uint64_t stopOffset = 0; // where it starts
+    bool stopped = false;          // an observation the serial path is to look at ends the batch
+    std::uint64_t stopOffset = 0;  // where it starts
   };
   void decode(Batch& batch, const quorl::ChunkBytes& chunk) const;
 
   const xpt::XptObservationDecoder decoder_;
+  const double epoch1960_;
   const std::size_t length_;
   const std::size_t width_;  // cells per observation
   Batch* batch_ = nullptr;

@@ -1,7 +1,11 @@
 #include "readers/xpt/xpt_property_writer.h"
 
 #include <cmath>
+#include <typeinfo>
 #include <unordered_set>
+
+#include "quorl/property_refill.h"
+#include "xpt_observation_decoder.h"
 
 namespace kex {
 
@@ -35,6 +39,195 @@ void XptPropertyWriter::startMember(const xpt::XptMember& member) {
       break;
     }
   fresh_ = false;
+  epoch1960_ = epoch1960();
+  refillNames_ = names_;
+  if (!memberNameTaken_) refillNames_.push_back(WString(kMemberProperty));
+  refilled_.assign(refillNames_.size(), nullptr);
+  namesStamp_ = quorl::iPropertyRefill::newNamesStamp();
+}
+
+double XptPropertyWriter::epoch1960() {
+  quorl::DateTimeValue epoch;
+  epoch.set(1960, 1, 1, 0, 0, 0);
+  return epoch.seconds();
+}
+
+XptReadyCell XptPropertyWriter::readyCell(const xpt::XptVariable& variable, const xpt::XptCell& cell,
+                                          std::size_t textAt, unsigned char firstByte, double epoch) {
+  XptReadyCell ready;
+  switch (cell.kind) {
+    case xpt::XptCellKind::kText:
+      ready.kind = XptReadyCell::kText;
+      ready.at = static_cast<std::uint32_t>(textAt);
+      ready.length = static_cast<std::uint16_t>(cell.text.size());
+      break;
+    case xpt::XptCellKind::kMissing:
+      ready.kind = XptReadyCell::kMissing;
+      ready.at = firstByte;
+      break;
+    case xpt::XptCellKind::kDateTime: {
+      // As setDateTime does: the epoch, then the seconds or the days added to it.
+      double seconds = epoch;
+      if (cell.dateTime->unit == xpt::XptDateTimeUnit::kSeconds)
+        seconds += cell.number;
+      else
+        seconds += cell.number * 86400.0;
+      ready.kind = XptReadyCell::kDateTime;
+      ready.number = seconds;
+      break;
+    }
+    case xpt::XptCellKind::kNumber:
+      ready.kind =
+          variable.length <= 4 && isIntegral(cell.number) ? XptReadyCell::kInteger : XptReadyCell::kDouble;
+      ready.number = cell.number;
+      break;
+  }
+  return ready;
+}
+
+void XptPropertyWriter::writeReadyObservation(const XptReadyCell* cells, const quorl::wchar* wide,
+                                              quorl::iPropertyCollection& props) {
+  const std::size_t count = names_.size();
+  const bool refill = namesDistinct_ && props.getCount() == 0;
+  if (refill) {
+    if (&typeid(props) == &typeid(quorl::CPropertyCollection)) {
+      static_cast<quorl::CPropertyCollection&>(props).appendForRefill(
+          refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
+    } else {
+      quorl::appendForRefill(props, refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const XptReadyCell& cell = cells[i];
+    switch (cell.kind) {
+      case XptReadyCell::kText:
+        if (refill)
+          refilled_[i]->setText(wide + cell.at, cell.length);
+        else
+          props.setString(names_[i], WString(wide + cell.at, cell.length));
+        break;
+      case XptReadyCell::kMissing:
+        missing_.setMissingString(
+            fromLatin1(xpt::XptObservationDecoder::missingText(static_cast<unsigned char>(cell.at))));
+        if (refill)
+          refilled_[i]->assign(&missing_);
+        else
+          props.setValue(names_[i], &missing_);
+        break;
+      case XptReadyCell::kDateTime: {
+        quorl::iProperty* property = refill ? refilled_[i] : nullptr;
+        quorl::Value* held =
+            property && property->getValueCount() == 1 ? property->getStoredValue() : nullptr;
+        if (held && held->refCount() == 1 && &typeid(*held) == &typeid(quorl::DateTimeValue)) {
+          // The date-time kept from the record before takes the new one in place.
+          auto& kept = static_cast<quorl::DateTimeValue&>(*held);
+          kept.setSeconds(cell.number);
+          if (kept.getDateTimeFormat() != patterns_[i]) kept.setDateTimeFormat(patterns_[i]);
+          break;
+        }
+        dateTime_.setSeconds(cell.number);
+        dateTime_.setDateTimeFormat(patterns_[i]);
+        if (property)
+          property->assign(&dateTime_);
+        else
+          props.setValue(names_[i], &dateTime_);
+        break;
+      }
+      case XptReadyCell::kInteger:
+        if (refill) {
+          refilled_[i]->setInteger(static_cast<long long>(cell.number));
+        } else {
+          integer_.set(static_cast<long long>(cell.number));
+          props.setValue(names_[i], &integer_);
+        }
+        break;
+      case XptReadyCell::kDouble:
+        if (refill) {
+          refilled_[i]->setDouble(cell.number);
+        } else {
+          double_.set(cell.number);
+          props.setValue(names_[i], &double_);
+        }
+        break;
+    }
+  }
+  if (!memberNameTaken_) {
+    if (refill)
+      refilled_[count]->setText(memberName_.data(), memberName_.size());
+    else
+      props.setString(kMemberProperty, memberName_);
+  }
+  fresh_ = false;
+}
+
+void XptPropertyWriter::setDateTime(std::size_t index, const xpt::XptCell& cell) {
+  dateTime_.setSeconds(epoch1960_);
+  // DATETIME and TIME values count seconds, the date formats days.
+  if (cell.dateTime->unit == xpt::XptDateTimeUnit::kSeconds) {
+    dateTime_.addSeconds(cell.number);
+  } else {
+    dateTime_.addDays(cell.number);
+  }
+  dateTime_.setDateTimeFormat(patterns_[index]);
+}
+
+void XptPropertyWriter::writeObservation(const xpt::XptCell* cells, quorl::iPropertyCollection& props,
+                                         const char* bytes, const quorl::wchar* wide) {
+  const std::size_t count = names_.size();
+  if (!namesDistinct_ || props.getCount() != 0) {
+    startObservation(props);
+    for (std::size_t i = 0; i < count; ++i) writeCell(i, cells[i], props);
+    writeMember(props);
+    return;
+  }
+  // The host's own collection is refilled directly: asking a collection for its refill interface
+  // compares class names, which would cost more than some of the values.
+  if (&typeid(props) == &typeid(quorl::CPropertyCollection)) {
+    static_cast<quorl::CPropertyCollection&>(props).appendForRefill(refillNames_.data(), refillNames_.size(),
+                                                                    refilled_.data(), namesStamp_);
+  } else {
+    quorl::appendForRefill(props, refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const xpt::XptCell& cell = cells[i];
+    quorl::iProperty& property = *refilled_[i];
+    switch (cell.kind) {
+      case xpt::XptCellKind::kText:
+        if (wide && !cell.text.empty()) {
+          property.setText(wide + (cell.text.data() - bytes), cell.text.size());
+        } else {
+          text_.resize(cell.text.size());
+          for (std::size_t k = 0; k < cell.text.size(); ++k)
+            text_[k] = static_cast<unsigned char>(cell.text[k]);
+          property.setText(text_.data(), text_.size());
+        }
+        break;
+      case xpt::XptCellKind::kMissing:
+        missing_.setMissingString(fromLatin1(cell.text));
+        property.assign(&missing_);
+        break;
+      case xpt::XptCellKind::kDateTime: {
+        setDateTime(i, cell);
+        // The date-time kept from the record before takes the new one in place.
+        quorl::Value* held = property.getValueCount() == 1 ? property.getStoredValue() : nullptr;
+        if (held && held->refCount() == 1 && &typeid(*held) == &typeid(quorl::DateTimeValue)) {
+          auto& kept = static_cast<quorl::DateTimeValue&>(*held);
+          kept.setSeconds(dateTime_.seconds());
+          if (kept.getDateTimeFormat() != patterns_[i]) kept.setDateTimeFormat(patterns_[i]);
+        } else {
+          property.assign(&dateTime_);
+        }
+        break;
+      }
+      case xpt::XptCellKind::kNumber:
+        if ((*variables_)[i].length <= 4 && isIntegral(cell.number))
+          property.setInteger(static_cast<long long>(cell.number));
+        else
+          property.setDouble(cell.number);
+        break;
+    }
+  }
+  if (!memberNameTaken_) refilled_[count]->setText(memberName_.data(), memberName_.size());
 }
 
 void XptPropertyWriter::startObservation(const quorl::iPropertyCollection& props) {
@@ -58,14 +251,7 @@ void XptPropertyWriter::writeCell(std::size_t index, const xpt::XptCell& cell,
       setValue(name, missing_, props);
       return;
     case xpt::XptCellKind::kDateTime:
-      dateTime_.set(1960, 1, 1, 0, 0, 0);
-      // DATETIME and TIME values count seconds, the date formats days.
-      if (cell.dateTime->unit == xpt::XptDateTimeUnit::kSeconds) {
-        dateTime_.addSeconds(cell.number);
-      } else {
-        dateTime_.addDays(cell.number);
-      }
-      dateTime_.setDateTimeFormat(patterns_[index]);
+      setDateTime(index, cell);
       setValue(name, dateTime_, props);
       return;
     case xpt::XptCellKind::kNumber:

@@ -3,10 +3,12 @@
 // the properties of the reader's records.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "quorl/property.h"
 #include "quorl/value.h"
+#include "readers/xpt/xpt_ready_cell.h"
 #include "xpt_cell.h"
 #include "xpt_member.h"
 
@@ -37,7 +39,27 @@ class XptPropertyWriter {
   /// distinct, the cells up to writeMember add their properties without looking them up.
   void startObservation(const quorl::iPropertyCollection& props);
 
+  /// Sets the properties of a whole observation from its cells, one per variable, and "Member",
+  /// as startObservation, writeCell for each cell and writeMember do. Texts are taken from wide,
+  /// when given, at the place their bytes have in bytes (the observation's bytes and their UTF-16
+  /// form, unit for byte); otherwise they are converted here.
+  void writeObservation(const xpt::XptCell* cells, quorl::iPropertyCollection& props,
+                        const char* bytes = nullptr, const quorl::wchar* wide = nullptr);
+  /// writeObservation from cells made ready on a worker (see readyCell), their texts in wide.
+  void writeReadyObservation(const XptReadyCell* cells, const quorl::wchar* wide,
+                             quorl::iPropertyCollection& props);
+
+  /// A cell of `variable` made ready as writeCell would write it: text cells lie at `textAt` of
+  /// the observation, `firstByte` is the first stored byte of the value, `epoch1960` is
+  /// epoch1960(). Touches nothing but its arguments.
+  static XptReadyCell readyCell(const xpt::XptVariable& variable, const xpt::XptCell& cell,
+                                std::size_t textAt, unsigned char firstByte, double epoch1960);
+  /// 1960-01-01 00:00:00 in the seconds of DateTimeValue.
+  static double epoch1960();
+
  private:
+  /// The date-time of a cell of variable index, in dateTime_.
+  void setDateTime(std::size_t index, const xpt::XptCell& cell);
   void setInteger(const quorl::WString& name, long long value, quorl::iPropertyCollection& props);
   /// Sets a copy of value: appended without a lookup within a fresh observation.
   void setValue(const quorl::WString& name, const quorl::Value& value, quorl::iPropertyCollection& props);
@@ -53,6 +75,13 @@ class XptPropertyWriter {
   quorl::DoubleValue double_;
   quorl::DateTimeValue dateTime_;
   quorl::MissingValue missing_;
+  double epoch1960_ = 0;  // 1960-01-01 00:00:00 in the seconds of DateTimeValue
+  // A fresh observation fills its properties through the refill interface: the variables' names,
+  // then "Member" unless a variable has that name, under a stamp of their own.
+  std::vector<quorl::WString> refillNames_;
+  std::uint64_t namesStamp_ = 0;
+  std::vector<quorl::iProperty*> refilled_;
+  quorl::WString text_;  // a text converted from Latin-1
 };
 
 }  // namespace kex

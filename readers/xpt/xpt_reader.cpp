@@ -1,5 +1,6 @@
 #include "readers/xpt/xpt_reader.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "quorl/constants.h"
@@ -48,6 +49,7 @@ ComponentState CXPTReader::onInitialize(iContext* ctx) {
 }
 
 bool CXPTReader::OpenSource(const WString& path) {
+  readAhead_.reset();  // it reads the file being replaced
   const bool opened = CFileDataReader::OpenSource(path);
   startTransportFile();
   return opened;
@@ -134,20 +136,25 @@ bool CXPTReader::nextMember() {
 }
 
 void CXPTReader::startReadAhead() {
-  if (workers_ < 1) return;
+  if (workers_ < kex::XptObservationReadAhead::kFewestWorkers) return;
+  const int workers = std::min(workers_, kex::XptObservationReadAhead::kMostWorkers);
   vcFile& source = sourceFile();
   const int fd = source.plainFileDescriptor();
   const xpt::XptObservationDecoder* decoder = file_->decoder();
   const std::optional<std::uint64_t> begin = file_->nextObservationOffset();
   if (fd < 0 || source.isZipArchive() || !decoder || !begin) return;
   const long long size = source.streamSize();
-  if (size < 0 || static_cast<std::uint64_t>(size) < *begin + kex::XptObservationReadAhead::kSmallestRange) return;
-  const std::size_t perChunk = kex::XptObservationReadAhead::observationsPerChunk(
-      decoder->observationLength(), decoder->variables().size(), workers_);
+  const kex::XptObservationReadAhead::Tuning& tuning = kex::XptObservationReadAhead::tuning();
+  if (size < 0 || static_cast<std::uint64_t>(size) < *begin + tuning.smallestRange) return;
+  const std::size_t perChunk = tuning.observationsPerChunk
+                                   ? tuning.observationsPerChunk
+                                   : kex::XptObservationReadAhead::observationsPerChunk(
+                                         decoder->observationLength(), decoder->variables().size(), workers);
   if (perChunk == 0) return;
   try {
     readAhead_ = std::make_unique<kex::XptObservationReadAhead>(
-        fd, currentSourcePath(), *decoder, *begin, static_cast<std::uint64_t>(size), perChunk, workers_);
+        fd, currentSourcePath(), *decoder, *begin, static_cast<std::uint64_t>(size), perChunk, workers);
+    ++kex::XptObservationReadAhead::started();
   } catch (const std::bad_alloc&) {
     readAhead_.reset();  // no memory to read ahead: the serial path reads on
   }
@@ -162,17 +169,13 @@ void CXPTReader::finishReadAhead() {
   file_->resumeObservationsAt(offset, decoded);
 }
 
-void CXPTReader::writeObservation(const xpt::XptCell* cells, std::size_t count, iPropertyCollection& props) {
-  writer_.startObservation(props);
-  for (std::size_t i = 0; i < count; ++i) wrap(u"ProcessObservation", [&] { writer_.writeCell(i, cells[i], props); });
-  writer_.writeMember(props);
-}
-
 bool CXPTReader::nextObservationRecord(iPropertyCollection& props) {
   while (haveMember_) {
     if (readAhead_) {
-      if (const xpt::XptCell* cells = wrap(u"ProcessObservation", [&] { return readAhead_->next(); })) {
-        writeObservation(cells, file_->member().variables.size(), props);
+      kex::XptObservationReadAhead::Observation observation;
+      if (wrap(u"ProcessObservation", [&] { return readAhead_->next(observation); })) {
+        wrap(u"ProcessObservation",
+             [&] { writer_.writeReadyObservation(observation.cells, observation.wide, props); });
         return true;
       }
       finishReadAhead();
@@ -180,8 +183,7 @@ bool CXPTReader::nextObservationRecord(iPropertyCollection& props) {
     const bool read =
         wrap(u"ProcessObservation", [&] { return hostErrors([&] { return file_->nextObservation(); }); });
     if (read) {
-      const std::vector<xpt::XptCell>& cells = file_->cells();
-      writeObservation(cells.data(), cells.size(), props);
+      wrap(u"ProcessObservation", [&] { writer_.writeObservation(file_->cells().data(), props); });
       return true;
     }
     nextMember();

@@ -40,8 +40,6 @@ class CXPTReader final
   /// Moves on to the next member's headers; false when the file holds no further member.
   bool nextMember();
   bool nextObservationRecord(quorl::iPropertyCollection& props);
-  /// Sets the properties of an observation from its cells.
-  void writeObservation(const xpt::XptCell* cells, std::size_t count, quorl::iPropertyCollection& props);
   /// Starts decoding the current member's observations on worker threads when that pays: a plain
   /// file, threads granted, enough observations left.
   void startReadAhead();

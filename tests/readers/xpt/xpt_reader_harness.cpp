@@ -58,7 +58,12 @@ quorl::Ptr<CXPTReader> newReader() {
 }
 
 void run(CXPTReader& reader, const Params& params, ReaderRun& result) {
+  run(reader, params, result, quorl::HostSettings{});
+}
+
+void run(CXPTReader& reader, const Params& params, ReaderRun& result, const quorl::HostSettings& settings) {
   auto context = quorl::CContext::newInstance();
+  context->setHostSettings(settings);
   auto collection = quorl::CPropertyCollection::newInstance();
   for (const auto& [name, value] : params)
     collection->setString(quorl::fromUtf8(name), quorl::fromUtf8(value));

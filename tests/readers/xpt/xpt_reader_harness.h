@@ -50,6 +50,8 @@ quorl::Ptr<CXPTReader> newReader();
 /// onFinalize, collecting into `result` as it goes. Failures pass to the caller as
 /// quorl::Exception.
 void run(CXPTReader& reader, const Params& params, ReaderRun& result);
+/// run with the host's settings (the threads granted, say) on the context.
+void run(CXPTReader& reader, const Params& params, ReaderRun& result, const quorl::HostSettings& settings);
 ReaderRun run(const Params& params);
 
 /// The records passed on by a run over one file in the given mode ("" for the default).
