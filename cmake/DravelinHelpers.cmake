@@ -13,9 +13,9 @@ function(dravelin_add_subdirs)
   endforeach()
 endfunction()
 
-# dravelin_test(NAME SOURCES... LIBS ...): a GoogleTest binary registered with CTest.
+# dravelin_test(NAME SOURCES... LIBS ... [LABELS ...]): a GoogleTest binary registered with CTest.
 function(dravelin_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # Test support headers are included from the repository root ("tests/...").
@@ -25,5 +25,9 @@ function(dravelin_test name)
     DRAVELIN_BINARY_DIR="${PROJECT_BINARY_DIR}"
     DRAVELIN_LIBRARY_PATH="$<TARGET_FILE:KexBaseSources>"
     DRAVELIN_RUNNER_PATH="$<TARGET_FILE:dravelin>")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  if(T_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()

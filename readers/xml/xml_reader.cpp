@@ -1,8 +1,15 @@
 #include "readers/xml/xml_reader.h"
 
+#include <unistd.h>
+
+#include <exception>
+#include <string>
+#include <utility>
+
 #include "quorl/constants.h"
 #include "quorl/data_model_reader.h"
 #include "quorl/util.h"
+#include "quorl/worker_threads.h"
 #include "readers/xml/xml_text_bytes.h"
 
 KEX_COMPONENT_STATICS(CXMLReader)
@@ -31,6 +38,8 @@ CXMLReader::CXMLReader() : Component(true) {
 }
 
 void CXMLReader::forgetParsing() {
+  readAhead_.reset();
+  pendingFault_ = nullptr;
   Reset();
   parsedObjects_.clear();
   nextObject_ = 0;
@@ -51,6 +60,8 @@ quorl::ComponentState CXMLReader::onInitialize(quorl::iContext* ctx) {
       return delegate_->onInitialize(ctx);
     }
     delegate_.reset();
+    readAheadsStarted_ = 0;
+    workers_ = ctx ? quorl::parallel::workersFor(ctx->getHostSettings().threads) : 0;
     SetLimits(quorl::XMLLimits::fromContext(ctx));
     repeatTag_ = quorl::util::getStringParam(params.get(), kRepeatTag, quorl::WString());
     calculateMode_ = quorl::util::getBoolParam(params.get(), kCalculateMode, false);
@@ -76,6 +87,7 @@ quorl::ComponentState CXMLReader::onProcess(quorl::iContext* ctx, quorl::iDataRe
 
 void CXMLReader::onFinalize(quorl::iContext* ctx) {
   wrap(quorl::KVR_FunctionNameOnFinalize, [&] {
+    readAhead_.reset();
     if (delegate_)
       delegate_->onFinalize(ctx);
     else
@@ -116,10 +128,13 @@ quorl::ComponentState CXMLReader::processFile(quorl::iContext* ctx, quorl::iData
     const quorl::ComponentState s =
         firstRead_ ? CFileDataReader::onProcess(ctx, record) : onProcessWithNoRead(ctx, record);
     if (stops(s)) return stopWith(s);
+    if (pendingFault_) std::rethrow_exception(std::exchange(pendingFault_, nullptr));
     nextObject_ = 0;
     parsedObjects_.clear();
+    if (firstRead_ && SourceIsOpen()) startReadAhead(ctx);
+    const bool sourceDone = readAhead_ && takeFromReadAhead();
     // Only as many chunks as it takes to complete the next object.
-    while (SourceIsOpen()) {
+    while (!sourceDone && !readAhead_ && parsedObjects_.empty() && SourceIsOpen()) {
       byteBuffer_.resize(kChunkSize);
       std::size_t count = 0;
       ReadString(byteBuffer_.data(), kChunkSize, count, firstRead_);
@@ -129,7 +144,14 @@ quorl::ComponentState CXMLReader::processFile(quorl::iContext* ctx, quorl::iData
         firstRead_ = false;
         SetDocumentName(currentSourcePath(), sourceFile().isZipArchive() ? sourceFile().zipMemberName() : "");
       }
-      ReadXMLFromBufferWithRepeatTag(byteBuffer_, repeatTag_, parsedObjects_, false, count == 0);
+      try {
+        ReadXMLFromBufferWithRepeatTag(byteBuffer_, repeatTag_, parsedObjects_, false, count == 0);
+      } catch (const quorl::Exception&) {
+        // The objects this chunk completed before the fault go out first; the fault comes after.
+        if (parsedObjects_.empty()) throw;
+        pendingFault_ = std::current_exception();
+        break;
+      }
       if (count == 0) {
         Reset();
         firstRead_ = true;  // the next call opens the next source
@@ -151,6 +173,69 @@ quorl::ComponentState CXMLReader::processFile(quorl::iContext* ctx, quorl::iData
   record->setOutcome(0);
   if (recordLimit() != -1) --recordCounter();
   return quorl::kStateMore;
+}
+
+void CXMLReader::startReadAhead(quorl::iContext* ctx) {
+  if (workers_ < 1 || repeatTag_.empty()) return;
+  quorl::vcFile& source = sourceFile();
+  const int fd = source.plainFileDescriptor();
+  if (fd < 0 || source.isZipArchive() || source.streamPosition() != 0) return;
+  const long long size = source.streamSize();
+  if (size < 0 || static_cast<std::uint64_t>(size) < smallestParallelFile_) return;
+  // The first record is looked for in the file's first bytes; a document that keeps it further
+  // in is read serially.
+  constexpr std::size_t kHead = std::size_t{1} << 20;
+  const std::size_t want = static_cast<std::size_t>(std::min<long long>(size, static_cast<long long>(kHead)));
+  std::string head(want, '\0');
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd, head.data() + got, want - got, static_cast<off_t>(got));
+    if (n <= 0) return;  // the serial read reports what is wrong
+    got += static_cast<std::size_t>(n);
+  }
+  const std::string tag = quorl::toUtf8(repeatTag_);
+  const quorl::XMLLimits limits = quorl::XMLLimits::fromContext(ctx);
+  std::optional<quorl::XMLRecordSplit> split =
+      quorl::findXMLRecordSplit(head, want == static_cast<std::size_t>(size), tag, limits);
+  if (!split) return;
+  try {
+    readAhead_ = std::make_unique<kex::XmlRecordReadAhead>(
+        fd, currentSourcePath(), *split, tag, limits, static_cast<std::uint64_t>(size), workers_, tuning_);
+  } catch (const std::bad_alloc&) {
+    readAhead_.reset();  // no memory or descriptor to read ahead: the serial path reads on
+    return;
+  }
+  split_ = std::move(*split);
+  ++readAheadsStarted_;
+  firstRead_ = false;
+  SetDocumentName(currentSourcePath(), "");
+}
+
+bool CXMLReader::takeFromReadAhead() {
+  if (quorl::Ptr<quorl::CountedObject> object = wrap(u"ReadString", [&] { return readAhead_->next(); })) {
+    parsedObjects_.add(std::move(object));
+    return false;
+  }
+  const bool finished = readAhead_->finished();
+  const std::uint64_t offset = readAhead_->resumeOffset();
+  const unsigned long line = readAhead_->resumeLine(), column = readAhead_->resumeColumn();
+  readAhead_.reset();
+  if (finished) {
+    // As the serial path leaves a source: read to its end, the parse ended.
+    const long long size = sourceFile().streamSize();
+    if (!sourceFile().seekStream(size))
+      throw quorl::Exception(u"Cannot seek in source file '%ls'", currentSourcePath().c_str());
+    unsigned char probe = 0;
+    std::size_t count = 0;
+    ReadString(&probe, 1, count, false);
+    Reset();
+    firstRead_ = true;
+    return true;
+  }
+  if (!sourceFile().seekStream(static_cast<long long>(offset)))
+    throw quorl::Exception(u"Cannot seek in source file '%ls'", currentSourcePath().c_str());
+  ResumeDocumentAt(split_, repeatTag_, line, column);
+  return false;
 }
 
 unsigned char* CXMLReader::ReadString(unsigned char* buffer, std::size_t size, std::size_t& count,

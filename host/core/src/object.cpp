@@ -1,5 +1,6 @@
 #include "quorl/object.h"
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -8,7 +9,8 @@
 namespace quorl {
 
 namespace {
-long long g_liveObjects = 0;
+// Objects are made and released on worker threads too.
+std::atomic<long long> g_liveObjects{0};
 
 std::map<std::string, Class*>& registry() {
   static std::map<std::string, Class*> r;
@@ -30,10 +32,12 @@ const ClassTag& Object::classTag() {
 
 void* Object::_SeekClassIdentity(const ClassTag& tag) { return tag == Object::classTag() ? this : nullptr; }
 
-CountedObject::CountedObject() noexcept { ++g_liveObjects; }
-CountedObject::CountedObject(const CountedObject&) noexcept : Object() { ++g_liveObjects; }
-CountedObject::~CountedObject() { --g_liveObjects; }
-long long CountedObject::liveObjects() noexcept { return g_liveObjects; }
+CountedObject::CountedObject() noexcept { g_liveObjects.fetch_add(1, std::memory_order_relaxed); }
+CountedObject::CountedObject(const CountedObject&) noexcept : Object() {
+  g_liveObjects.fetch_add(1, std::memory_order_relaxed);
+}
+CountedObject::~CountedObject() { g_liveObjects.fetch_sub(1, std::memory_order_relaxed); }
+long long CountedObject::liveObjects() noexcept { return g_liveObjects.load(std::memory_order_relaxed); }
 
 const ClassTag& CountedObject::classTag() {
   static const ClassTagDecl tag("quorl.CountedObject");
