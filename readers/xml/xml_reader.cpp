@@ -176,7 +176,9 @@ quorl::ComponentState CXMLReader::processFile(quorl::iContext* ctx, quorl::iData
 }
 
 void CXMLReader::startReadAhead(quorl::iContext* ctx) {
-  if (workers_ < 1 || repeatTag_.empty()) return;
+  // With one worker the hand-over costs more than the worker saves (the caller still places
+  // every object in its record): two threads read serially.
+  if (workers_ < 2 || repeatTag_.empty()) return;
   quorl::vcFile& source = sourceFile();
   const int fd = source.plainFileDescriptor();
   if (fd < 0 || source.isZipArchive() || source.streamPosition() != 0) return;

@@ -81,7 +81,7 @@ void expectSameCalls(const Reading& parallel, const Reading& serial) {
 // Parallel setups: small chunks so that every kind of content falls on a boundary somewhere.
 std::vector<Threading> parallelSetups() {
   std::vector<Threading> setups;
-  for (unsigned threads : {2u, 3u, 8u})
+  for (unsigned threads : {3u, 4u, 8u})
     for (std::size_t chunk : {64u, 97u, 331u, 1024u, 8192u}) setups.push_back({threads, chunk, 4096});
   setups.push_back({4, 61, 200});  // records longer than the look-ahead: serial takes over
   setups.push_back({16, 0, 0});    // the defaults
@@ -177,7 +177,7 @@ TEST(XmlReaderParallel, RecordLimitAndAnEarlyStopMatchTheSerialPath) {
   EXPECT_GT(expectSameAsSerial(path, "rec", "37"), 0u);
   // The host stops calling after a few records: the workers still running are stopped.
   const Reading serial = readWith(path, "rec", Threading{1, 0, 0}, nullptr, 5);
-  for (unsigned threads : {2u, 8u}) {
+  for (unsigned threads : {3u, 8u}) {
     const Reading parallel = readWith(path, "rec", Threading{threads, 128, 4096}, nullptr, 5);
     expectSameCalls(parallel, serial);
     EXPECT_EQ(parallel.readAheads, 1u);
