@@ -40,6 +40,7 @@ CXMLReader::CXMLReader() : Component(true) {
 void CXMLReader::forgetParsing() {
   readAhead_.reset();
   pendingFault_ = nullptr;
+  nodesMade_ = false;
   Reset();
   parsedObjects_.clear();
   nextObject_ = 0;
@@ -163,7 +164,10 @@ quorl::ComponentState CXMLReader::processFile(quorl::iContext* ctx, quorl::iData
   if (nextObject_ < parsedObjects_.size()) {
     // Moved out, so that an emitted object is not kept alive by the reader.
     quorl::Ptr<quorl::CountedObject> object = std::move(parsedObjects_[nextObject_++]);
-    AddObjectToDataRecord(record, object.get(), props.get());
+    if (std::exchange(nodesMade_, false))
+      setMadeNode(record, object.get(), props.get());
+    else
+      AddObjectToDataRecord(record, object.get(), props.get());
     record->setOutcome(1);
     PostProcess(record);
     return quorl::kStateMore;
@@ -201,8 +205,24 @@ void CXMLReader::startReadAhead(quorl::iContext* ctx) {
       quorl::findXMLRecordSplit(head, want == static_cast<std::size_t>(size), tag, limits);
   if (!split) return;
   try {
-    readAhead_ = std::make_unique<kex::XmlRecordReadAhead>(
-        fd, currentSourcePath(), *split, tag, limits, static_cast<std::uint64_t>(size), workers_, tuning_);
+    // The node of each record is made on the workers too: the caller only adds the record's
+    // own properties and sets it.
+    const auto makeNode = [](quorl::Ptr<quorl::CountedObject> object) -> quorl::Ptr<quorl::CountedObject> {
+      if (auto* collection = quorl::as<quorl::iPropertyCollection>(object.get())) {
+        quorl::Ptr<quorl::CBaseNode> node = quorl::CBaseNode::newInstance();
+        node->getNodeProperties()->merge(*collection, true);
+        return quorl::Ptr<quorl::CountedObject>(node.get());
+      }
+      if (object && (object->isA(moleculeTag()) || object->isA(reactionTag()))) {
+        quorl::Ptr<quorl::iNode> copy =
+            quorl::Ptr<quorl::iNode>(quorl::as<quorl::iNode>(object.get()))->cloneNode();
+        return quorl::Ptr<quorl::CountedObject>(copy.get());
+      }
+      throw quorl::Exception(u"Object is not a Property Collection, a Molecule or a Reaction");
+    };
+    readAhead_ = std::make_unique<kex::XmlRecordReadAhead>(fd, currentSourcePath(), *split, tag, limits,
+                                                           static_cast<std::uint64_t>(size), workers_,
+                                                           tuning_, makeNode);
   } catch (const std::bad_alloc&) {
     readAhead_.reset();  // no memory or descriptor to read ahead: the serial path reads on
     return;
@@ -216,6 +236,7 @@ void CXMLReader::startReadAhead(quorl::iContext* ctx) {
 bool CXMLReader::takeFromReadAhead() {
   if (quorl::Ptr<quorl::CountedObject> object = wrap(u"ReadString", [&] { return readAhead_->next(); })) {
     parsedObjects_.add(std::move(object));
+    nodesMade_ = true;
     return false;
   }
   const bool finished = readAhead_->finished();
@@ -248,6 +269,15 @@ unsigned char* CXMLReader::ReadString(unsigned char* buffer, std::size_t size, s
     if (!firstRead && sourceFile().endOfData()) return nullptr;
     count = sourceFile().read(buffer, size);
     return buffer;
+  });
+}
+
+void CXMLReader::setMadeNode(quorl::iDataRecord* record, quorl::CountedObject* node,
+                             quorl::iPropertyCollection* extraProperties) {
+  wrap(u"AddObjectToDataRecord", [&] {
+    quorl::iNode* made = quorl::as<quorl::iNode>(node);
+    if (extraProperties) made->getNodeProperties()->merge(*extraProperties, false);
+    quorl::Ptr<quorl::iDataRecord>(record)->setNode(made);
   });
 }
 

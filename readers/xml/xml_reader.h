@@ -51,6 +51,9 @@ class CXMLReader final
   unsigned char* ReadString(unsigned char* buffer, std::size_t size, std::size_t& count, bool firstRead);
   void AddObjectToDataRecord(quorl::iDataRecord* record, quorl::CountedObject* object,
                              quorl::iPropertyCollection* extraProperties);
+  /// Sets a node made by the read-ahead (the object's copy as AddObjectToDataRecord makes it).
+  void setMadeNode(quorl::iDataRecord* record, quorl::CountedObject* node,
+                   quorl::iPropertyCollection* extraProperties);
   void forgetParsing();
   /// Starts reading the source just opened on worker threads, when it is a large plain file
   /// whose records can be split; else the serial path reads it.
@@ -74,5 +77,6 @@ class CXMLReader final
   quorl::XMLRecordSplit split_;
   std::unique_ptr<kex::XmlRecordReadAhead> readAhead_;
   std::size_t readAheadsStarted_ = 0;
+  bool nodesMade_ = false;           // parsedObjects_ holds a node made by the read-ahead
   std::exception_ptr pendingFault_;  // raised once the objects completed before it are out
 };

@@ -37,8 +37,13 @@ quorl::ChunkLayout layoutFor(int fd, const quorl::WString& path, std::uint64_t b
 
 XmlRecordReadAhead::XmlRecordReadAhead(int fd, const quorl::WString& path, const quorl::XMLRecordSplit& split,
                                        const std::string& repeatTag, const quorl::XMLLimits& limits,
-                                       std::uint64_t fileSize, int workers, Tuning tuning)
-    : split_(split), repeatTag_(repeatTag), limits_(limits), line_(split.line), column_(split.column) {
+                                       std::uint64_t fileSize, int workers, Tuning tuning, Finish finish)
+    : split_(split),
+      repeatTag_(repeatTag),
+      limits_(limits),
+      finish_(std::move(finish)),
+      line_(split.line),
+      column_(split.column) {
   fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0) throw std::bad_alloc();
   try {
@@ -79,6 +84,14 @@ void XmlRecordReadAhead::parse(Batch& batch, const quorl::ChunkBytes& chunk) con
       batch.parser.parse(split_, repeatTag_, limits_, chunk.bytes, start,
                          last ? chunk.bytes.size() : boundary, last, batch.objects);
   batch.good = outcome.good;
+  if (batch.good && finish_) {
+    try {
+      for (quorl::Ptr<quorl::CountedObject>& o : batch.objects) o = finish_(std::move(o));
+    } catch (...) {
+      batch.objects.clear();
+      batch.good = false;  // the serial path meets the same fault in its place
+    }
+  }
   batch.endLine = outcome.endLine;
   batch.endColumn = outcome.endColumn;
 }

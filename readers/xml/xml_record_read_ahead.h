@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,11 +28,15 @@ class XmlRecordReadAhead {
   /// What the batches in flight may hold at most, bytes and objects together.
   static constexpr std::size_t kMemoryBudget = std::size_t{96} << 20;
 
+  /// What a worker does with each object before the caller gets it (such as making it the node
+  /// of a record); may throw, which leaves the chunk to the serial path.
+  using Finish = std::function<quorl::Ptr<quorl::CountedObject>(quorl::Ptr<quorl::CountedObject>)>;
+
   /// Reads the records of repeatTag from fd (named path in messages; duplicated, so the caller
   /// may close its own), from split.firstRecord to fileSize, on `workers` threads.
   XmlRecordReadAhead(int fd, const quorl::WString& path, const quorl::XMLRecordSplit& split,
                      const std::string& repeatTag, const quorl::XMLLimits& limits, std::uint64_t fileSize,
-                     int workers, Tuning tuning);
+                     int workers, Tuning tuning, Finish finish = nullptr);
   ~XmlRecordReadAhead();
   XmlRecordReadAhead(const XmlRecordReadAhead&) = delete;
   XmlRecordReadAhead& operator=(const XmlRecordReadAhead&) = delete;
@@ -62,6 +67,7 @@ class XmlRecordReadAhead {
   const quorl::XMLRecordSplit split_;
   const std::string repeatTag_;
   const quorl::XMLLimits limits_;
+  const Finish finish_;
   int fd_ = -1;
   Batch* batch_ = nullptr;
   std::size_t position_ = 0;
