@@ -10,7 +10,8 @@ if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev python3-pandas python3-lxml readstat time)
+  # expat brings xmlwf and npm installs the delimited benchmark's comparison, each run beside ours.
+  packages+=(libbenchmark-dev python3-pandas python3-lxml readstat time expat nodejs npm)
 fi
 
 missing=()

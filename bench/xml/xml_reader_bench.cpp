@@ -1,17 +1,24 @@
 // The XML reader through the component API, as the host drives it: a fresh record per
 // onProcess call, one record per repeated element.
 
+#include <cstdlib>
+#include <string>
+
 #include "bench_report.h"
 #include "quorl/context.h"
 #include "readers/xml/xml_reader.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE [TAG]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE [TAG [THREADS]]\n", argv[0]);
     return 2;
   }
   const char* tag = argc > 2 ? argv[2] : "record";
   auto ctx = quorl::CContext::newInstance();
+  // The threads the reader may use, as the runner's --threads grants them (0: every processor).
+  quorl::HostSettings settings;
+  settings.threads = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 0;
+  ctx->setHostSettings(settings);
   ctx->getParameters()->setString(quorl::W("Source"), quorl::fromUtf8(argv[1]));
   ctx->getParameters()->setString(quorl::W("XML Repeat Tag"), quorl::fromUtf8(tag));
   quorl::Ptr<CXMLReader> reader = quorl::as<CXMLReader>(CXMLReader::statics().classObject.createInstance());
@@ -33,7 +40,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.utf8().c_str());
     return 1;
   }
-  report("XMLReader component", argv[1], records,
+  const std::string name = "XMLReader, " + std::to_string(settings.threads) + " threads";
+  report(name.c_str(), argv[1], records,
          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   std::printf("%-28s %lld properties in all\n", "", properties);
   return 0;

@@ -72,7 +72,7 @@ void XMLEventParser::configure() {
   (void)kMaxAmplification;
   (void)kAmplificationThreshold;
 #endif
-  if (options_.refuseDoctype) XML_SetStartDoctypeDeclHandler(parser_, &XMLEventParser::doctypeHandler);
+  XML_SetStartDoctypeDeclHandler(parser_, &XMLEventParser::doctypeHandler);
 }
 
 void XMLEventParser::reset() {
@@ -82,6 +82,8 @@ void XMLEventParser::reset() {
   broken_ = false;
   doctypeRefused_ = false;
   depth_ = 0;
+  lineOffset_ = 0;
+  columnOffset_ = 0;
   fed_ = 0;
   textBytes_.clear();
   pending_ = nullptr;
@@ -123,8 +125,7 @@ void XMLEventParser::checkPendingMarkup() {
   if (held <= 2 * limits_.maxTextBytes + kMarkupSlack) return;
   broken_ = true;
   throw Exception(u"XML markup%s at line %lu is longer than the limit of %zu bytes for one text",
-                  describe(document_).c_str(), static_cast<unsigned long>(XML_GetCurrentLineNumber(parser_)),
-                  limits_.maxTextBytes);
+                  describe(document_).c_str(), currentLine(), limits_.maxTextBytes);
 }
 
 std::string XMLEventParser::where() const { return describe(document_); }
@@ -132,9 +133,7 @@ std::string XMLEventParser::where() const { return describe(document_); }
 void XMLEventParser::raiseSyntaxError() {
   const XML_Error code = XML_GetErrorCode(parser_);
   std::string reason = doctypeRefused_ ? kDoctypeRefused : XML_ErrorString(code);
-  throw XMLSyntaxError(document_, static_cast<unsigned long>(XML_GetCurrentLineNumber(parser_)),
-                       static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser_)) + 1,
-                       std::move(reason));
+  throw XMLSyntaxError(document_, currentLine(), currentColumn(), std::move(reason));
 }
 
 void XMLEventParser::failHere(const std::string& what) const {
@@ -142,11 +141,12 @@ void XMLEventParser::failHere(const std::string& what) const {
 }
 
 unsigned long XMLEventParser::currentLine() const {
-  return static_cast<unsigned long>(XML_GetCurrentLineNumber(parser_));
+  return documentLine(static_cast<unsigned long>(XML_GetCurrentLineNumber(parser_)));
 }
 
 unsigned long XMLEventParser::currentColumn() const {
-  return static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser_)) + 1;
+  return documentColumn(static_cast<unsigned long>(XML_GetCurrentLineNumber(parser_)),
+                        static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser_)) + 1);
 }
 
 long long XMLEventParser::currentByteIndex() const { return XML_GetCurrentByteIndex(parser_); }
@@ -209,10 +209,19 @@ void XMLCALL XMLEventParser::textHandler(void* self, const XML_Char* text, int l
 }
 
 void XMLCALL XMLEventParser::doctypeHandler(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
-                                            int) {
+                                            int internalSubset) {
   auto* p = static_cast<XMLEventParser*>(self);
-  p->doctypeRefused_ = true;
-  XML_StopParser(p->parser_, XML_FALSE);
+  if (p->pending_) return;
+  if (p->options_.refuseDoctype) {
+    p->doctypeRefused_ = true;
+    XML_StopParser(p->parser_, XML_FALSE);
+    return;
+  }
+  try {
+    p->onDoctype(internalSubset != 0);
+  } catch (...) {
+    p->stopWith(std::current_exception());
+  }
 }
 
 }  // namespace quorl

@@ -48,11 +48,15 @@ void XMLPushParser::feed(const char* data, std::size_t size, bool last, const El
   }
 }
 
+bool XMLPushParser::nameMatches(const std::string& tag, const char* name) {
+  if (tag == name) return true;
+  const char* colon = std::strchr(name, ':');
+  return colon && tag == colon + 1;
+}
+
 bool XMLPushParser::matches(const char* name) const {
   if (repeatTag_.empty()) return depth() == 1;
-  if (repeatTag_ == name) return true;
-  const char* colon = std::strchr(name, ':');
-  return colon && repeatTag_ == colon + 1;
+  return nameMatches(repeatTag_, name);
 }
 
 std::unique_ptr<XMLElement> XMLPushParser::acquire(const char* name) {
@@ -82,6 +86,13 @@ void XMLPushParser::recycle(std::unique_ptr<XMLElement> element) {
 }
 
 void XMLPushParser::onStart(const char* name, const char** atts) {
+  if (watch_ && watch_->armed && watch_->boundary >= 0 && currentByteIndex() >= watch_->boundary) {
+    watch_->boundaryProven = currentByteIndex() == watch_->boundary &&
+                             depth() == watch_->enclosingDepth + 1 && !captured_ && matches(name);
+    watch_->boundaryLine = currentLine();
+    watch_->boundaryColumn = currentColumn();
+    throw ChunkStop{};
+  }
   XMLElement* element = nullptr;
   if (captured_) {
     element = &open_.back()->addChild(acquire(name));
@@ -97,6 +108,10 @@ void XMLPushParser::onStart(const char* name, const char** atts) {
 }
 
 void XMLPushParser::onEnd(const char*) {
+  if (watch_ && watch_->armed && !watch_->lastChunk &&
+      (depth() <= watch_->enclosingDepth ||
+       (watch_->boundary >= 0 && currentByteIndex() >= watch_->boundary)))
+    throw ChunkStop{};
   if (!captured_) return;
   open_.pop_back();
   if (!open_.empty()) return;

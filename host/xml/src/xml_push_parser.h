@@ -39,6 +39,26 @@ class XMLPushParser : private XMLEventParser {
   void feed(const char* data, std::size_t size, bool last, const ElementSink& sink);
   /// Forgets the document being parsed; the next feed starts a new one.
   void reset();
+  using XMLEventParser::setPositionOffset;
+
+  /// Whether an element named `name` is one of `tag` (as written, or without its prefix).
+  static bool nameMatches(const std::string& tag, const char* name);
+
+  /// What a parser of one chunk of a document split at the repeat tag's start tags watches for,
+  /// once armed (after the synthetic opening of the enclosing elements): an enclosing element
+  /// closing (the chunk is then not one of sibling records), and the first event at or past
+  /// `boundary`, which must be a start tag there, of a sibling of the records. Either ends the
+  /// parse with a ChunkStop.
+  struct ChunkWatch {
+    std::size_t enclosingDepth = 0;
+    bool armed = false;
+    bool lastChunk = false;       // the chunk runs to the document's end: no boundary, closing allowed
+    long long boundary = -1;      // byte index (in what this parser was fed) of the next chunk's start
+    bool boundaryProven = false;  // the start tag at boundary was reached in the expected state
+    unsigned long boundaryLine = 0, boundaryColumn = 0;  // its position as this parser counts
+  };
+  struct ChunkStop {};
+  void setChunkWatch(ChunkWatch* watch) noexcept { watch_ = watch; }
 
  private:
   void onStart(const char* name, const char** attributes) override;
@@ -54,6 +74,7 @@ class XMLPushParser : private XMLEventParser {
   std::vector<XMLElement*> open_;  // path from the captured element to the innermost open one
   std::vector<std::unique_ptr<XMLElement>> spare_;
   const ElementSink* sink_ = nullptr;
+  ChunkWatch* watch_ = nullptr;
 };
 
 }  // namespace quorl

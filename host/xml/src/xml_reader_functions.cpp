@@ -55,6 +55,17 @@ void CXMLReaderFunctions::ReadXMLFromBufferWithRepeatTag(const Array<unsigned ch
   parser_->feed(bytesOf(chunk), chunk.size(), last, sink);
 }
 
+void CXMLReaderFunctions::ResumeDocumentAt(const XMLRecordSplit& split, const WString& repeatTag,
+                                           unsigned long line, unsigned long column) {
+  parser_->reset();
+  parser_->setRepeatTag(toUtf8(repeatTag));
+  const XMLPushParser::ElementSink none = [](std::unique_ptr<XMLElement>&) {};
+  parser_->feed(split.opening.data(), split.opening.size(), false, none);
+  // The opening takes the first columns of line 1; the document's bytes go on from its column.
+  parser_->setPositionOffset(line - 1,
+                             static_cast<long>(column) - static_cast<long>(split.openingColumns + 1));
+}
+
 void CXMLReaderFunctions::ReadXMLFromBuffer(const Array<unsigned char>& text, Ptr<CountedObject>& object,
                                             bool, bool) {
   object.reset();

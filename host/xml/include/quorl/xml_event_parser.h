@@ -88,6 +88,14 @@ class XMLEventParser {
   void reset();
   /// Whether a document has been started and not yet ended.
   bool inDocument() const noexcept { return started_; }
+  /// Makes the positions reported from now on (messages, currentLine, currentColumn) those of a
+  /// larger document this one continues: `lines` are added to every line, and `columns` to the
+  /// columns of the first line. Until the next reset; for a parser fed a synthetic opening
+  /// followed by the rest of a document from the middle.
+  void setPositionOffset(unsigned long lines, long columns) noexcept {
+    lineOffset_ = lines;
+    columnOffset_ = columns;
+  }
 
   /// Whether onText is called; off saves the calls while no text is kept. The text of an
   /// element counts against the limit only while on.
@@ -109,6 +117,8 @@ class XMLEventParser {
   virtual void onStart(const char* name, const char** attributes) = 0;
   virtual void onEnd(const char* name) = 0;
   virtual void onText(std::string_view) {}
+  /// A document type declaration (when not refused); internalSubset tells whether it has one.
+  virtual void onDoctype(bool /*internalSubset*/) {}
 
  private:
   static void startHandler(void* self, const char* name, const char** attributes);
@@ -119,6 +129,10 @@ class XMLEventParser {
   void stopWith(std::exception_ptr error);
   void checkPendingMarkup();
   std::string where() const;
+  unsigned long documentLine(unsigned long line) const noexcept { return line + lineOffset_; }
+  unsigned long documentColumn(unsigned long line, unsigned long column) const noexcept {
+    return line == 1 ? static_cast<unsigned long>(static_cast<long>(column) + columnOffset_) : column;
+  }
   [[noreturn]] void raiseSyntaxError();
 
   Options options_;
@@ -130,6 +144,8 @@ class XMLEventParser {
   bool textWanted_ = true;
   bool doctypeRefused_ = false;
   std::size_t depth_ = 0;
+  unsigned long lineOffset_ = 0;
+  long columnOffset_ = 0;
   unsigned long long fed_ = 0;          // bytes of the document fed so far
   std::vector<std::size_t> textBytes_;  // character data kept so far, per open element
   std::exception_ptr pending_;

@@ -16,6 +16,7 @@
 #include "quorl/array.h"
 #include "quorl/xml_event_parser.h"
 #include "quorl/xml_object_builder.h"
+#include "quorl/xml_record_chunks.h"
 
 namespace quorl {
 
@@ -42,6 +43,11 @@ class CXMLReaderFunctions {
   /// document, line and column.
   void ReadXMLFromBufferWithRepeatTag(const Array<unsigned char>& chunk, const WString& repeatTag,
                                       Array<Ptr<CountedObject>>& objects, bool flag, bool last);
+  /// Starts a document in its middle: at a record's start tag found by the split of
+  /// quorl/xml_record_chunks.h, which lies at line and column of the document. The chunks fed from
+  /// now on are the document's bytes from there; positions in messages are the document's.
+  void ResumeDocumentAt(const XMLRecordSplit& split, const WString& repeatTag, unsigned long line,
+                        unsigned long column);
   /// The object of a whole document's root element.
   void ReadXMLFromBuffer(const Array<unsigned char>& text, Ptr<CountedObject>& object, bool flag, bool last);
   void ReadXMLFromFile(const WString& path, Ptr<CountedObject>& object);
