@@ -74,9 +74,9 @@ def root():
 
 def transport_helpers():
     import importlib.util
-    spec = importlib.util.spec_from_file_location("generate_xpt", ROOT / "bench" / "xpt" / "generate_xpt.py")
-    gen = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(gen)
+    found = importlib.util.spec_from_file_location("generate_xpt", ROOT / "bench" / "xpt" / "generate_xpt.py")
+    gen = importlib.util.module_from_spec(found)
+    found.loader.exec_module(gen)
     return gen
 
 

@@ -86,9 +86,9 @@ def test_typed_values_and_the_iterated_records_agree(tmp_path):
     # The transport reader's numbers and dates arrive typed; the frame holds the same values.
     import importlib.util
     import sys
-    spec = importlib.util.spec_from_file_location("g", ROOT / "bench" / "xpt" / "generate_xpt.py")
-    gen = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(gen)
+    found = importlib.util.spec_from_file_location("g", ROOT / "bench" / "xpt" / "generate_xpt.py")
+    gen = importlib.util.module_from_spec(found)
+    found.loader.exec_module(gen)
     out = tmp_path / "s.xpt"
     argv, sys.argv = sys.argv, ["g", str(out), "0.02"]
     try:

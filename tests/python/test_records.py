@@ -16,9 +16,9 @@ def write(path, text, encoding="utf-8"):
 
 
 def make_xpt(tmp_path):
-    spec = importlib.util.spec_from_file_location("generate_xpt", ROOT / "bench" / "xpt" / "generate_xpt.py")
-    gen = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(gen)
+    found = importlib.util.spec_from_file_location("generate_xpt", ROOT / "bench" / "xpt" / "generate_xpt.py")
+    gen = importlib.util.module_from_spec(found)
+    found.loader.exec_module(gen)
     out = tmp_path / "small.xpt"
     import sys
     argv = sys.argv
