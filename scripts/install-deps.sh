@@ -11,7 +11,10 @@ if [[ "${1:-}" == "--fuzz" ]]; then
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   # expat brings xmlwf and npm installs the delimited benchmark's comparison, each run beside ours.
-  packages+=(libbenchmark-dev python3-pandas python3-lxml readstat time expat nodejs npm)
+  packages+=(libbenchmark-dev python3-pandas python3-lxml readstat time expat)
+  # A Node.js from elsewhere brings its own npm and conflicts with Debian's.
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()
