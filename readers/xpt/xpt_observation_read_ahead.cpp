@@ -26,11 +26,12 @@ std::atomic<unsigned>& XptObservationReadAhead::started() noexcept {
   return started;
 }
 
-std::size_t XptObservationReadAhead::observationsPerChunk(std::size_t length, std::size_t variables,
-                                                          int workers) noexcept {
+std::size_t XptObservationReadAhead::observationsPerChunk(std::size_t length, std::size_t textBytes,
+                                                          std::size_t variables, int workers) noexcept {
   const std::size_t slots = static_cast<std::size_t>(std::max(workers, 1)) * kSlotsPerWorker;
   const std::size_t perSlot = std::min<std::size_t>(kMemoryBudget / slots, std::size_t{1} << 20);
-  const std::size_t perObservation = length * (1 + sizeof(quorl::wchar)) + variables * sizeof(XptReadyCell);
+  const std::size_t perObservation =
+      length + textBytes * sizeof(quorl::wchar) + variables * sizeof(XptReadyCell);
   if (perObservation == 0 || perObservation + kLookAhead > perSlot) return 0;
   return (perSlot - kLookAhead) / perObservation;
 }
@@ -44,6 +45,10 @@ XptObservationReadAhead::XptObservationReadAhead(int fd, const quorl::WString& p
       length_(decoder.observationLength()),
       width_(decoder.variables().size()),
       end_(end) {
+  for (const xpt::XptVariable& variable : decoder_.variables()) {
+    textAt_.push_back(textUnits_);
+    if (variable.isCharacter()) textUnits_ += static_cast<std::size_t>(variable.length);
+  }
   quorl::ChunkLayout layout;
   layout.fd = fd;
   layout.path = path;
@@ -62,7 +67,7 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
   batch.stopped = false;
   const std::size_t most = (chunk.own + length_ - 1) / length_;
   if (batch.cells.size() < most * width_) batch.cells.resize(most * width_);
-  if (batch.wide.size() < most * length_) batch.wide.resize(most * length_);
+  if (batch.wide.size() < most * textUnits_) batch.wide.resize(most * textUnits_);
   const std::vector<xpt::XptVariable>& variables = decoder_.variables();
   for (std::size_t at = 0; at < chunk.own; at += length_) {
     const std::uint64_t offset = chunk.offset + at;
@@ -76,7 +81,7 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
       return;
     }
     XptReadyCell* cells = batch.cells.data() + batch.count * width_;
-    quorl::wchar* wide = batch.wide.data() + batch.count * length_;
+    quorl::wchar* wide = batch.wide.data() + batch.count * textUnits_;
     const char* data = ahead.data();
     for (std::size_t i = 0; i < width_; ++i) {
       const xpt::XptVariable& variable = variables[i];
@@ -84,8 +89,8 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
       const auto size = static_cast<std::size_t>(variable.length);
       if (variable.isCharacter()) {
         const xpt::XptCell cell = xpt::XptObservationDecoder::decodeCharacter(value, size);
-        const std::size_t at = static_cast<std::size_t>(cell.text.data() - data);
-        // Latin-1 to UTF-16, unit for byte, at the text's place in the observation.
+        const std::size_t at = textAt_[i] + static_cast<std::size_t>(cell.text.data() - value);
+        // Latin-1 to UTF-16, unit for byte, at the text's place in its field.
         for (std::size_t k = 0; k < cell.text.size(); ++k)
           wide[at + k] = static_cast<unsigned char>(cell.text[k]);
         cells[i] = XptPropertyWriter::readyCell(variable, cell, at, 0, epoch1960_);
@@ -100,12 +105,13 @@ void XptObservationReadAhead::decode(Batch& batch, const quorl::ChunkBytes& chun
   }
 }
 
-bool XptObservationReadAhead::next(Observation& observation) {
+bool XptObservationReadAhead::nextBatch(Observation& observation) {
   if (done_) return false;
   while (!batch_ || position_ >= batch_->count) {
     if (batch_ && batch_->stopped) {
       resumeOffset_ = batch_->stopOffset;
       done_ = true;
+      batch_ = nullptr;
       return false;
     }
     // The batch held is given back first: a fault thrown by next() leaves none held.
@@ -119,11 +125,7 @@ bool XptObservationReadAhead::next(Observation& observation) {
       return false;
     }
   }
-  ++handedOut_;
-  observation.cells = batch_->cells.data() + position_ * width_;
-  observation.wide = batch_->wide.data() + position_ * length_;
-  ++position_;
-  return true;
+  return next(observation);
 }
 
 }  // namespace kex

@@ -43,10 +43,12 @@ class XptObservationReadAhead {
   /// Read-aheads made so far in this process, for tests to see that one was.
   static std::atomic<unsigned>& started() noexcept;
 
-  /// The observations per chunk for observations of `length` bytes and `variables` cells with
+  /// The observations per chunk for observations of `length` bytes, `textBytes` of them in
+  /// character variables, and `variables` cells with
   /// `workers` workers, keeping the batches in flight within kMemoryBudget; 0 when one
   /// observation is too large to read ahead at all.
-  static std::size_t observationsPerChunk(std::size_t length, std::size_t variables, int workers) noexcept;
+  static std::size_t observationsPerChunk(std::size_t length, std::size_t textBytes, std::size_t variables,
+                                          int workers) noexcept;
 
   /// Reads the observations decoded by `decoder` (copied) from file offset `begin`, up to `end`,
   /// from fd (named path in messages), which stays open meanwhile; `perChunk` observations a chunk
@@ -57,11 +59,21 @@ class XptObservationReadAhead {
   /// An observation handed out: valid until the next call of next().
   struct Observation {
     const XptReadyCell* cells = nullptr;  ///< one per variable, as XptPropertyWriter::readyCell makes them
-    const quorl::wchar* wide = nullptr;   ///< the UTF-16 form of the observation's texts, unit for byte
+    const quorl::wchar* wide = nullptr;   ///< the UTF-16 form of the observation's texts, one after another
   };
   /// The next observation; false once the read-ahead has stopped, and then always. Throws the
   /// serial path's exception for a chunk that cannot be read, after the observations before it.
-  bool next(Observation& observation);
+  bool next(Observation& observation) {
+    // Within a batch: two pointers; the rest when a batch is used up.
+    if (batch_ && position_ < batch_->count) {
+      ++handedOut_;
+      observation.cells = batch_->cells.data() + position_ * width_;
+      observation.wide = batch_->wide.data() + position_ * textUnits_;
+      ++position_;
+      return true;
+    }
+    return nextBatch(observation);
+  }
 
   /// Once next() has answered null: where the serial path carries on (bytes from the start of the
   /// file) and how many observations were handed out before.
@@ -72,17 +84,22 @@ class XptObservationReadAhead {
  private:
   struct Batch {
     std::vector<XptReadyCell> cells;  // count observations of the member's variable count each
-    std::vector<quorl::wchar> wide;   // count observations of length_ units: their texts' bytes
+    std::vector<quorl::wchar> wide;   // count observations of textUnits_ units: their texts' bytes
     std::size_t count = 0;
     bool stopped = false;          // an observation the serial path is to look at ends the batch
     std::uint64_t stopOffset = 0;  // where it starts
   };
   void decode(Batch& batch, const quorl::ChunkBytes& chunk) const;
+  bool nextBatch(Observation& observation);
 
   const xpt::XptObservationDecoder decoder_;
   const double epoch1960_;
   const std::size_t length_;
   const std::size_t width_;  // cells per observation
+  // Where each character variable's field starts among an observation's UTF-16 texts, and how
+  // many units they take together: only texts are widened, and only they go to the caller.
+  std::vector<std::size_t> textAt_;
+  std::size_t textUnits_ = 0;
   Batch* batch_ = nullptr;
   std::size_t position_ = 0;  // the next observation of batch_
   bool done_ = false;

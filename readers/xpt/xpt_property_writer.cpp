@@ -1,6 +1,7 @@
 #include "readers/xpt/xpt_property_writer.h"
 
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 #include <unordered_set>
 
@@ -17,6 +18,28 @@ namespace {
 // A value of 4 bytes or fewer holds at most 24 bits of fraction; whole numbers among them are
 // integers, and the range check keeps the conversion defined.
 bool isIntegral(double number) { return std::trunc(number) == number && std::fabs(number) < 9.2e18; }
+
+// Equal texts, compared inline eight bytes at a time: a pattern or missing text is a handful of units.
+bool samePattern(const WString& a, const WString& b) noexcept {
+  std::size_t bytes = a.size() * sizeof(quorl::wchar);
+  if (a.size() != b.size()) return false;
+  const char* x = reinterpret_cast<const char*>(a.data());
+  const char* y = reinterpret_cast<const char*>(b.data());
+  for (; bytes >= 8; bytes -= 8, x += 8, y += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x, 8);
+    std::memcpy(&v, y, 8);
+    if (u != v) return false;
+  }
+  return bytes == 0 || std::memcmp(x, y, bytes) == 0;
+}
+
+// The place of a missing value's text in missingTexts_: ". ", "._", then ".A" to ".Z".
+std::size_t missingTextIndex(unsigned char tag) noexcept {
+  if (tag == '_') return 1;
+  if (tag >= 'A' && tag <= 'Z') return 2 + static_cast<std::size_t>(tag - 'A');
+  return 0;
+}
 
 }  // namespace
 
@@ -44,6 +67,12 @@ void XptPropertyWriter::startMember(const xpt::XptMember& member) {
   if (!memberNameTaken_) refillNames_.push_back(WString(kMemberProperty));
   refilled_.assign(refillNames_.size(), nullptr);
   namesStamp_ = quorl::iPropertyRefill::newNamesStamp();
+  if (missingTexts_.empty()) {
+    missingTexts_.push_back(fromLatin1(xpt::XptObservationDecoder::missingText(' ')));
+    missingTexts_.push_back(fromLatin1(xpt::XptObservationDecoder::missingText('_')));
+    for (unsigned char tag = 'A'; tag <= 'Z'; ++tag)
+      missingTexts_.push_back(fromLatin1(xpt::XptObservationDecoder::missingText(tag)));
+  }
 }
 
 double XptPropertyWriter::epoch1960() {
@@ -77,9 +106,13 @@ XptReadyCell XptPropertyWriter::readyCell(const xpt::XptVariable& variable, cons
       break;
     }
     case xpt::XptCellKind::kNumber:
-      ready.kind =
-          variable.length <= 4 && isIntegral(cell.number) ? XptReadyCell::kInteger : XptReadyCell::kDouble;
-      ready.number = cell.number;
+      if (variable.length <= 4 && isIntegral(cell.number)) {
+        ready.kind = XptReadyCell::kInteger;
+        ready.integer = static_cast<long long>(cell.number);
+      } else {
+        ready.kind = XptReadyCell::kDouble;
+        ready.number = cell.number;
+      }
       break;
   }
   return ready;
@@ -87,76 +120,102 @@ XptReadyCell XptPropertyWriter::readyCell(const xpt::XptVariable& variable, cons
 
 void XptPropertyWriter::writeReadyObservation(const XptReadyCell* cells, const quorl::wchar* wide,
                                               quorl::iPropertyCollection& props) {
+  if (!namesDistinct_ || props.getCount() != 0) {
+    writeReadyByName(cells, wide, props);
+    return;
+  }
+  // The host's own collection is refilled directly: asking a collection for its refill interface
+  // compares class names, which would cost more than some of the values.
+  if (&typeid(props) == &typeid(quorl::CPropertyCollection)) {
+    static_cast<quorl::CPropertyCollection&>(props).appendForRefill(refillNames_.data(), refillNames_.size(),
+                                                                    refilled_.data(), namesStamp_);
+  } else {
+    quorl::appendForRefill(props, refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
+  }
+  // The usual record: each property takes its value into the value it kept from the record before.
+  quorl::iProperty* const* properties = refilled_.data();
   const std::size_t count = names_.size();
-  const bool refill = namesDistinct_ && props.getCount() == 0;
-  if (refill) {
-    if (&typeid(props) == &typeid(quorl::CPropertyCollection)) {
-      static_cast<quorl::CPropertyCollection&>(props).appendForRefill(
-          refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
-    } else {
-      quorl::appendForRefill(props, refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
+  for (std::size_t i = 0; i < count; ++i) {
+    const XptReadyCell& cell = cells[i];
+    quorl::iProperty& property = *properties[i];
+    switch (cell.kind) {
+      case XptReadyCell::kDouble:
+        property.setDouble(cell.number);
+        break;
+      case XptReadyCell::kInteger:
+        property.setInteger(cell.integer);
+        break;
+      case XptReadyCell::kText:
+        property.setText(wide + cell.at, cell.length);
+        break;
+      case XptReadyCell::kDateTime:
+        refillDateTime(property, i, cell.number);
+        break;
+      case XptReadyCell::kMissing:
+        refillMissing(property, static_cast<unsigned char>(cell.at));
+        break;
     }
   }
+  if (!memberNameTaken_) properties[count]->setText(memberName_.data(), memberName_.size());
+  fresh_ = false;
+}
+
+void XptPropertyWriter::refillDateTime(quorl::iProperty& property, std::size_t index, double seconds) {
+  quorl::Value* held = property.getValueCount() == 1 ? property.getStoredValue() : nullptr;
+  if (held && held->refCount() == 1 && &typeid(*held) == &typeid(quorl::DateTimeValue)) {
+    // The date-time kept from the record before takes the new one in place; its pattern is
+    // nearly always the column's already.
+    auto& kept = static_cast<quorl::DateTimeValue&>(*held);
+    kept.setSeconds(seconds);
+    if (!samePattern(kept.getDateTimeFormat(), patterns_[index])) kept.setDateTimeFormat(patterns_[index]);
+    return;
+  }
+  dateTime_.setSeconds(seconds);
+  dateTime_.setDateTimeFormat(patterns_[index]);
+  property.assign(&dateTime_);
+}
+
+void XptPropertyWriter::refillMissing(quorl::iProperty& property, unsigned char tag) {
+  const WString& text = missingTexts_[missingTextIndex(tag)];
+  quorl::Value* held = property.getValueCount() == 1 ? property.getStoredValue() : nullptr;
+  if (held && held->refCount() == 1 && &typeid(*held) == &typeid(quorl::MissingValue)) {
+    auto& kept = static_cast<quorl::MissingValue&>(*held);
+    if (!samePattern(kept.getMissingString(), text)) kept.setMissingString(text);
+    return;
+  }
+  missing_.setMissingString(text);
+  property.assign(&missing_);
+}
+
+void XptPropertyWriter::writeReadyByName(const XptReadyCell* cells, const quorl::wchar* wide,
+                                         quorl::iPropertyCollection& props) {
+  const std::size_t count = names_.size();
   for (std::size_t i = 0; i < count; ++i) {
     const XptReadyCell& cell = cells[i];
     switch (cell.kind) {
       case XptReadyCell::kText:
-        if (refill)
-          refilled_[i]->setText(wide + cell.at, cell.length);
-        else
-          props.setString(names_[i], WString(wide + cell.at, cell.length));
+        props.setString(names_[i], WString(wide + cell.at, cell.length));
         break;
       case XptReadyCell::kMissing:
-        missing_.setMissingString(
-            fromLatin1(xpt::XptObservationDecoder::missingText(static_cast<unsigned char>(cell.at))));
-        if (refill)
-          refilled_[i]->assign(&missing_);
-        else
-          props.setValue(names_[i], &missing_);
+        missing_.setMissingString(missingTexts_[missingTextIndex(static_cast<unsigned char>(cell.at))]);
+        props.setValue(names_[i], &missing_);
         break;
-      case XptReadyCell::kDateTime: {
-        quorl::iProperty* property = refill ? refilled_[i] : nullptr;
-        quorl::Value* held =
-            property && property->getValueCount() == 1 ? property->getStoredValue() : nullptr;
-        if (held && held->refCount() == 1 && &typeid(*held) == &typeid(quorl::DateTimeValue)) {
-          // The date-time kept from the record before takes the new one in place.
-          auto& kept = static_cast<quorl::DateTimeValue&>(*held);
-          kept.setSeconds(cell.number);
-          if (kept.getDateTimeFormat() != patterns_[i]) kept.setDateTimeFormat(patterns_[i]);
-          break;
-        }
+      case XptReadyCell::kDateTime:
         dateTime_.setSeconds(cell.number);
         dateTime_.setDateTimeFormat(patterns_[i]);
-        if (property)
-          property->assign(&dateTime_);
-        else
-          props.setValue(names_[i], &dateTime_);
+        props.setValue(names_[i], &dateTime_);
         break;
-      }
       case XptReadyCell::kInteger:
-        if (refill) {
-          refilled_[i]->setInteger(static_cast<long long>(cell.number));
-        } else {
-          integer_.set(static_cast<long long>(cell.number));
-          props.setValue(names_[i], &integer_);
-        }
+        integer_.set(cell.integer);
+        props.setValue(names_[i], &integer_);
         break;
       case XptReadyCell::kDouble:
-        if (refill) {
-          refilled_[i]->setDouble(cell.number);
-        } else {
-          double_.set(cell.number);
-          props.setValue(names_[i], &double_);
-        }
+        double_.set(cell.number);
+        props.setValue(names_[i], &double_);
         break;
     }
   }
-  if (!memberNameTaken_) {
-    if (refill)
-      refilled_[count]->setText(memberName_.data(), memberName_.size());
-    else
-      props.setString(kMemberProperty, memberName_);
-  }
+  if (!memberNameTaken_) props.setString(kMemberProperty, memberName_);
   fresh_ = false;
 }
 

@@ -46,6 +46,7 @@ class XptPropertyWriter {
   void writeObservation(const xpt::XptCell* cells, quorl::iPropertyCollection& props,
                         const char* bytes = nullptr, const quorl::wchar* wide = nullptr);
   /// writeObservation from cells made ready on a worker (see readyCell), their texts in wide.
+  /// Refilling a record, each property takes its value into the one it kept from the record before.
   void writeReadyObservation(const XptReadyCell* cells, const quorl::wchar* wide,
                              quorl::iPropertyCollection& props);
 
@@ -58,6 +59,12 @@ class XptPropertyWriter {
   static double epoch1960();
 
  private:
+  /// The values of a refilled property that is not a plain number or text.
+  void refillDateTime(quorl::iProperty& property, std::size_t index, double seconds);
+  void refillMissing(quorl::iProperty& property, unsigned char tag);
+  /// writeReadyObservation into a collection that already holds properties, or for repeated names.
+  void writeReadyByName(const XptReadyCell* cells, const quorl::wchar* wide,
+                        quorl::iPropertyCollection& props);
   /// The date-time of a cell of variable index, in dateTime_.
   void setDateTime(std::size_t index, const xpt::XptCell& cell);
   void setInteger(const quorl::WString& name, long long value, quorl::iPropertyCollection& props);
@@ -81,7 +88,8 @@ class XptPropertyWriter {
   std::vector<quorl::WString> refillNames_;
   std::uint64_t namesStamp_ = 0;
   std::vector<quorl::iProperty*> refilled_;
-  quorl::WString text_;  // a text converted from Latin-1
+  quorl::WString text_;                       // a text converted from Latin-1
+  std::vector<quorl::WString> missingTexts_;  // the texts of missing values, by missingTextIndex
 };
 
 }  // namespace kex

@@ -146,10 +146,14 @@ void CXPTReader::startReadAhead() {
   const long long size = source.streamSize();
   const kex::XptObservationReadAhead::Tuning& tuning = kex::XptObservationReadAhead::tuning();
   if (size < 0 || static_cast<std::uint64_t>(size) < *begin + tuning.smallestRange) return;
-  const std::size_t perChunk = tuning.observationsPerChunk
-                                   ? tuning.observationsPerChunk
-                                   : kex::XptObservationReadAhead::observationsPerChunk(
-                                         decoder->observationLength(), decoder->variables().size(), workers);
+  std::size_t textBytes = 0;
+  for (const xpt::XptVariable& variable : decoder->variables())
+    if (variable.isCharacter()) textBytes += static_cast<std::size_t>(variable.length);
+  const std::size_t perChunk =
+      tuning.observationsPerChunk
+          ? tuning.observationsPerChunk
+          : kex::XptObservationReadAhead::observationsPerChunk(decoder->observationLength(), textBytes,
+                                                               decoder->variables().size(), workers);
   if (perChunk == 0) return;
   try {
     readAhead_ = std::make_unique<kex::XptObservationReadAhead>(

@@ -9,13 +9,16 @@ namespace kex {
 
 struct XptReadyCell {
   enum Kind : std::uint8_t {
-    kText,      ///< the text's units at `at` of the observation's UTF-16 form, `length` of them
-    kInteger,   ///< `number`, integral
+    kText,      ///< the text's units at `at` of the observation's UTF-16 texts, `length` of them
+    kInteger,   ///< `integer`
     kDouble,    ///< `number`
     kDateTime,  ///< `number`: the DateTimeValue seconds
     kMissing,   ///< `at`: the first byte of the stored value, which tells the missing text
   };
-  double number = 0;
+  union {
+    double number = 0;
+    long long integer;
+  };
   std::uint32_t at = 0;
   std::uint16_t length = 0;
   Kind kind = kDouble;

@@ -37,6 +37,48 @@ Record collect(quorl::iDataRecord& record) {
   return out;
 }
 
+// What a record's user might do to it after reading it: touches every third property, in turn.
+struct Meddling {
+  std::vector<quorl::Ptr<quorl::iProperty>> heldProperties;
+  std::vector<quorl::Ptr<quorl::Value>> heldValues;
+  std::size_t turn = 0;
+
+  void apply(quorl::iDataRecord& record) {
+    heldProperties.clear();
+    heldValues.clear();
+    quorl::iPropertyCollection* props = record.getProperties();
+    const std::size_t count = props->getCount();
+    for (std::size_t i = turn % 3; i < count; i += 3) {
+      quorl::iProperty* property = props->getPropertyAt(i);
+      quorl::Value* value = property->getStoredValue();
+      if (!value) continue;
+      switch ((turn + i) % 5) {
+        case 0:
+          property->setText(quorl::WString(u"x").data(), 1);  // another class of value
+          break;
+        case 1:
+          if (auto* dateTime = quorl::as<quorl::DateTimeValue>(value))
+            dateTime->setDateTimeFormat(u"yyyy");
+          else if (auto* missing = quorl::as<quorl::MissingValue>(value))
+            missing->setMissingString(u".Q");
+          else
+            property->setDouble(0.5);
+          break;
+        case 2:
+          heldValues.emplace_back(value);
+          break;
+        case 3:
+          heldProperties.emplace_back(property);
+          break;
+        default:
+          property->setInteger(7);
+          break;
+      }
+    }
+    ++turn;
+  }
+};
+
 }  // namespace
 
 Cell Record::operator[](const std::string& name) const {
@@ -61,7 +103,8 @@ void run(CXPTReader& reader, const Params& params, ReaderRun& result) {
   run(reader, params, result, quorl::HostSettings{});
 }
 
-void run(CXPTReader& reader, const Params& params, ReaderRun& result, const quorl::HostSettings& settings) {
+void run(CXPTReader& reader, const Params& params, ReaderRun& result, const quorl::HostSettings& settings,
+         RecordUse use) {
   auto context = quorl::CContext::newInstance();
   context->setHostSettings(settings);
   auto collection = quorl::CPropertyCollection::newInstance();
@@ -72,11 +115,18 @@ void run(CXPTReader& reader, const Params& params, ReaderRun& result, const quor
   result = ReaderRun{};
   result.initialState = reader.onInitialize(context.get());
   quorl::ComponentState state = result.initialState;
+  auto kept = quorl::CDataRecord::newInstance();
+  Meddling meddling;
   while (state == quorl::kStateMore) {
     if (result.calls.size() > 1000000) throw std::runtime_error("the reader does not stop");
-    auto record = quorl::CDataRecord::newInstance();
+    quorl::Ptr<quorl::CDataRecord> record = kept;
+    if (use == RecordUse::kFresh)
+      record = quorl::CDataRecord::newInstance();
+    else
+      record->reset();
     state = reader.onProcess(context.get(), record.get());
     result.calls.push_back(collect(*record));
+    if (use == RecordUse::kMeddled) meddling.apply(*record);
     result.calls.back().state = state;
     result.calls.back().counterAfter = reader.recordCounter();
   }

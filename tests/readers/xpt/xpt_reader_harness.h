@@ -46,12 +46,22 @@ struct ReaderRun {
 /// A reader made the way the host makes it, through its class object.
 quorl::Ptr<CXPTReader> newReader();
 
+/// How the calls get their records.
+enum class RecordUse {
+  kFresh,     ///< a new record for every call
+  kRefilled,  ///< one record, reset before every call, as the runner does
+  kMeddled,   ///< kRefilled, and between calls the record's user changes or keeps hold of its
+              ///< values: replaces some by values of another class, edits date-times and
+              ///< missing values in place, holds a property and a value over the next call
+};
+
 /// onInitialize with the parameters, onProcess with a fresh record while it answers 2, then
 /// onFinalize, collecting into `result` as it goes. Failures pass to the caller as
 /// quorl::Exception.
 void run(CXPTReader& reader, const Params& params, ReaderRun& result);
 /// run with the host's settings (the threads granted, say) on the context.
-void run(CXPTReader& reader, const Params& params, ReaderRun& result, const quorl::HostSettings& settings);
+void run(CXPTReader& reader, const Params& params, ReaderRun& result, const quorl::HostSettings& settings,
+         RecordUse use = RecordUse::kFresh);
 ReaderRun run(const Params& params);
 
 /// The records passed on by a run over one file in the given mode ("" for the default).

@@ -30,13 +30,15 @@ struct Outcome {
   std::string failure;
 };
 
-Outcome runWith(const Params& params, unsigned threads) {
+using xpt_reader_test::RecordUse;
+
+Outcome runWith(const Params& params, unsigned threads, RecordUse use = RecordUse::kFresh) {
   quorl::HostSettings settings;
   settings.threads = threads;
   xpt_reader_test::ReaderRun run;
   Outcome outcome;
   try {
-    xpt_reader_test::run(*xpt_reader_test::newReader(), params, run, settings);
+    xpt_reader_test::run(*xpt_reader_test::newReader(), params, run, settings, use);
   } catch (const quorl::Exception& error) {
     outcome.failure = error.utf8();
   }
@@ -77,11 +79,16 @@ std::vector<BuiltVariable> mixedVariables() {
           numericVariable("STAMP", 8, "DATETIME"), characterVariable("NAME", 13)};  // 40 bytes
 }
 
-// Row i of the mixed member: missing values, Latin-1 bytes, blank and padded texts among them.
+// Row i of the mixed member: missing values, alone and in runs, Latin-1 bytes, blank and padded
+// texts among them.
 std::vector<std::string> mixedRow(int i) {
   const std::string names[] = {"Ana", "  Bo  ", "", "Ren\xE9", "Zo\0e"};
-  return {num(i), i % 7 == 3 ? XptFileBuilder::missing('A' + i % 26, 3) : num(i % 1000, 3),
-          i % 11 == 5 ? XptFileBuilder::missing('.') : num(15000 + i),
+  // Runs of missing values, of changing kinds, follow one another in SMALL and WHEN too.
+  const bool smallMissing = i % 7 == 3 || (i / 4) % 9 == 2;
+  const bool whenMissing = i % 11 == 5 || (i / 3) % 10 == 7;
+  return {num(i),
+          smallMissing ? XptFileBuilder::missing(i % 5 == 0 ? '_' : 'A' + i % 26, 3) : num(i % 1000, 3),
+          whenMissing ? XptFileBuilder::missing(i % 2 ? '.' : 'Z') : num(15000 + i),
           i % 13 == 0 ? XptFileBuilder::missing('_') : num(1.5e9 + i * 61.25),
           XptFileBuilder::text(names[i % 5] + std::to_string(i % 100), 13)};
 }
@@ -109,15 +116,24 @@ class ParallelTransport : public testing::Test {
     const unsigned before = XptObservationReadAhead::started().load();
     EXPECT_EQ(differenceOf(serial, runWith(params, 2)), "");
     EXPECT_EQ(XptObservationReadAhead::started().load(), before) << "a read-ahead with one worker";
-    for (unsigned threads : {3u, 4u, 8u}) {
+    for (unsigned threads : {3u, 4u, 8u, 12u}) {
       for (std::size_t perChunk : {1u, 2u, 5u, 64u, 0u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, " << perChunk << " observations a chunk");
         XptObservationReadAhead::tuning().observationsPerChunk = perChunk;
         const unsigned before = XptObservationReadAhead::started().load();
         EXPECT_EQ(differenceOf(serial, runWith(params, threads)), "");
-        if (parallel)
+        if (parallel) {
           EXPECT_GT(XptObservationReadAhead::started().load(), before) << "no read-ahead was made";
+        }
       }
+    }
+    // One record refilled call after call, as the runner does, its values kept from record to
+    // record, and a user of the record changing them or holding on to them in between.
+    XptObservationReadAhead::tuning().observationsPerChunk = 5;
+    for (RecordUse use : {RecordUse::kRefilled, RecordUse::kMeddled}) {
+      SCOPED_TRACE(use == RecordUse::kRefilled ? "refilled record" : "meddled record");
+      EXPECT_EQ(differenceOf(serial, runWith(params, 1, use)), "");
+      EXPECT_EQ(differenceOf(serial, runWith(params, 8, use)), "");
     }
   }
 
