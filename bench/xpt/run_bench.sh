@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Measures, in one run, the transport reader through the runner at 1, 2, 4, 8 and 12 threads
+# Measures, in one run, the transport reader through the runner at 1, 2, 4, 8 and 16 threads
 # (--threads) against readstat (converting to CSV) and pandas.read_sas (format xport) on the same
 # generated ~100 MB file: interleaved rounds, the fastest and the median of each, with the peak
 # memory of the fastest; the ratios to the peers are given for both, so that one noisy round
@@ -10,8 +10,8 @@
 # usage: bench/xpt/run_bench.sh [MEGABYTES]
 # Environment: BUILD_DIR (default: build-bench beside the source tree), XPT_BENCH_DRIVER (an
 # already built xpt_bench to use instead of building one), ROUNDS (default 9), THREADS (default
-# "1 2 4 8 12"), CPUS (default 2-14, the processors every command is pinned to), PAIR (default
-# 2,3, the two processors of the two-processor check), KEEP_DATA=1 to keep the files.
+# "1 2 4 8 16"), CPUS (the processors every command is pinned to; default: not pinned), PAIR
+# (default 0,1, the two processors of the two-processor check), KEEP_DATA=1 to keep the files.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -19,11 +19,11 @@ root="$(cd "$here/../.." && pwd)"
 megabytes="${1:-100}"
 build="${BUILD_DIR:-$root/../build-bench}"
 rounds="${ROUNDS:-9}"
-thread_counts="${THREADS:-1 2 4 8 12}"
-cpus="${CPUS:-2-14}"
-pair="${PAIR:-2,3}"
+thread_counts="${THREADS:-1 2 4 8 16}"
+cpus="${CPUS:-}"
+pair="${PAIR:-0,1}"
 pin=()
-command -v taskset >/dev/null && taskset -c "$cpus" true 2>/dev/null && pin=(taskset -c "$cpus")
+[[ -n "$cpus" ]] && command -v taskset >/dev/null && taskset -c "$cpus" true 2>/dev/null && pin=(taskset -c "$cpus")
 
 driver="${XPT_BENCH_DRIVER:-}"
 targets=(dravelin KexBaseSources)
