@@ -40,15 +40,19 @@ class ColumnBuffer {
   T& operator[](std::size_t i) noexcept { return p_[i]; }
   const T& operator[](std::size_t i) const noexcept { return p_[i]; }
 
+  /// Empties it, keeping its storage for reuse.
+  void clear() noexcept { n_ = 0; }
   void push_back(T v) {
-    if (n_ == cap_) reserve(n_ + 1);
+    if (n_ == cap_) [[unlikely]]
+      reserve(n_ + 1);
     p_[n_++] = v;
   }
   /// Appends [first, last); pos must be end().
   void insert(T*, const T* first, const T* last) {
     std::size_t k = static_cast<std::size_t>(last - first);
-    if (n_ + k > cap_) reserve(n_ + k);
-    if (k) std::memcpy(p_ + n_, first, k * sizeof(T));
+    if (n_ + k > cap_) [[unlikely]]
+      reserve(n_ + k);
+    copyBytes(reinterpret_cast<char*>(p_ + n_), reinterpret_cast<const char*>(first), k * sizeof(T));
     n_ += k;
   }
   void assign(std::size_t n, T v) {
@@ -63,7 +67,7 @@ class ColumnBuffer {
     if (n > n_) std::memset(static_cast<void*>(p_ + n_), 0, (n - n_) * sizeof(T));
     n_ = n;
   }
-  void reserve(std::size_t n) {
+  [[gnu::noinline]] void reserve(std::size_t n) {
     if (n <= cap_) return;
     std::size_t c = cap_ ? cap_ * 2 : 256;
     while (c < n) c *= 2;
@@ -82,6 +86,21 @@ class ColumnBuffer {
   }
 
  private:
+  // Short runs (most texts of a table) as two overlapping copies of a fixed size, without a call.
+  static void copyBytes(char* d, const char* s, std::size_t b) noexcept {
+    if (b >= 8 && b <= 16) {
+      std::memcpy(d, s, 8);
+      std::memcpy(d + b - 8, s + b - 8, 8);
+    } else if (b >= 4 && b < 8) {
+      std::memcpy(d, s, 4);
+      std::memcpy(d + b - 4, s + b - 4, 4);
+    } else if (b > 16) {
+      std::memcpy(d, s, b);
+    } else {
+      for (std::size_t j = 0; j < b; ++j) d[j] = s[j];
+    }
+  }
+
   T* p_ = nullptr;
   std::size_t n_ = 0, cap_ = 0;
 };

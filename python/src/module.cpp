@@ -139,7 +139,7 @@ class RecordIterator {
 pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueBytes, bool infer,
                    std::vector<std::string> keepText) {
   auto s = specs(stages);
-  auto builder = std::make_unique<ColumnBuilder>(infer, std::move(keepText));
+  auto builder = std::make_unique<ColumnBuilder>(infer, std::move(keepText), threads);
   std::string warning;
   try {
     pyb::gil_scoped_release nogil;
@@ -147,6 +147,7 @@ pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueB
     PipelineRun run(s, settings(threads, maxValueBytes));
     warning = run.databaseWarning();
     while (quorl::iDataRecord* r = run.next()) builder->add(*r);
+    builder->drain();
   } catch (...) {
     releaseLocked(builder);  // the values it kept belong to the library's allocator
     throw;

@@ -22,10 +22,10 @@ struct TextView {
 
 class TextCells {
  public:
-  /// Past this many distinct texts a column keeps its cells' units instead: a larger table no
-  /// longer stays in the processor's caches while the reader streams through its input, and its
-  /// look-ups then cost more than one str per cell.
-  static constexpr std::size_t kMaxDistinct = std::size_t{1} << 12;
+  /// Past this many distinct texts a column keeps its cells' units instead. Interning runs on a
+  /// worker thread, while making a str runs on the caller's with the GIL held, so a table this
+  /// large still pays: codes of a few thousand values cost one str each rather than one a row.
+  static constexpr std::size_t kMaxDistinct = std::size_t{1} << 16;
   static constexpr std::size_t kMaxPoolUnits = std::size_t{1} << 30;
 
   std::size_t size() const noexcept { return interned_ ? ids_.size() : ends_.size(); }

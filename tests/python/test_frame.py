@@ -196,3 +196,37 @@ def test_decimal_texts_read_as_python_reads_them(tmp_path):
     assert [repr(v) for v in floats.tolist()] == [repr(float(t)) for t in texts]
     kept = frame_of(tmp_path, [texts + ["x"]])["c0"]
     assert kept.tolist() == texts + ["x"]
+
+
+
+def test_frames_alike_on_one_thread_and_on_several(tmp_path):
+    # Records are turned into columns in chunks of rows on worker threads, each column taking its
+    # chunks in order: columns whose kind changes late, in a later chunk than the first (integers
+    # meeting a double, then a text; booleans meeting a text; a column absent from the first
+    # records, whose empty cells the reader leaves out), come out as on the caller's thread alone.
+    n = 40000
+    lines = ["a,b,c,d,e"]
+    for i in range(n):
+        a = str(i) if i < 30000 else "%d.5" % i if i < 39000 else "x%d" % (i % 7)
+        b = ("true" if i % 3 else "false") if i != n - 1 else "maybe"
+        d = "" if i < 25000 or i % 11 == 0 else str(i % 100)
+        e = str(i) if i % 4 == 0 else ""
+        lines.append("%s,%s,c%d,%s,%s" % (a, b, i % 5000, d, e))
+    path = tmp_path / "late.csv"
+    path.write_text("\n".join(lines) + "\n")
+    one, several = [dravelin.read("Korvath.DelimitedReader.1", Source=str(path), HasColumnNames=True,
+                                  threads=t).to_pandas() for t in (1, 4)]
+    pd.testing.assert_frame_equal(one, several)
+    assert one.attrs == several.attrs
+    assert sorted(one.columns) == ["a", "b", "c", "d", "e"] and len(one) == n
+    assert one["a"].iloc[29999] == "29999" and one["a"].iloc[-1] == "x%d" % ((n - 1) % 7)
+    assert one["b"].iloc[-1] == "maybe" and one["b"].iloc[1] == "true"
+    assert one["d"].iloc[:25000].isna().all() and one["d"].iloc[25074] == 74
+    assert one["e"].iloc[4] == 4 and pd.isna(one["e"].iloc[5])
+    # Data objects stay with the caller's thread, beside the columns the workers make.
+    xml = tmp_path / "n.xml"
+    xml.write_text("<r>%s</r>" % "".join("<rec><a>%d</a></rec>" % i for i in range(20000)))
+    nodes = [dravelin.read("Korvath.XMLReader.1", {"XML Repeat Tag": "rec"}, Source=str(xml),
+                           threads=t).to_pandas() for t in (1, 4)]
+    assert nodes[0]["_node"].tolist() == nodes[1]["_node"].tolist()
+    assert nodes[0]["_node"].iloc[-1]["properties"] == {"a": "19999"}

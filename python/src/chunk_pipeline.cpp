@@ -1,0 +1,139 @@
+#include "chunk_pipeline.h"
+
+#include <system_error>
+#include <utility>
+
+namespace dravelin::py {
+
+ChunkPipeline::ChunkPipeline(int workers, Take take) : take_(std::move(take)), current_(new RawChunk) {
+  if (workers <= 0) return;
+  // Enough chunks that no worker waits for the caller while another still holds an old one.
+  maxInHand_ = 2 * static_cast<std::size_t>(workers) + 2;
+  try {
+    for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads than asked (none at all: the caller's thread takes every chunk).
+  }
+}
+
+ChunkPipeline::~ChunkPipeline() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void ChunkPipeline::addColumn(void* column) {
+  std::lock_guard<std::mutex> lock(m_);
+  Track t;
+  t.next = handed_;
+  t.column = column;
+  tracks_.push_back(t);
+  current_->columns.resize(tracks_.size());
+}
+
+std::size_t ChunkPipeline::takersOf(const RawChunk& c) const {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < c.columns.size(); ++k) n += tracks_[k].column ? 1 : 0;
+  return n;
+}
+
+void ChunkPipeline::handOver() {
+  if (threads_.empty()) {
+    for (std::size_t k = 0; k < current_->columns.size(); ++k)
+      if (tracks_[k].column) take_(tracks_[k].column, current_->columns[k]);
+    current_->reset(tracks_.size());
+    return;
+  }
+  std::unique_lock<std::mutex> lock(m_);
+  rethrowLocked();
+  current_->pending = takersOf(*current_);
+  inHand_.push_back(std::move(current_));
+  ++handed_;
+  work_.notify_all();
+  done_.wait(lock, [&] {
+    recycleLocked();
+    return failure_ || !free_.empty() || inHand_.size() < maxInHand_;
+  });
+  rethrowLocked();
+  if (!free_.empty()) {
+    current_ = std::move(free_.back());
+    free_.pop_back();
+  } else {
+    current_.reset(new RawChunk);
+  }
+  // The cells of a chunk that was taken are cleared here, on the caller's thread, which owns the
+  // objects left in them.
+  current_->reset(tracks_.size());
+}
+
+void ChunkPipeline::drain() {
+  if (current_->rows) handOver();
+  if (threads_.empty()) return;
+  std::unique_lock<std::mutex> lock(m_);
+  done_.wait(lock, [&] {
+    if (failure_) return true;
+    for (const Track& t : tracks_)
+      if (t.column && (t.busy || t.next < handed_)) return false;
+    return true;
+  });
+  rethrowLocked();
+  recycleLocked();
+}
+
+void ChunkPipeline::recycleLocked() {
+  while (!inHand_.empty() && inHand_.front()->pending == 0) {
+    free_.push_back(std::move(inHand_.front()));
+    inHand_.pop_front();
+    ++base_;
+  }
+}
+
+void ChunkPipeline::rethrowLocked() {
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void ChunkPipeline::work() noexcept {
+  std::unique_lock<std::mutex> lock(m_);
+  for (;;) {
+    if (stop_ || failure_) return;
+    // A column with a chunk waiting that no other worker is taking, looking from a different
+    // column each time so that every column gets its turn.
+    std::size_t column = tracks_.size();
+    for (std::size_t k = 0; k < tracks_.size(); ++k) {
+      std::size_t c = (scanFrom_ + k) % tracks_.size();
+      const Track& t = tracks_[c];
+      if (t.column && !t.busy && t.next < handed_) {
+        column = c;
+        break;
+      }
+    }
+    if (column == tracks_.size()) {
+      work_.wait(lock);
+      continue;
+    }
+    scanFrom_ = column + 1;
+    Track& t = tracks_[column];
+    t.busy = true;
+    RawChunk* chunk = inHand_[t.next - base_].get();
+    void* target = t.column;
+    lock.unlock();
+    std::exception_ptr failed;
+    try {
+      take_(target, chunk->columns[column]);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    lock.lock();
+    Track& u = tracks_[column];  // tracks_ may have grown meanwhile
+    u.busy = false;
+    ++u.next;
+    --chunk->pending;
+    if (failed && !failure_) failure_ = failed;
+    done_.notify_all();
+  }
+}
+
+}  // namespace dravelin::py
