@@ -15,7 +15,8 @@ namespace quorl {
 namespace {
 
 using modelxml::Element;
-using modelxml::escape;
+using modelxml::escapedAttribute;
+using modelxml::escapedText;
 
 std::string num(double v) {
   char buf[40];
@@ -232,8 +233,8 @@ void vcLearnedModel::SetFromModelText(const std::string& modelText) {
 
 std::string vcLearnedModel::GetModelText() const {
   std::string out = "\n";
-  out += "    <modeltype>" + escape(toUtf8(type_)) + "</modeltype>\n";
-  if (!pointInfo_.empty()) out += "    <pointinfo>" + escape(toUtf8(pointInfo_)) + "</pointinfo>\n";
+  out += "    <modeltype>" + escapedText(toUtf8(type_)) + "</modeltype>\n";
+  if (!pointInfo_.empty()) out += "    <pointinfo>" + escapedText(toUtf8(pointInfo_)) + "</pointinfo>\n";
   if (pca_) out += "    <pca variances=\"" + joined(pcaVariances_) + "\"/>\n";
   if (stats_) {
     out += "    <statistics>\n";
@@ -242,14 +243,14 @@ std::string vcLearnedModel::GetModelText() const {
     stats_->GetCategoryNames(names);
     stats_->GetCategoryReferences(refs);
     for (std::size_t i = 0; i < names.size(); ++i)
-      out += "      <category name=\"" + escape(toUtf8(names[i])) + "\" reference=\"" +
+      out += "      <category name=\"" + escapedAttribute(toUtf8(names[i])) + "\" reference=\"" +
              std::to_string(i < refs.size() ? refs[i] : -1) + "\"/>\n";
     const vcVariableSet& vars = stats_->GetVariableSet();
     for (int v = 0; v < vars.GetNumVariables(); ++v) {
       WString name;
       const ClassTag* type = nullptr;
       vars.GetVariableInfo(v, name, type);
-      out += "      <variable name=\"" + escape(toUtf8(name)) + "\" type=\"" +
+      out += "      <variable name=\"" + escapedAttribute(toUtf8(name)) + "\" type=\"" +
              toUtf8(vcPointEntry::typeNameOf(*type)) + "\">\n";
       if (v < stats_->GetNumDistributions()) {
         const vcDistribution& d = *stats_->GetDistribution(v);
@@ -263,9 +264,10 @@ std::string vcLearnedModel::GetModelText() const {
           for (int s = 0; s < d.GetNumSubsets(); ++s) counts.add(d.GetBinCount(b, s));
           out += "        <bin type=\"" + toUtf8(vcPointEntry::typeNameOf(*low)) + "\" ";
           if (d.GetBinHasRange(b))
-            out += "low=\"" + escape(valueText(*low)) + "\" high=\"" + escape(valueText(*high)) + "\"";
+            out += "low=\"" + escapedAttribute(valueText(*low)) + "\" high=\"" +
+                   escapedAttribute(valueText(*high)) + "\"";
           else
-            out += "value=\"" + escape(valueText(*low)) + "\"";
+            out += "value=\"" + escapedAttribute(valueText(*low)) + "\"";
           out += " counts=\"" + joined(counts) + "\"/>\n";
         }
       }
@@ -274,7 +276,7 @@ std::string vcLearnedModel::GetModelText() const {
     out += "    </statistics>\n";
   }
   for (const vcSimpleEquation& e : equations_) {
-    out += "    <equation output=\"" + escape(toUtf8(e.GetOutputName())) + "\" constant=\"" +
+    out += "    <equation output=\"" + escapedAttribute(toUtf8(e.GetOutputName())) + "\" constant=\"" +
            std::to_string(e.GetConstantIndex()) + "\" r=\"" + num(e.GetR()) + "\" lse=\"" + num(e.GetLSE()) +
            "\"";
     if (e.HaveTrainingRSQAdj()) out += " rsqadj=\"" + num(e.GetTrainingRSQAdj()) + "\"";
@@ -285,8 +287,8 @@ std::string vcLearnedModel::GetModelText() const {
       out += "      <parameter value=\"" + num(e.GetParameterInfo(p).GetValue()) + "\"/>\n";
     for (int t = 0; t < e.GetNumTerms(); ++t) {
       const vcBasisFunction& f = e.GetBasisFunction(t);
-      out += "      <term text=\"" + escape(toUtf8(f.text())) + "\" parameters=\"" + joined(f.parameters()) +
-             "\"/>\n";
+      out += "      <term text=\"" + escapedAttribute(toUtf8(f.text())) + "\" parameters=\"" +
+             joined(f.parameters()) + "\"/>\n";
     }
     if (const CategoryStatistics* c = e.categoryStats()) {
       out += "      <categorystats noncatn=\"" + std::to_string(c->nonCategoryCount) + "\" catn=\"" +
@@ -306,9 +308,9 @@ std::string vcLearnedModel::GetModelText() const {
     out += "    </equation>\n";
   }
   for (const auto& [name, set] : data_) {
-    out += "    <data name=\"" + escape(toUtf8(name)) + "\"";
+    out += "    <data name=\"" + escapedAttribute(toUtf8(name)) + "\"";
     if (set.encrypted) {
-      out += " encrypted=\"true\">" + escape(set.opaque) + "</data>\n";
+      out += " encrypted=\"true\">" + escapedText(set.opaque) + "</data>\n";
       continue;
     }
     out += " version=\"" + std::to_string(set.version) + "\">\n";
