@@ -1,10 +1,8 @@
 #include "xls_reader_harness.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "quorl/component.h"
 #include "quorl/registered_class.h"
+#include "tests/support/file_bytes.h"
 
 namespace xlstest {
 
@@ -47,10 +45,7 @@ FakeSpreadsheet& FakeSpreadsheet::state() {
 void FakeSpreadsheet::registerClass() { static quorl::RegisteredClass<FakeSpreadsheetComponent> object; }
 
 std::string bundledDefinition(const std::string& relative) {
-  std::ifstream in(std::string(DRAVELIN_SOURCE_DIR) + "/examples/database/" + relative, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return testsupport::fileBytes(std::string(DRAVELIN_SOURCE_DIR) + "/examples/database/" + relative);
 }
 
 Harness::Harness(quorl::CComponentDatabase* db) : db_(db), ctx_(quorl::CContext::newInstance()) {
