@@ -42,6 +42,27 @@ int toInt(const std::string& s, const char* what) {
   return static_cast<int>(v);
 }
 
+// The attributes of a categorystats element in the order written, each a count or a number.
+struct CategoryField {
+  const char* attribute;
+  int CategoryStatistics::*count;
+  double CategoryStatistics::*number;
+};
+constexpr CategoryField kCategoryFields[] = {
+    {"noncatn", &CategoryStatistics::nonCategoryCount, nullptr},
+    {"catn", &CategoryStatistics::categoryCount, nullptr},
+    {"noncatmean", nullptr, &CategoryStatistics::nonCategoryMean},
+    {"noncatstddev", nullptr, &CategoryStatistics::nonCategoryStdDev},
+    {"catmean", nullptr, &CategoryStatistics::categoryMean},
+    {"catstddev", nullptr, &CategoryStatistics::categoryStdDev},
+    {"cutoff", nullptr, &CategoryStatistics::cutoff},
+    {"auc", nullptr, &CategoryStatistics::auc},
+    {"tp", &CategoryStatistics::truePositives, nullptr},
+    {"fn", &CategoryStatistics::falseNegatives, nullptr},
+    {"fp", &CategoryStatistics::falsePositives, nullptr},
+    {"tn", &CategoryStatistics::trueNegatives, nullptr},
+};
+
 std::optional<double> optDouble(const Element& el, const char* key) {
   const std::string* a = el.attr(key);
   return a ? std::optional<double>(toDouble(*a, key)) : std::nullopt;
@@ -166,18 +187,13 @@ vcSimpleEquation readEquation(const Element& el) {
                               list<int>(t->attrOr("parameters", ""), toInt, "term parameter")));
   if (const Element* c = el.first("categorystats")) {
     CategoryStatistics s;
-    s.nonCategoryCount = toInt(c->attrOr("noncatn", "0"), "noncatn");
-    s.categoryCount = toInt(c->attrOr("catn", "0"), "catn");
-    s.nonCategoryMean = toDouble(c->attrOr("noncatmean", "0"), "noncatmean");
-    s.nonCategoryStdDev = toDouble(c->attrOr("noncatstddev", "0"), "noncatstddev");
-    s.categoryMean = toDouble(c->attrOr("catmean", "0"), "catmean");
-    s.categoryStdDev = toDouble(c->attrOr("catstddev", "0"), "catstddev");
-    s.cutoff = toDouble(c->attrOr("cutoff", "0"), "cutoff");
-    s.auc = toDouble(c->attrOr("auc", "0"), "auc");
-    s.truePositives = toInt(c->attrOr("tp", "0"), "tp");
-    s.falseNegatives = toInt(c->attrOr("fn", "0"), "fn");
-    s.falsePositives = toInt(c->attrOr("fp", "0"), "fp");
-    s.trueNegatives = toInt(c->attrOr("tn", "0"), "tn");
+    for (const CategoryField& f : kCategoryFields) {
+      const std::string text = c->attrOr(f.attribute, "0");
+      if (f.count)
+        s.*f.count = toInt(text, f.attribute);
+      else
+        s.*f.number = toDouble(text, f.attribute);
+    }
     for (const Element* en : c->all("enrichment")) {
       s.enrichmentLevels.add(toDouble(en->attrOr("level", ""), "enrichment level"));
       if (const std::string* v = en->attr("value")) s.enrichments.add(toDouble(*v, "enrichment"));
@@ -291,13 +307,11 @@ std::string vcLearnedModel::GetModelText() const {
              joined(f.parameters()) + "\"/>\n";
     }
     if (const CategoryStatistics* c = e.categoryStats()) {
-      out += "      <categorystats noncatn=\"" + std::to_string(c->nonCategoryCount) + "\" catn=\"" +
-             std::to_string(c->categoryCount) + "\" noncatmean=\"" + num(c->nonCategoryMean) +
-             "\" noncatstddev=\"" + num(c->nonCategoryStdDev) + "\" catmean=\"" + num(c->categoryMean) +
-             "\" catstddev=\"" + num(c->categoryStdDev) + "\" cutoff=\"" + num(c->cutoff) + "\" auc=\"" +
-             num(c->auc) + "\" tp=\"" + std::to_string(c->truePositives) + "\" fn=\"" +
-             std::to_string(c->falseNegatives) + "\" fp=\"" + std::to_string(c->falsePositives) + "\" tn=\"" +
-             std::to_string(c->trueNegatives) + "\">\n";
+      out += "      <categorystats";
+      for (const CategoryField& f : kCategoryFields)
+        out += std::string(" ") + f.attribute + "=\"" +
+               (f.count ? std::to_string(c->*f.count) : num(c->*f.number)) + "\"";
+      out += ">\n";
       for (std::size_t k = 0; k < c->enrichmentLevels.size(); ++k) {
         out += "        <enrichment level=\"" + num(c->enrichmentLevels[k]) + "\"";
         if (k < c->enrichments.size()) out += " value=\"" + num(c->enrichments[k]) + "\"";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "quorl/learned_model.h"
 #include "quorl/value.h"
 
@@ -103,6 +105,8 @@ kg	x" type="Double">
     <equation output="o&gt;p" constant="-1" r="0.5" lse="1">
       <parameter value="2"/>
       <term text="x&lt;2" parameters="0"/>
+      <categorystats noncatn="1" catn="2" noncatmean="0.5" noncatstddev="0.25" catmean="1.5" catstddev="0.75" cutoff="3.5" auc="0.875" tp="3" fn="4" fp="5" tn="6">
+      </categorystats>
     </equation>
     <data name="d&amp;e" encrypted="true">opaque &amp; text</data>
   )";
@@ -115,6 +119,20 @@ TEST(LearnedModelText, SectionStoredInTheOlderFormReadsTheSame) {
   EXPECT_TRUE(m.HasData(W("d&e")));
   EXPECT_EQ(m.GetEquation(0).GetNumParameters(), 1);
   EXPECT_EQ(m.GetStatistics()->GetDistribution(0)->GetNumSamples(0), 3);
+  const quorl::CategoryStatistics& c = *m.GetEquation(0).categoryStats();
+  EXPECT_EQ((std::vector<int>{c.nonCategoryCount, c.categoryCount, c.truePositives, c.falseNegatives,
+                              c.falsePositives, c.trueNegatives}),
+            (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ((std::vector<double>{c.nonCategoryMean, c.nonCategoryStdDev, c.categoryMean, c.categoryStdDev,
+                                 c.cutoff, c.auc}),
+            (std::vector<double>{0.5, 0.25, 1.5, 0.75, 3.5, 0.875}));
+  // The statistics are written back in the stored form.
+  EXPECT_NE(
+      m.GetModelText().find(R"(<categorystats noncatn="1" catn="2" noncatmean="0.5" noncatstddev="0.25" )"
+                            R"(catmean="1.5" catstddev="0.75" cutoff="3.5" auc="0.875" tp="3" fn="4" fp="5" )"
+                            R"(tn="6">)"),
+      std::string::npos)
+      << m.GetModelText();
   quorl::vcLearnedModel again;
   again.SetFromModelText(m.GetModelText());
   expectSameNames(namesOf(again), namesOf(m));
