@@ -6,10 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "component_run.h"
 #include "fuzz_support.h"
-#include "quorl/context.h"
-#include "quorl/data_record.h"
-#include "quorl/exception.h"
 #include "quorl/string_reader.h"
 #include "readers/delimited/delimited_reader.h"
 
@@ -67,20 +65,6 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
   for (const auto& [name, value] : params)
     collection->setString(quorl::fromUtf8(name), quorl::fromUtf8(value));
   context->setParameters(collection.get());
-  quorl::Object* made = CDelimitedReader::statics().classObject.createInstance();
-  quorl::Ptr<CDelimitedReader> reader(quorl::as<CDelimitedReader>(made));
-  try {
-    quorl::ComponentState state = reader->onInitialize(context.get());
-    for (int guardCount = 0; state == quorl::kStateMore && guardCount < 100000; ++guardCount) {
-      auto record = quorl::CDataRecord::newInstance();
-      state = reader->onProcess(context.get(), record.get());
-    }
-  } catch (const quorl::Exception&) {
-    // A source the reader refuses: a clean failure.
-  }
-  try {
-    reader->onFinalize(context.get());
-  } catch (const quorl::Exception&) {
-  }
+  fuzzing::runToEnd(*fuzzing::newComponent<CDelimitedReader>(), *context, 100000);
   return 0;
 }

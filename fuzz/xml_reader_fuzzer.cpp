@@ -2,6 +2,7 @@
 // tag, hierarchy mode, or calculate mode on a byte-array property of an incoming record. The
 // first bytes pick the mode, the repeat tag and the record limit.
 
+#include "component_run.h"
 #include "fuzz_support.h"
 #include "quorl/context.h"
 #include "quorl/data_record.h"
@@ -40,7 +41,7 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
   } else {
     params->setString(quorl::W("Source"), quorl::fromUtf8(fuzzing::scratchFile(in.rest(), ".xml")));
   }
-  quorl::Ptr<CXMLReader> reader(quorl::as<CXMLReader>(CXMLReader::statics().classObject.createInstance()));
+  quorl::Ptr<CXMLReader> reader = fuzzing::newComponent<CXMLReader>();
   try {
     quorl::ComponentState state = reader->onInitialize(context.get());
     if (calculate) {
@@ -64,9 +65,6 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
   } catch (const quorl::Exception&) {
     // A document the reader refuses: a clean failure.
   }
-  try {
-    reader->onFinalize(context.get());
-  } catch (const quorl::Exception&) {
-  }
+  fuzzing::finalizeQuietly(*reader, *context);
   return 0;
 }

@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "tests/support/file_bytes.h"
 
 /// The fuzz target whose inputs the binary replays (a file of its own per target).
 const char* fuzzTargetName();
@@ -30,15 +29,10 @@ std::vector<fs::path> inputsIn(const fs::path& dir) {
   return files;
 }
 
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void replay(const std::vector<fs::path>& files) {
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
-    const std::string bytes = bytesOf(file);
+    const std::string bytes = testsupport::fileBytes(file);
     EXPECT_EQ(fuzzOne(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
   }
 }

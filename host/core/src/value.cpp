@@ -91,6 +91,16 @@ Broken breakDown(double t) {
   return b;
 }
 
+// Copies the elements of from into target when target is an A (and so, being of from's type,
+// is from).
+template <class A>
+bool assignArray(const Value& from, Value& target) {
+  auto* a = as<A>(&target);
+  if (!a) return false;
+  a->getArray() = static_cast<const A&>(from).getArray();
+  return true;
+}
+
 }  // namespace
 
 long long Value::getInteger() const { noReading(*this, "an integer"); }
@@ -124,23 +134,8 @@ bool Value::assignTo(Value& target) const {
     return true;
   }
   if (as<NullValue>(&target)) return true;
-  if (auto* a = as<StringArrayValue>(&target)) {
-    a->getArray() = static_cast<const StringArrayValue&>(*this).getArray();
-    return true;
-  }
-  if (auto* a = as<IntegerArrayValue>(&target)) {
-    a->getArray() = static_cast<const IntegerArrayValue&>(*this).getArray();
-    return true;
-  }
-  if (auto* a = as<DoubleArrayValue>(&target)) {
-    a->getArray() = static_cast<const DoubleArrayValue&>(*this).getArray();
-    return true;
-  }
-  if (auto* a = as<ByteArrayValue>(&target)) {
-    a->getArray() = static_cast<const ByteArrayValue&>(*this).getArray();
-    return true;
-  }
-  return false;
+  return assignArray<StringArrayValue>(*this, target) || assignArray<IntegerArrayValue>(*this, target) ||
+         assignArray<DoubleArrayValue>(*this, target) || assignArray<ByteArrayValue>(*this, target);
 }
 
 bool Value::equals(const Value& other) const {

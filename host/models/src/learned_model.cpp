@@ -15,7 +15,8 @@ namespace quorl {
 namespace {
 
 using modelxml::Element;
-using modelxml::escape;
+using modelxml::escapedAttribute;
+using modelxml::escapedText;
 
 std::string num(double v) {
   char buf[40];
@@ -40,6 +41,27 @@ int toInt(const std::string& s, const char* what) {
   if (s.empty() || *end) bad(what, s);
   return static_cast<int>(v);
 }
+
+// The attributes of a categorystats element in the order written, each a count or a number.
+struct CategoryField {
+  const char* attribute;
+  int CategoryStatistics::*count;
+  double CategoryStatistics::*number;
+};
+constexpr CategoryField kCategoryFields[] = {
+    {"noncatn", &CategoryStatistics::nonCategoryCount, nullptr},
+    {"catn", &CategoryStatistics::categoryCount, nullptr},
+    {"noncatmean", nullptr, &CategoryStatistics::nonCategoryMean},
+    {"noncatstddev", nullptr, &CategoryStatistics::nonCategoryStdDev},
+    {"catmean", nullptr, &CategoryStatistics::categoryMean},
+    {"catstddev", nullptr, &CategoryStatistics::categoryStdDev},
+    {"cutoff", nullptr, &CategoryStatistics::cutoff},
+    {"auc", nullptr, &CategoryStatistics::auc},
+    {"tp", &CategoryStatistics::truePositives, nullptr},
+    {"fn", &CategoryStatistics::falseNegatives, nullptr},
+    {"fp", &CategoryStatistics::falsePositives, nullptr},
+    {"tn", &CategoryStatistics::trueNegatives, nullptr},
+};
 
 std::optional<double> optDouble(const Element& el, const char* key) {
   const std::string* a = el.attr(key);
@@ -165,18 +187,13 @@ vcSimpleEquation readEquation(const Element& el) {
                               list<int>(t->attrOr("parameters", ""), toInt, "term parameter")));
   if (const Element* c = el.first("categorystats")) {
     CategoryStatistics s;
-    s.nonCategoryCount = toInt(c->attrOr("noncatn", "0"), "noncatn");
-    s.categoryCount = toInt(c->attrOr("catn", "0"), "catn");
-    s.nonCategoryMean = toDouble(c->attrOr("noncatmean", "0"), "noncatmean");
-    s.nonCategoryStdDev = toDouble(c->attrOr("noncatstddev", "0"), "noncatstddev");
-    s.categoryMean = toDouble(c->attrOr("catmean", "0"), "catmean");
-    s.categoryStdDev = toDouble(c->attrOr("catstddev", "0"), "catstddev");
-    s.cutoff = toDouble(c->attrOr("cutoff", "0"), "cutoff");
-    s.auc = toDouble(c->attrOr("auc", "0"), "auc");
-    s.truePositives = toInt(c->attrOr("tp", "0"), "tp");
-    s.falseNegatives = toInt(c->attrOr("fn", "0"), "fn");
-    s.falsePositives = toInt(c->attrOr("fp", "0"), "fp");
-    s.trueNegatives = toInt(c->attrOr("tn", "0"), "tn");
+    for (const CategoryField& f : kCategoryFields) {
+      const std::string text = c->attrOr(f.attribute, "0");
+      if (f.count)
+        s.*f.count = toInt(text, f.attribute);
+      else
+        s.*f.number = toDouble(text, f.attribute);
+    }
     for (const Element* en : c->all("enrichment")) {
       s.enrichmentLevels.add(toDouble(en->attrOr("level", ""), "enrichment level"));
       if (const std::string* v = en->attr("value")) s.enrichments.add(toDouble(*v, "enrichment"));
@@ -232,8 +249,8 @@ void vcLearnedModel::SetFromModelText(const std::string& modelText) {
 
 std::string vcLearnedModel::GetModelText() const {
   std::string out = "\n";
-  out += "    <modeltype>" + escape(toUtf8(type_)) + "</modeltype>\n";
-  if (!pointInfo_.empty()) out += "    <pointinfo>" + escape(toUtf8(pointInfo_)) + "</pointinfo>\n";
+  out += "    <modeltype>" + escapedText(toUtf8(type_)) + "</modeltype>\n";
+  if (!pointInfo_.empty()) out += "    <pointinfo>" + escapedText(toUtf8(pointInfo_)) + "</pointinfo>\n";
   if (pca_) out += "    <pca variances=\"" + joined(pcaVariances_) + "\"/>\n";
   if (stats_) {
     out += "    <statistics>\n";
@@ -242,14 +259,14 @@ std::string vcLearnedModel::GetModelText() const {
     stats_->GetCategoryNames(names);
     stats_->GetCategoryReferences(refs);
     for (std::size_t i = 0; i < names.size(); ++i)
-      out += "      <category name=\"" + escape(toUtf8(names[i])) + "\" reference=\"" +
+      out += "      <category name=\"" + escapedAttribute(toUtf8(names[i])) + "\" reference=\"" +
              std::to_string(i < refs.size() ? refs[i] : -1) + "\"/>\n";
     const vcVariableSet& vars = stats_->GetVariableSet();
     for (int v = 0; v < vars.GetNumVariables(); ++v) {
       WString name;
       const ClassTag* type = nullptr;
       vars.GetVariableInfo(v, name, type);
-      out += "      <variable name=\"" + escape(toUtf8(name)) + "\" type=\"" +
+      out += "      <variable name=\"" + escapedAttribute(toUtf8(name)) + "\" type=\"" +
              toUtf8(vcPointEntry::typeNameOf(*type)) + "\">\n";
       if (v < stats_->GetNumDistributions()) {
         const vcDistribution& d = *stats_->GetDistribution(v);
@@ -263,9 +280,10 @@ std::string vcLearnedModel::GetModelText() const {
           for (int s = 0; s < d.GetNumSubsets(); ++s) counts.add(d.GetBinCount(b, s));
           out += "        <bin type=\"" + toUtf8(vcPointEntry::typeNameOf(*low)) + "\" ";
           if (d.GetBinHasRange(b))
-            out += "low=\"" + escape(valueText(*low)) + "\" high=\"" + escape(valueText(*high)) + "\"";
+            out += "low=\"" + escapedAttribute(valueText(*low)) + "\" high=\"" +
+                   escapedAttribute(valueText(*high)) + "\"";
           else
-            out += "value=\"" + escape(valueText(*low)) + "\"";
+            out += "value=\"" + escapedAttribute(valueText(*low)) + "\"";
           out += " counts=\"" + joined(counts) + "\"/>\n";
         }
       }
@@ -274,7 +292,7 @@ std::string vcLearnedModel::GetModelText() const {
     out += "    </statistics>\n";
   }
   for (const vcSimpleEquation& e : equations_) {
-    out += "    <equation output=\"" + escape(toUtf8(e.GetOutputName())) + "\" constant=\"" +
+    out += "    <equation output=\"" + escapedAttribute(toUtf8(e.GetOutputName())) + "\" constant=\"" +
            std::to_string(e.GetConstantIndex()) + "\" r=\"" + num(e.GetR()) + "\" lse=\"" + num(e.GetLSE()) +
            "\"";
     if (e.HaveTrainingRSQAdj()) out += " rsqadj=\"" + num(e.GetTrainingRSQAdj()) + "\"";
@@ -285,17 +303,15 @@ std::string vcLearnedModel::GetModelText() const {
       out += "      <parameter value=\"" + num(e.GetParameterInfo(p).GetValue()) + "\"/>\n";
     for (int t = 0; t < e.GetNumTerms(); ++t) {
       const vcBasisFunction& f = e.GetBasisFunction(t);
-      out += "      <term text=\"" + escape(toUtf8(f.text())) + "\" parameters=\"" + joined(f.parameters()) +
-             "\"/>\n";
+      out += "      <term text=\"" + escapedAttribute(toUtf8(f.text())) + "\" parameters=\"" +
+             joined(f.parameters()) + "\"/>\n";
     }
     if (const CategoryStatistics* c = e.categoryStats()) {
-      out += "      <categorystats noncatn=\"" + std::to_string(c->nonCategoryCount) + "\" catn=\"" +
-             std::to_string(c->categoryCount) + "\" noncatmean=\"" + num(c->nonCategoryMean) +
-             "\" noncatstddev=\"" + num(c->nonCategoryStdDev) + "\" catmean=\"" + num(c->categoryMean) +
-             "\" catstddev=\"" + num(c->categoryStdDev) + "\" cutoff=\"" + num(c->cutoff) + "\" auc=\"" +
-             num(c->auc) + "\" tp=\"" + std::to_string(c->truePositives) + "\" fn=\"" +
-             std::to_string(c->falseNegatives) + "\" fp=\"" + std::to_string(c->falsePositives) + "\" tn=\"" +
-             std::to_string(c->trueNegatives) + "\">\n";
+      out += "      <categorystats";
+      for (const CategoryField& f : kCategoryFields)
+        out += std::string(" ") + f.attribute + "=\"" +
+               (f.count ? std::to_string(c->*f.count) : num(c->*f.number)) + "\"";
+      out += ">\n";
       for (std::size_t k = 0; k < c->enrichmentLevels.size(); ++k) {
         out += "        <enrichment level=\"" + num(c->enrichmentLevels[k]) + "\"";
         if (k < c->enrichments.size()) out += " value=\"" + num(c->enrichments[k]) + "\"";
@@ -306,9 +322,9 @@ std::string vcLearnedModel::GetModelText() const {
     out += "    </equation>\n";
   }
   for (const auto& [name, set] : data_) {
-    out += "    <data name=\"" + escape(toUtf8(name)) + "\"";
+    out += "    <data name=\"" + escapedAttribute(toUtf8(name)) + "\"";
     if (set.encrypted) {
-      out += " encrypted=\"true\">" + escape(set.opaque) + "</data>\n";
+      out += " encrypted=\"true\">" + escapedText(set.opaque) + "</data>\n";
       continue;
     }
     out += " version=\"" + std::to_string(set.version) + "\">\n";

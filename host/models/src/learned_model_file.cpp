@@ -11,9 +11,9 @@ namespace quorl {
 std::string LearnedModelFile::definitionText(const WString& name, const vcLearnedModel& model,
                                              const WString& description) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<component name=\"" + modelxml::escape(toUtf8(name)) + "\">\n";
+  out += "<component name=\"" + modelxml::escapedAttribute(toUtf8(name)) + "\">\n";
   if (!description.empty())
-    out += "  <description>" + modelxml::escape(toUtf8(description)) + "</description>\n";
+    out += "  <description>" + modelxml::escapedText(toUtf8(description)) + "</description>\n";
   out += "  <model>" + model.GetModelText() + "</model>\n";
   out += "</component>\n";
   return out;

@@ -1,6 +1,7 @@
 #include "model_xml.h"
 
 #include "quorl/exception.h"
+#include "quorl/xml_escape.h"
 #include "quorl/xml_tree_parser.h"
 
 namespace quorl::modelxml {
@@ -39,28 +40,8 @@ std::unique_ptr<Element> parse(std::string_view xml) {
   return std::move(parser.root);
 }
 
-std::string escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string escapedText(std::string_view utf8) { return xmlEscaped(utf8, XMLEscapeContext::kText); }
+
+std::string escapedAttribute(std::string_view utf8) { return xmlEscaped(utf8, XMLEscapeContext::kAttribute); }
 
 }  // namespace quorl::modelxml

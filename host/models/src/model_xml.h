@@ -26,7 +26,9 @@ struct Element {
 /// message and line.
 std::unique_ptr<Element> parse(std::string_view xml);
 
-/// Text with &, <, > and " replaced by entities.
-std::string escape(std::string_view text);
+/// Text escaped for element content and for a double-quoted attribute value (see
+/// quorl/xml_escape.h for what each replaces).
+std::string escapedText(std::string_view utf8);
+std::string escapedAttribute(std::string_view utf8);
 
 }  // namespace quorl::modelxml

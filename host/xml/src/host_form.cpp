@@ -5,48 +5,13 @@
 #include <cstdlib>
 #include <limits>
 
+#include "quorl/xml_escape.h"
+
 namespace quorl::hostform {
 
 namespace {
 
 constexpr std::string_view kHexDigits = "0123456789abcdef";
-
-// Characters XML 1.0 cannot carry at all; a text holding one is written as hex of its UTF-8.
-bool representable(std::string_view utf8) {
-  for (unsigned char c : utf8)
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-  return true;
-}
-
-void escapeInto(std::string& out, std::string_view utf8, bool attribute) {
-  for (char c : utf8) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += attribute ? "&quot;" : "\"";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;  // a raw carriage return would be read back as a line feed
-      case '\n':
-        out += attribute ? "&#10;" : "\n";
-        break;
-      case '\t':
-        out += attribute ? "&#9;" : "\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
 
 void hexInto(std::string& out, const unsigned char* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -69,12 +34,12 @@ void textElement(std::string& out, std::string_view tagAndAttributes, std::strin
   const std::string utf8 = toUtf8(text);
   out += '<';
   out += tagAndAttributes;
-  if (!representable(utf8)) {
+  if (!xmlCanCarry(utf8)) {
     out += " encoding=\"hex\">";
     hexInto(out, reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
   } else {
     out += '>';
-    escapeInto(out, utf8, false);
+    appendXMLEscaped(out, utf8, XMLEscapeContext::kText);
   }
   out += "</";
   out += tag;
@@ -154,7 +119,7 @@ void writeValue(std::string& out, const Value* v) {
       openValue(out, type);
       if (!dt.getDateTimeFormat().empty()) {
         out += " format=\"";
-        escapeInto(out, toUtf8(dt.getDateTimeFormat()), true);
+        appendXMLEscaped(out, toUtf8(dt.getDateTimeFormat()), XMLEscapeContext::kAttribute);
         out += '"';
       }
       out += '>';
@@ -376,7 +341,7 @@ void writeCollection(std::string& out, const iPropertyCollection& props) {
   for (std::size_t i = 0; i < props.getCount(); ++i) {
     const iProperty* p = props.getPropertyAt(i);
     out += "<Property name=\"";
-    escapeInto(out, toUtf8(p->getName()), true);
+    appendXMLEscaped(out, toUtf8(p->getName()), XMLEscapeContext::kAttribute);
     if (p->getValueCount() == 0) {
       out += "\"/>\n";
       continue;
@@ -390,7 +355,7 @@ void writeCollection(std::string& out, const iPropertyCollection& props) {
 
 void writeNode(std::string& out, const iNode& node) {
   out += "<Node type=\"";
-  escapeInto(out, toUtf8(node.getNodeType()), true);
+  appendXMLEscaped(out, toUtf8(node.getNodeType()), XMLEscapeContext::kAttribute);
   out += "\">\n";
   writeCollection(out, *const_cast<iNode&>(node).getNodeProperties());
   for (std::size_t i = 0; i < node.getChildCount(); ++i) writeNode(out, *node.getChild(i));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "quorl/xml_escape.h"
 #include "xml_object_registry.h"
 #include "xml_push_parser.h"
 
@@ -36,33 +37,6 @@ bool isUtf8(std::string_view head) {
 
 bool isNamespaceDeclaration(const char* name) {
   return std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':');
-}
-
-void appendEscaped(std::string& out, const char* value) {
-  for (const char* c = value; *c; ++c) {
-    switch (*c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      default:
-        out += *c;
-    }
-  }
 }
 
 // Columns as the parser counts them: characters, not bytes.
@@ -102,7 +76,7 @@ class FirstRecordFinder final : public XMLEventParser {
       o += ' ';
       o += a[0];
       o += "=\"";
-      appendEscaped(o, a[1]);
+      appendXMLEscaped(o, a[1], XMLEscapeContext::kAttribute);
       o += '"';
     }
     o += '>';

@@ -14,6 +14,7 @@
 
 #include "quorl/persistent_cache.h"
 #include "tests/host/caches/scratch_cache_root.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/message_of.h"
 
 using namespace quorl;
@@ -27,11 +28,6 @@ using testsupport::messageOf;
 void writeFile(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class CacheFolderTest : public cache_test::ScratchCacheRoot {
@@ -61,7 +57,7 @@ class CacheFolderTest : public cache_test::ScratchCacheRoot {
       if (e.is_symlink())
         t[rel] = "-> " + fs::read_symlink(e.path()).string();
       else if (e.is_regular_file())
-        t[rel] = readFile(e.path());
+        t[rel] = testsupport::fileBytes(e.path());
       else
         t[rel] = "(folder)";
     }
@@ -197,7 +193,7 @@ TEST_F(CacheFolderTest, TemporaryFilesAreNewFilesNeverLinks) {
   ASSERT_EQ(write(fd, "new", 3), 3);
   close(fd);
   EXPECT_FALSE(fs::is_symlink(temporary));
-  EXPECT_EQ(readFile(temporary), "new");
+  EXPECT_EQ(testsupport::fileBytes(temporary), "new");
   expectOutsideUntouched();
 }
 

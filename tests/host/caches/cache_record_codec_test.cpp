@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quorl/registered_class.h"
 #include "tests/host/caches/record_test_support.h"
 
 using namespace quorl;
@@ -154,14 +155,6 @@ class TaggedRecord : public CDataRecord {
   }
 };
 
-class TaggedRecordClass : public Class {
- public:
-  TaggedRecordClass() { setClass(this); }
-  ~TaggedRecordClass() override { setClass(nullptr); }
-  const ClassTag& getTag() const override { return TaggedRecord::classTag(); }
-  Object* createInstance() override { return new TaggedRecord(); }
-};
-
 }  // namespace
 
 TEST(RecordEncoding, RecordWithoutContentIsClassCodeOutcomeAndZeroFlag) {
@@ -205,7 +198,7 @@ TEST(RecordEncoding, RecordWithPropertiesAndNodeRoundTrips) {
 }
 
 TEST(RecordEncoding, SameClassKeepsTheRecordObjectOtherClassReplacesIt) {
-  TaggedRecordClass registered;
+  RegisteredClass<TaggedRecord> registered;
   struct Row {
     const char* storedName;
     bool kept;
@@ -431,7 +424,7 @@ TEST(CompactRecordEncoding, RecordsOfManyPropertiesAreRefilled) {
 }
 
 TEST(CompactRecordEncoding, ClassCodeOutcomeAndDataNodeRoundTrip) {
-  TaggedRecordClass registered;
+  RegisteredClass<TaggedRecord> registered;
   auto c = compactCache();
   auto plain = CDataRecord::newInstance(false);
   plain->setRecordCode(-3);

@@ -12,6 +12,7 @@
 
 #include "quorl/checkpoint_cache.h"
 #include "tests/host/caches/scratch_cache_root.h"
+#include "tests/support/file_bytes.h"
 
 using namespace quorl;
 using ::testing::HasSubstr;
@@ -202,11 +203,7 @@ TEST_F(CacheRootTest, DamagedSnapshotsRaiseNamingCacheAndRecord) {
   c->FlushCacheSnapshot();
   const fs::path file = snapshotOf(*c);
   const auto size = fs::file_size(file);
-  std::string original;
-  {
-    std::ifstream in(file, std::ios::binary);
-    original.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string original = testsupport::fileBytes(file);
   struct Row {
     const char* name;
     std::function<void(std::string&)> damage;
@@ -277,11 +274,7 @@ TEST_F(CacheRootTest, LargeSnapshotsAreReadInPlaceAndCopiedWhenChanged) {
 
   // A damaged record in a mapped snapshot is found when it is loaded.
   const fs::path file = snapshotOf(*again);
-  std::string bytes;
-  {
-    std::ifstream in(file, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string bytes = testsupport::fileBytes(file);
   bytes[bytes.size() - 16 - extra.size() - 5] ^= 0x20;  // inside record kCount - 1
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
   auto damaged = open("large");

@@ -8,23 +8,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "io_fixtures.h"
 #include "quorl/exception.h"
 #include "quorl/file_source.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
 using iotest::TempDir;
 using quorl::vcFile;
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Reads the stream to its end into out; answers the failure message, empty when there is none.
 std::string readAll(vcFile& file, std::string& out, std::size_t chunk = 4096) {
@@ -50,7 +44,7 @@ std::string numberedLines(int count) {
 TEST(DamagedSourceTest, GzipCutShortOrFailingItsChecksIsAnErrorAfterTheDataBeforeIt) {
   TempDir dir;
   const std::string payload = numberedLines(20000);
-  const std::string whole = fileBytes(dir.writeGzip("whole.gz", payload));
+  const std::string whole = testsupport::fileBytes(dir.writeGzip("whole.gz", payload));
   ASSERT_GT(whole.size(), 100u);
   std::string badCrc = whole, badLength = whole;
   badCrc[whole.size() - 6] ^= 0x01;
@@ -85,9 +79,9 @@ TEST(DamagedSourceTest, GzipCutShortOrFailingItsChecksIsAnErrorAfterTheDataBefor
 
 TEST(DamagedSourceTest, GzipMembersFollowOneAnother) {
   TempDir dir;
-  const std::string first = fileBytes(dir.writeGzip("a.gz", "one\ntwo\n"));
-  const std::string second = fileBytes(dir.writeGzip("b.gz", "three\n"));
-  const std::string empty = fileBytes(dir.writeGzip("c.gz", ""));
+  const std::string first = testsupport::fileBytes(dir.writeGzip("a.gz", "one\ntwo\n"));
+  const std::string second = testsupport::fileBytes(dir.writeGzip("b.gz", "three\n"));
+  const std::string empty = testsupport::fileBytes(dir.writeGzip("c.gz", ""));
   vcFile file;
   file.Open(iotest::wide(dir.write("all.gz", first + empty + second)));
   std::string got;
@@ -105,7 +99,8 @@ TEST(DamagedSourceTest, ADamagedZipMemberFailsByItsCrcHoweverLittleIsRead) {
   const std::string payload = numberedLines(3000);
   for (bool store : {true, false}) {
     SCOPED_TRACE(store ? "stored" : "deflated");
-    std::string bytes = fileBytes(dir.writeZip("good.zip", {{"a.csv", payload}, {"b.csv", "x\n"}}, store));
+    std::string bytes =
+        testsupport::fileBytes(dir.writeZip("good.zip", {{"a.csv", payload}, {"b.csv", "x\n"}}, store));
     // A byte in the middle of the first member's data (its local header is 30 bytes and its name).
     const std::size_t at = store ? bytes.find("1500,row") : 30 + 5 + 40;
     ASSERT_NE(at, std::string::npos);
@@ -126,7 +121,9 @@ TEST(DamagedSourceTest, ADamagedZipMemberFailsByItsCrcHoweverLittleIsRead) {
       }
       EXPECT_NE(message.find("a.csv"), std::string::npos) << message;
       EXPECT_NE(message.find(path), std::string::npos) << message;
-      if (store) EXPECT_NE(message.find("CRC"), std::string::npos) << message;
+      if (store) {
+        EXPECT_NE(message.find("CRC"), std::string::npos) << message;
+      }
     }
     // The same archive undamaged closes quietly after a part of a member, and after a seek.
     vcFile file;
@@ -172,7 +169,7 @@ TEST(DamagedSourceTest, StandardInputIsReadByItsContent) {
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         writer = ::fork();
         if (writer == 0) {
-          std::string bytes = fileBytes(source);
+          std::string bytes = testsupport::fileBytes(source);
           int fd = ::open(fifo.c_str(), O_WRONLY);
           (void)!::write(fd, bytes.data(), bytes.size());
           ::_exit(0);

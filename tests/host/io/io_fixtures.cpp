@@ -9,12 +9,7 @@
 namespace iotest {
 
 std::string TempDir::write(const std::string& name, const std::string& bytes) const {
-  std::string p = file(name);
-  std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + p);
-  return p;
+  return folder_.write(name, bytes);
 }
 
 std::string TempDir::writeGzip(const std::string& name, const std::string& bytes) const {

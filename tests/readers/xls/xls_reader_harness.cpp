@@ -1,9 +1,8 @@
 #include "xls_reader_harness.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "quorl/component.h"
+#include "quorl/registered_class.h"
+#include "tests/support/file_bytes.h"
 
 namespace xlstest {
 
@@ -36,15 +35,6 @@ class FakeSpreadsheetComponent : public quorl::ComponentObject {
   void onFinalize(quorl::iContext*) override {}
 };
 
-class FakeSpreadsheetClass : public quorl::Class {
- public:
-  FakeSpreadsheetClass() { setClass(this); }
-  const quorl::ClassTag& getTag() const override { return FakeSpreadsheetComponent::classTag(); }
-  quorl::Object* createInstance() override {
-    return static_cast<quorl::ComponentObject*>(new FakeSpreadsheetComponent());
-  }
-};
-
 }  // namespace
 
 FakeSpreadsheet& FakeSpreadsheet::state() {
@@ -52,13 +42,10 @@ FakeSpreadsheet& FakeSpreadsheet::state() {
   return s;
 }
 
-void FakeSpreadsheet::registerClass() { static FakeSpreadsheetClass object; }
+void FakeSpreadsheet::registerClass() { static quorl::RegisteredClass<FakeSpreadsheetComponent> object; }
 
 std::string bundledDefinition(const std::string& relative) {
-  std::ifstream in(std::string(DRAVELIN_SOURCE_DIR) + "/examples/database/" + relative, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return testsupport::fileBytes(std::string(DRAVELIN_SOURCE_DIR) + "/examples/database/" + relative);
 }
 
 Harness::Harness(quorl::CComponentDatabase* db) : db_(db), ctx_(quorl::CContext::newInstance()) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_data.h"
 #include "xls_reader_harness.h"
 
@@ -62,13 +63,6 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
   return rows;
 }
 
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 struct Case {
   const char* folder;
   const char* workbook;
@@ -109,7 +103,8 @@ TEST(XlsSharedWorkbooks, RecordsHoldTheCellsOfTheExpectedSheets) {
 
     for (const auto& [sheet, expectedFile] : sheets) {
       SCOPED_TRACE("sheet " + sheet);
-      const std::vector<std::vector<std::string>> expected = parseCsv(readFile(folder / expectedFile));
+      const std::vector<std::vector<std::string>> expected =
+          parseCsv(testsupport::fileBytes(folder / expectedFile));
       const std::vector<Record>& records = bySheet[sheet];
       ASSERT_EQ(records.size(), expected.size());
       for (std::size_t i = 0; i < expected.size(); ++i) {

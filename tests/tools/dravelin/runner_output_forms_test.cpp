@@ -198,7 +198,7 @@ TEST_F(RunnerForms, OutputThatCannotBeWrittenFails) {
                             "' HasColumnNames=true --format " + form + " >/dev/full 2>'" + path("err") + "'";
     int status = std::system(cmd.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_THAT(slurp(path("err")), HasSubstr("No space left on device"));
+    EXPECT_THAT(testsupport::fileBytes(path("err")), HasSubstr("No space left on device"));
   }
   int status = std::system((std::string(DRAVELIN_RUNNER_PATH) + " help >/dev/full 2>/dev/null").c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -211,12 +211,12 @@ TEST_F(RunnerForms, OutputFileIsReplacedOnlyOnSuccess) {
                      "' HasColumnNames=true");
   ASSERT_EQ(ok.exitCode, 0) << ok.err;
   EXPECT_EQ(ok.out, "");
-  EXPECT_EQ(slurp(out), "a\n1\n2\n");
+  EXPECT_EQ(testsupport::fileBytes(out), "a\n1\n2\n");
   file("out.csv", "earlier\n");
   RunResult failed =
       run("--output '" + out + "' run Korvath.DelimitedReader.1 Source='" + path("absent.csv") + "'");
   EXPECT_EQ(failed.exitCode, 1);
-  EXPECT_EQ(slurp(out), "earlier\n");
+  EXPECT_EQ(testsupport::fileBytes(out), "earlier\n");
   int files = 0;
   for (auto& e : fs::directory_iterator(dir_)) files += e.path().filename().string().rfind("out.csv", 0) == 0;
   EXPECT_EQ(files, 1);  // no temporary file left behind
@@ -280,7 +280,7 @@ TEST_F(RunnerForms, AReaderThatGoesAwayEndsTheRunQuietly) {
                                                    "' | head -1 >/dev/null; exit ${PIPESTATUS[0]}\n");
     int status = std::system(("bash '" + script + "'").c_str());
     EXPECT_EQ(WEXITSTATUS(status), 141);
-    EXPECT_EQ(slurp(path("e")), "");
+    EXPECT_EQ(testsupport::fileBytes(path("e")), "");
   }
 }
 

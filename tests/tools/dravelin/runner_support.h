@@ -5,23 +5,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
 struct RunResult {
   int exitCode = -1;
   std::string out, err;
 };
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 /// Runs a shell command with its standard output and error caught; answers its exit code (-1
 /// when it did not exit) and what it printed.
@@ -32,8 +24,8 @@ inline RunResult runShell(const std::string& command) {
   RunResult r;
   int status = std::system(cmd.c_str());
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = testsupport::fileBytes(out);
+  r.err = testsupport::fileBytes(err);
   return r;
 }
 

@@ -60,10 +60,10 @@ TEST(Runner, RegisterAndUnregisterUseTheGivenStore) {
   const std::string store = (folder / "registry.tsv").string();
   RunResult r = runDravelin("--registry " + store + " register");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(lineCount(slurp(store)), 12);  // a comment line and eleven rows
+  EXPECT_EQ(lineCount(testsupport::fileBytes(store)), 12);  // a comment line and eleven rows
   r = runDravelin("--registry " + store + " unregister");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(lineCount(slurp(store)), 1);
+  EXPECT_EQ(lineCount(testsupport::fileBytes(store)), 1);
 }
 
 }  // namespace
@@ -78,8 +78,9 @@ TEST(Runner, AnInstalledRunnerFindsItsLibraryAndDatabase) {
   // Run from the prefix with no hint of the build or source tree.
   const std::string runner = "env -u DRAVELIN_DATABASE -u DRAVELIN_LIBRARY '" + prefix + "/bin/dravelin' ";
   const std::string out = prefix + "/out";
-  EXPECT_EQ(std::system((runner + "help 'File Reader' >'" + out + "' 2>&1").c_str()), 0) << slurp(out);
-  EXPECT_THAT(slurp(out), HasSubstr("UseSourceExtension"));
-  EXPECT_EQ(std::system((runner + "classes >'" + out + "' 2>&1").c_str()), 0) << slurp(out);
-  EXPECT_EQ(lineCount(slurp(out)), 11);
+  EXPECT_EQ(std::system((runner + "help 'File Reader' >'" + out + "' 2>&1").c_str()), 0)
+      << testsupport::fileBytes(out);
+  EXPECT_THAT(testsupport::fileBytes(out), HasSubstr("UseSourceExtension"));
+  EXPECT_EQ(std::system((runner + "classes >'" + out + "' 2>&1").c_str()), 0) << testsupport::fileBytes(out);
+  EXPECT_EQ(lineCount(testsupport::fileBytes(out)), 11);
 }

@@ -2,24 +2,17 @@
 
 #include "element_node_tree.h"
 #include "quorl/constants.h"
+#include "quorl/registered_class.h"
 #include "quorl/util.h"
 #include "quorl/xml_reader_functions.h"
 
 namespace quorl {
 
 namespace {
-class DataModelReaderClass : public Class {
- public:
-  DataModelReaderClass() { setClass(this); }
-  ~DataModelReaderClass() override { setClass(nullptr); }
-  const ClassTag& getTag() const override { return CDataModelReader::classTag(); }
-  Object* createInstance() override { return static_cast<ComponentObject*>(new CDataModelReader()); }
-};
-
 [[maybe_unused]] const bool g_registeredAtLoad = (registerDataModelReader(), true);
 }  // namespace
 
-void registerDataModelReader() { static DataModelReaderClass classObject; }
+void registerDataModelReader() { static RegisteredClass<CDataModelReader> classObject; }
 
 const ClassTag& CDataModelReader::classTag() {
   static const ClassTagDecl tag(kDataModelReaderProgId);

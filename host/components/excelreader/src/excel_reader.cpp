@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "quorl/constants.h"
+#include "quorl/registered_class.h"
 #include "quorl/sheet_text_file.h"
 #include "quorl/spreadsheet_workbook.h"
 #include "quorl/util.h"
@@ -16,14 +17,6 @@ const WString kFileNames = u"FileNames";
 const WString kFileNamesSrc = u"FileNames-Src";
 const WString kDelimiter = u"Delimiter";
 
-class ExcelReaderClass : public Class {
- public:
-  ExcelReaderClass() { setClass(this); }
-  ~ExcelReaderClass() override { setClass(nullptr); }
-  const ClassTag& getTag() const override { return CExcelReader::classTag(); }
-  Object* createInstance() override { return static_cast<ComponentObject*>(new CExcelReader()); }
-};
-
 [[maybe_unused]] const bool g_registeredAtLoad = (registerExcelReader(), true);
 
 void appendListed(WString& list, const WString& item) {
@@ -33,7 +26,7 @@ void appendListed(WString& list, const WString& item) {
 
 }  // namespace
 
-void registerExcelReader() { static ExcelReaderClass classObject; }
+void registerExcelReader() { static RegisteredClass<CExcelReader> classObject; }
 
 const ClassTag& CExcelReader::classTag() {
   static const ClassTagDecl tag(kExcelReaderProgId);

@@ -94,59 +94,52 @@ class StringValue : public Value {
   WString s_;
 };
 
-class IntegerValue : public Value {
+/// Base of the values holding one number or truth value, which a clear sets back to zero.
+template <class T, int kType, class Self>
+class ScalarValue : public Value {
  public:
-  explicit IntegerValue(long long v = 0) : v_(v) {}
+  explicit ScalarValue(T v = T()) : v_(v) {}
+  void set(T v) noexcept { v_ = v; }
+  int getType() const override { return kType; }
+  void clear() override { v_ = T(); }
+  Ptr<Value> copy() const override { return make<Self>(v_); }
+
+ protected:
+  T v_;
+};
+
+class IntegerValue : public ScalarValue<long long, kIntegerType, IntegerValue> {
+ public:
+  using ScalarValue::ScalarValue;
   static const ClassTag& classTag();
   QUORL_IDENTITY(IntegerValue, Value)
-  void set(long long v) noexcept { v_ = v; }
-  int getType() const override { return kIntegerType; }
   long long getInteger() const override { return v_; }
   bool getBoolean() const override { return v_ != 0; }
   double getDouble() const override { return static_cast<double>(v_); }
   WString getString() const override;
-  void clear() override { v_ = 0; }
-  Ptr<Value> copy() const override { return make<IntegerValue>(v_); }
-
- private:
-  long long v_;
 };
 
-class DoubleValue : public Value {
+class DoubleValue : public ScalarValue<double, kDoubleType, DoubleValue> {
  public:
-  explicit DoubleValue(double v = 0) : v_(v) {}
+  using ScalarValue::ScalarValue;
   static const ClassTag& classTag();
   QUORL_IDENTITY(DoubleValue, Value)
-  void set(double v) noexcept { v_ = v; }
-  int getType() const override { return kDoubleType; }
   long long getInteger() const override { return static_cast<long long>(v_); }
   bool getBoolean() const override { return v_ != 0; }
   double getDouble() const override { return v_; }
   /// Shortest text that reads back to the same double.
   WString getString() const override;
-  void clear() override { v_ = 0; }
-  Ptr<Value> copy() const override { return make<DoubleValue>(v_); }
-
- private:
-  double v_;
 };
 
-class BooleanValue : public Value {
+class BooleanValue : public ScalarValue<bool, kBooleanType, BooleanValue> {
  public:
-  explicit BooleanValue(bool v = false) : v_(v) {}
+  using ScalarValue::ScalarValue;
   static const ClassTag& classTag();
   QUORL_IDENTITY(BooleanValue, Value)
-  void set(bool v) noexcept { v_ = v; }
-  int getType() const override { return kBooleanType; }
   long long getInteger() const override { return v_ ? 1 : 0; }
   bool getBoolean() const override { return v_; }
   double getDouble() const override { return v_ ? 1 : 0; }
   WString getString() const override { return W(v_ ? "true" : "false"); }
-  void clear() override { v_ = false; }
-  Ptr<Value> copy() const override { return make<BooleanValue>(v_); }
-
- private:
-  bool v_;
 };
 
 /// A point in time, held as seconds since 1970-01-01 00:00:00 (no time zone), with an optional

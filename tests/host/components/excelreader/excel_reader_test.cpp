@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "quorl/constants.h"
 #include "quorl/util.h"
 #include "support/temp_tree.h"
+#include "tests/support/file_bytes.h"
 #include "workbook_fixture.h"
 
 using quorl::Ptr;
@@ -23,13 +23,6 @@ using testing::HasSubstr;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string global(quorl::iContext& ctx, const char16_t* name) {
   quorl::iProperty* p = ctx.getGlobalProperties()->findProperty(name);
@@ -103,8 +96,8 @@ TEST_F(ExcelReaderTest, WritesOneTextFilePerSheetIntoAPrivateFolderAndReportsThe
   EXPECT_EQ(global(*ctx, u"FileNames-Src"), first + "," + second);
   ASSERT_EQ(::stat(files[0].c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(readFile(files[0]), "name,note\n\"a,b\",\"say \"\"hi\"\"\"\n\"two\nlines\",\n");
-  EXPECT_EQ(readFile(files[2]), "z\n");
+  EXPECT_EQ(testsupport::fileBytes(files[0]), "name,note\n\"a,b\",\"say \"\"hi\"\"\"\n\"two\nlines\",\n");
+  EXPECT_EQ(testsupport::fileBytes(files[2]), "z\n");
 }
 
 TEST_F(ExcelReaderTest, FolderGoesWithTheComponentUnlessTakenOver) {
@@ -139,7 +132,7 @@ TEST_F(ExcelReaderTest, DelimiterParameterChoosesTheTextFilesDelimiter) {
   set(u"Delimiter", "Tab");
   Ptr<quorl::CExcelReader> reader = make();
   run(*reader);
-  EXPECT_EQ(readFile(split(global(*ctx, u"FileNames"))[0]), "a b\t\"c\td\"\n");
+  EXPECT_EQ(testsupport::fileBytes(split(global(*ctx, u"FileNames"))[0]), "a b\t\"c\td\"\n");
 }
 
 TEST_F(ExcelReaderTest, StaleReportsAreDroppedWhenNothingIsWritten) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quorl/spreadsheet_workbook.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -47,13 +48,6 @@ std::vector<IndexLine> readIndex(const fs::path& file) {
     lines.push_back(IndexLine{fields[0], fields[2], fields[3], fields[6]});
   }
   return lines;
-}
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // The first line where two CSV texts differ, for a readable failure message.
@@ -131,7 +125,7 @@ TEST(SpreadsheetExpectedCsv, EveryIndexedSheetMatchesItsExpectedCsv) {
         SCOPED_TRACE("sheet " + lines[i].sheetName);
         std::ostringstream csv;
         quorl::sheets::writeSheetCsv(workbook.sheets[i], csv);
-        const std::string expected = readFile(folderEntry.path() / lines[i].expectedCsv);
+        const std::string expected = testsupport::fileBytes(folderEntry.path() / lines[i].expectedCsv);
         if (const KnownDifference* known = knownDifference(folder, lines[i])) {
           if (csv.str() == expected)
             ADD_FAILURE() << "now matches; drop it from the known differences: " << known->reason;

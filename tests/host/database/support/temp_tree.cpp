@@ -1,17 +1,11 @@
 #include "support/temp_tree.h"
 
-#include <fstream>
-#include <stdexcept>
-
 namespace dbtest {
 
 namespace fs = std::filesystem;
 
 std::string TempTree::write(const std::string& relative, const std::string& text) const {
-  fs::path p = root_ / relative;
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-  return p.string();
+  return folder_.write(relative, text);
 }
 
 void TempTree::makeFolder(const std::string& relative) const { fs::create_directories(root_ / relative); }

@@ -1,5 +1,6 @@
 #include "support/test_components.h"
 
+#include "quorl/registered_class.h"
 #include "quorl/util.h"
 
 namespace dbtest {
@@ -10,17 +11,6 @@ ReaderLog& readerLog() {
 }
 
 namespace {
-
-template <class T>
-class TestClass : public quorl::Class {
- public:
-  explicit TestClass(const char* progId) : tag_(progId) { setClass(this); }
-  const quorl::ClassTag& getTag() const override { return tag_; }
-  quorl::Object* createInstance() override { return static_cast<quorl::CountedObject*>(new T()); }
-
- private:
-  quorl::ClassTagDecl tag_;
-};
 
 quorl::Ptr<quorl::CPropertyCollection> snapshot(quorl::iPropertyCollection* params) {
   auto copy = quorl::make<quorl::CPropertyCollection>();
@@ -41,8 +31,8 @@ quorl::WString textParam(quorl::iPropertyCollection* params, const char16_t* nam
 }  // namespace
 
 void registerTestComponents() {
-  static TestClass<RecordingReader> recording(kRecordingReaderProgId);
-  static TestClass<PlainReader> plain(kPlainReaderProgId);
+  static quorl::RegisteredClass<RecordingReader> recording;
+  static quorl::RegisteredClass<PlainReader> plain;
 }
 
 const quorl::ClassTag& RecordingReader::classTag() {
