@@ -18,9 +18,11 @@ constexpr std::size_t kBinaryChunk = 5000;
 constexpr std::size_t kDoublingLimit = 100000000;
 constexpr std::size_t kLinearGrowth = 50000000;
 constexpr unsigned kDefaultReserve = 2000;
-// The lines read ahead: chunk, look-ahead, and the least bytes worth it.
+// The lines read ahead: chunk, look-ahead (more for paragraphs, which run longer than lines:
+// one running past it ends the read-ahead), and the least bytes worth it.
 std::size_t chunkBytes = std::size_t{512} << 10;
 std::size_t lookAhead = std::size_t{64} << 10;
+std::size_t paragraphLookAhead = std::size_t{256} << 10;
 std::size_t minBytes = std::size_t{8} << 20;
 
 }  // namespace
@@ -110,20 +112,32 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
                                         ComponentState state) {
   unsigned length = 0;
   const wchar* line = nullptr;
-  if (delimitMode_ == kex::kEndOfLine && !lineHeldBack_) {
+  const bool byParagraph = delimitMode_ == kex::kEndOfParagraph;
+  bool wholeParagraph = false;  // line holds a paragraph read ahead
+  if ((delimitMode_ == kex::kEndOfLine || byParagraph) && !lineHeldBack_) {
     if (!linesTried_) maybeStartLines();
     if (lines_) {
       if (linesFault_) std::rethrow_exception(std::exchange(linesFault_, nullptr));
       std::size_t n = 0;
       line = lines_->next(n);
       length = static_cast<unsigned>(n);
-      if (!line) endLines();
+      if (line)
+        wholeParagraph = byParagraph;
+      else
+        endLines();
     }
   }
   if (!line) line = nextLine(true, length);
   if (!line) {
     if (recordLimit() != -1) --recordCounter();
     record->setOutcome(0);
+    return state;
+  }
+  if (wholeParagraph) {
+    // Its lines were joined on a worker, and it is no longer than the maximum value size.
+    props->adoptValue(propertyName_, make<StringValue>(WString(line, length)));
+    PostProcess(record);
+    record->setOutcome(1);
     return state;
   }
   if (delimitMode_ == kex::kEndOfLine) {
@@ -312,6 +326,7 @@ void CTextReader::CloseSource() {
 void CTextReader::setReadAheadTuningForTests(std::size_t chunk, std::size_t ahead, std::size_t least) {
   chunkBytes = chunk ? chunk : std::size_t{512} << 10;
   lookAhead = ahead ? ahead : std::size_t{64} << 10;
+  paragraphLookAhead = ahead ? ahead : std::size_t{256} << 10;
   minBytes = least ? least : std::size_t{8} << 20;
 }
 
@@ -338,9 +353,11 @@ void CTextReader::maybeStartLines() {
   setup.end = static_cast<std::uint64_t>(size);
   setup.maxLineBytes = reader.maxLineBytes();
   setup.keepEndOfLine = true;  // the line reader's way; the record drops it when asked
+  setup.paragraphs = delimitMode_ == kex::kEndOfParagraph;
+  setup.maxParagraphUnits = maxValueBytes();
   setup.workers = workers_;
   setup.chunkBytes = chunkBytes;
-  setup.lookAhead = lookAhead;
+  setup.lookAhead = setup.paragraphs ? paragraphLookAhead : lookAhead;
   try {
     lines_ = std::make_unique<kex::LineReadAhead>(std::move(setup));
     linesBefore_ = before;
