@@ -11,6 +11,12 @@ namespace {
 
 constexpr std::size_t kSlotsPerWorker = 2;
 constexpr std::size_t kNone = quorl::kNoLineBreak;
+// A paragraph of at least this many units is also put in a text of its own on the worker, which
+// the caller takes over instead of copying: the copy, from memory another core wrote, would be
+// most of the caller's work. Shorter ones are cheap to copy, and a run of empty lines would
+// otherwise make a text per line.
+constexpr std::size_t kOwnTextUnits = 256;
+constexpr std::uint32_t kNoText = ~std::uint32_t{0};
 
 }  // namespace
 
@@ -18,6 +24,8 @@ struct LineReadAhead::Batch {
   std::vector<quorl::wchar> text;
   std::vector<std::uint32_t> starts;  // per line or paragraph, then one past the last one's end
   std::vector<std::uint32_t> lines;   // by paragraph: the lines of each
+  std::vector<std::uint32_t> textOf;  // by paragraph: the index of its own text, or kNoText
+  std::vector<quorl::WString> texts;  // the paragraphs' own texts (more may be kept for reuse)
   std::uint64_t end = 0;              // where its last line ends, or where it stopped
   bool stopped = false;
   std::size_t count() const noexcept { return starts.empty() ? 0 : starts.size() - 1; }
@@ -57,7 +65,9 @@ std::size_t LineReadAhead::startAfter(const quorl::ChunkBytes& chunk, std::size_
 void LineReadAhead::produce(Batch& batch, const quorl::ChunkBytes& chunk) const {
   batch.starts.clear();
   batch.lines.clear();
+  batch.textOf.clear();
   batch.stopped = false;
+  std::uint32_t textsUsed = 0;
   const char* const bytes = chunk.bytes.data();
   const std::size_t avail = chunk.bytes.size();
   const bool reachesEnd = chunk.reachesEnd;
@@ -136,7 +146,20 @@ void LineReadAhead::produce(Batch& batch, const quorl::ChunkBytes& chunk) const 
       break;
     }
     batch.starts.push_back(static_cast<std::uint32_t>(itemUnits));
-    if (setup_.paragraphs) batch.lines.push_back(lineCount);
+    if (setup_.paragraphs) {
+      batch.lines.push_back(lineCount);
+      const std::size_t n = units - itemUnits;
+      if (n < kOwnTextUnits) {
+        batch.textOf.push_back(kNoText);
+        continue;
+      }
+      if (textsUsed == batch.texts.size()) batch.texts.emplace_back();
+      auto& own = batch.texts[textsUsed].str();
+      // A text that came back from a much larger paragraph gives its storage up.
+      if (own.capacity() > 2 * n + 4096) quorl::WString::std_string().swap(own);
+      own.assign(text + itemUnits, n);
+      batch.textOf.push_back(textsUsed++);
+    }
   }
   if (limit == kNone && !batch.stopped && pos < avail) batch.stopped = true;
   batch.starts.push_back(static_cast<std::uint32_t>(units));
@@ -153,6 +176,21 @@ const quorl::wchar* LineReadAhead::next(std::size_t& length) {
   length = batch->starts[index + 1] - start;
   taken_ += setup_.paragraphs ? batch->lines[index] : 1;
   return batch->text.data() + start;
+}
+
+bool LineReadAhead::nextInto(quorl::WString& into) {
+  std::size_t index = 0;
+  Batch* batch = handOut_->take(index);
+  if (!batch) return false;
+  taken_ += setup_.paragraphs ? batch->lines[index] : 1;
+  if (setup_.paragraphs && batch->textOf[index] != kNoText) {
+    // The batch keeps the old text's storage for a paragraph to come.
+    into.str().swap(batch->texts[batch->textOf[index]].str());
+    return true;
+  }
+  const std::uint32_t start = batch->starts[index];
+  into.str().assign(batch->text.data() + start, batch->starts[index + 1] - start);
+  return true;
 }
 
 }  // namespace kex

@@ -47,6 +47,9 @@ class LineReadAhead {
   /// The next line or paragraph (valid until the next call), or null once the read-ahead is over.
   /// Throws a chunk's read fault when it reaches it.
   const quorl::wchar* next(std::size_t& length);
+  /// The same into a text of the caller's: a long paragraph's text is swapped in (the caller's
+  /// old storage going back for reuse), anything else copied. False once the read-ahead is over.
+  bool nextInto(quorl::WString& text);
   /// Whether a line or paragraph is left; false once the read-ahead is over.
   bool ready();
   /// Where the serial path goes on (the range's end when everything was handed out).

@@ -113,31 +113,25 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
   unsigned length = 0;
   const wchar* line = nullptr;
   const bool byParagraph = delimitMode_ == kex::kEndOfParagraph;
-  bool wholeParagraph = false;  // line holds a paragraph read ahead
   if ((delimitMode_ == kex::kEndOfLine || byParagraph) && !lineHeldBack_) {
     if (!linesTried_) maybeStartLines();
     if (lines_) {
       if (linesFault_) std::rethrow_exception(std::exchange(linesFault_, nullptr));
-      std::size_t n = 0;
-      line = lines_->next(n);
-      length = static_cast<unsigned>(n);
-      if (line)
-        wholeParagraph = byParagraph;
-      else
+      if (byParagraph) {
+        if (lines_->ready()) return takeParagraph(props, record, state);
         endLines();
+      } else {
+        std::size_t n = 0;
+        line = lines_->next(n);
+        length = static_cast<unsigned>(n);
+        if (!line) endLines();
+      }
     }
   }
   if (!line) line = nextLine(true, length);
   if (!line) {
     if (recordLimit() != -1) --recordCounter();
     record->setOutcome(0);
-    return state;
-  }
-  if (wholeParagraph) {
-    // Its lines were joined on a worker, and it is no longer than the maximum value size.
-    props->adoptValue(propertyName_, make<StringValue>(WString(line, length)));
-    PostProcess(record);
-    record->setOutcome(1);
     return state;
   }
   if (delimitMode_ == kex::kEndOfLine) {
@@ -236,6 +230,20 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
   } else {
     props->setString(propertyName_, text_, 0);
   }
+  PostProcess(record);
+  record->setOutcome(1);
+  return state;
+}
+
+ComponentState CTextReader::takeParagraph(iPropertyCollection* props, iDataRecord* record,
+                                          ComponentState state) {
+  // Its lines were joined on a worker, and it is no longer than the maximum value size; the
+  // record's text value takes it over.
+  StringValue empty;
+  iProperty* stored = props->setValue(propertyName_, &empty, 0);
+  auto* value = as<StringValue>(stored->getStoredValue());
+  if (!value) throw Exception(u"Cannot store the text in property '%ls'", propertyName_.c_str());
+  lines_->nextInto(value->str());
   PostProcess(record);
   record->setOutcome(1);
   return state;

@@ -31,6 +31,9 @@ class CTextReader final
   quorl::ComponentState processBinary(quorl::iPropertyCollection* props, quorl::iDataRecord* record);
   quorl::ComponentState processText(quorl::iPropertyCollection* props, quorl::iDataRecord* record,
                                     quorl::ComponentState state);
+  /// A record of the paragraph read ahead next; one must be ready.
+  quorl::ComponentState takeParagraph(quorl::iPropertyCollection* props, quorl::iDataRecord* record,
+                                      quorl::ComponentState state);
   /// The held-back line when one is pending, else the line reader's next line. Within a record
   /// (first false) the end of a zip member ends the lines, so no record spans two members.
   const quorl::wchar* nextLine(bool first, unsigned& length);

@@ -77,8 +77,8 @@ class ChunkHandOut {
   }
 
   /// The batch holding the next record, its place in the batch in index; null once the hand-out
-  /// is over. The batch stays unchanged until the next call.
-  const Batch* take(std::size_t& index) {
+  /// is over. The batch is the caller's until the next call (it may take a record's buffers over).
+  Batch* take(std::size_t& index) {
     if (!ready()) return nullptr;
     index = record_++;
     return current_;
@@ -106,7 +106,7 @@ class ChunkHandOut {
   std::uint64_t resume_;
   bool over_ = false;
   bool finished_ = false;
-  const Batch* current_ = nullptr;
+  Batch* current_ = nullptr;
   std::size_t record_ = 0;
   std::unique_ptr<ChunkReadAhead<Batch>> readAhead_;  // last: stopped before the rest goes
 };
