@@ -33,7 +33,7 @@ struct BodyReadAhead::Batch {
   std::uint64_t end = 0;  // where its last record ends (or it stopped)
   bool stopped = false;   // the serial path goes on at end
   std::vector<quorl::wchar> text;
-  std::vector<LineValue> values;
+  std::vector<quorl::TextSpan> values;    // as the record's properties take them (null: undefined)
   std::vector<std::uint32_t> firstValue;  // per record, then one past the last
   std::vector<std::uint32_t> lines;       // physical lines per record
   // Scratch of the producer.
@@ -175,7 +175,8 @@ void BodyReadAhead::produce(Batch& batch, const quorl::ChunkBytes& chunk, std::s
       break;
     }
     batch.firstValue.push_back(static_cast<std::uint32_t>(batch.values.size()));
-    batch.values.insert(batch.values.end(), batch.split.begin(), batch.split.end());
+    for (const LineValue& value : batch.split)
+      batch.values.push_back(quorl::TextSpan{value.text, value.length});
     batch.lines.push_back(physical);
     units += lineUnits + 1;
     pos = at;
@@ -198,12 +199,19 @@ BodyReadAhead::Verdict BodyReadAhead::vet(Batch& batch, std::uint64_t expect) {
 bool BodyReadAhead::ready() { return handOut_->ready(); }
 
 void BodyReadAhead::take(quorl::Array<LineValue>& values, unsigned& lines) {
+  std::size_t count = 0;
+  const quorl::TextSpan* texts = takeTexts(count, lines);
+  values.resize(count);
+  for (std::size_t i = 0; i < count; ++i) values[i] = LineValue{texts[i].text, texts[i].length};
+}
+
+const quorl::TextSpan* BodyReadAhead::takeTexts(std::size_t& count, unsigned& lines) {
   std::size_t index = 0;
   const Batch& batch = *handOut_->take(index);
   const std::uint32_t first = batch.firstValue[index];
-  const std::uint32_t last = batch.firstValue[index + 1];
-  values.assign(batch.values.begin() + first, batch.values.begin() + last);
+  count = batch.firstValue[index + 1] - first;
   lines = batch.lines[index];
+  return batch.values.data() + first;
 }
 
 }  // namespace delimited

@@ -26,6 +26,7 @@
 #include "quorl/array.h"
 #include "quorl/base_string.h"
 #include "quorl/chunk_hand_out.h"
+#include "quorl/property_refill.h"
 #include "readers/delimited/line_splitter.h"
 
 namespace delimited {
@@ -68,6 +69,9 @@ class BodyReadAhead {
   /// The next record's values (pointing into the read-ahead's memory, valid until the next
   /// call) and the physical lines it took; ready() must have answered true.
   void take(quorl::Array<LineValue>& values, unsigned& lines);
+  /// The same as the texts a record's properties take (null for an undefined value), count of
+  /// them, pointing into the read-ahead's memory: the caller copies nothing to store them.
+  const quorl::TextSpan* takeTexts(std::size_t& count, unsigned& lines);
   /// Where the serial path goes on (the range's end when everything was read).
   std::uint64_t resumeOffset() const noexcept { return handOut_->resumeOffset(); }
   /// Every record of the range was handed out.
