@@ -42,25 +42,31 @@ Outcome read(const Params& params, unsigned threads, std::size_t maxValueBytes =
   return out;
 }
 
+// A line's text: empty (or, when it may not be, blanks), non-ASCII, invalid UTF-8 or letters.
+void appendLine(std::string& out, std::mt19937& random, std::size_t i, bool mayBeEmpty) {
+  switch (random() % 5) {
+    case 0:
+      if (!mayBeEmpty) out += "  ";
+      break;
+    case 1:
+      out += "\xc3\xa9t\xc3\xa9 \xe2\x82\xac " + std::to_string(i);
+      break;
+    case 2:
+      out += "bad \xff byte";
+      break;
+    default:
+      out += std::string((mayBeEmpty ? 0 : 1) + random() % 40, 'a' + static_cast<char>(i % 26));
+      break;
+  }
+}
+
 // Lines of every kind of end, empty lines, non-ASCII and invalid UTF-8.
 std::string makeText(std::size_t lines, unsigned seed, bool finalEnd) {
   std::mt19937 random(seed);
   const char* ends[] = {"\n", "\r\n", "\r"};
   std::string out;
   for (std::size_t i = 0; i < lines; ++i) {
-    switch (random() % 5) {
-      case 0:
-        break;
-      case 1:
-        out += "\xc3\xa9t\xc3\xa9 \xe2\x82\xac " + std::to_string(i);
-        break;
-      case 2:
-        out += "bad \xff byte";
-        break;
-      default:
-        out += std::string(random() % 40, 'a' + static_cast<char>(i % 26));
-        break;
-    }
+    appendLine(out, random, i, true);
     if (i + 1 < lines || finalEnd) out += ends[random() % 3];
   }
   return out;
@@ -123,20 +129,7 @@ std::string makeParagraphs(std::size_t paragraphs, unsigned seed, bool finalEnd,
   for (std::size_t p = 0; p < paragraphs; ++p) {
     const std::size_t lines = 1 + random() % 6;
     for (std::size_t i = 0; i < lines; ++i) {
-      switch (random() % 6) {
-        case 0:
-          out += "  ";
-          break;
-        case 1:
-          out += "\xc3\xa9t\xc3\xa9 \xe2\x82\xac " + std::to_string(p);
-          break;
-        case 2:
-          out += "bad \xff byte";
-          break;
-        default:
-          out += std::string(1 + random() % 60, 'a' + static_cast<char>(p % 26));
-          break;
-      }
+      appendLine(out, random, p, false);
       if (p + 1 < paragraphs || i + 1 < lines || finalEnd) out += end();
     }
     if (p + 1 < paragraphs) {
