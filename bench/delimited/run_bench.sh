@@ -3,7 +3,7 @@
 # read_csv and wc -l, and the reader's speed-up with 1, 2, 4, 8 and 16 threads.
 # Usage: run_bench.sh [SIZE_MB]   (BUILD_DIR and DATA_DIR may be set; defaults beside the repo;
 # NO_DUCKDB=1 leaves DuckDB out, ONLY_THREADS=1 the Python peers, THREADS="1 2 4 8 16" the thread
-# counts)
+# counts, ALL_THREADS the "all cores" count for DuckDB and the target line, default nproc)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -61,7 +61,7 @@ done
 
 # DuckDB runs from node, installed at a pinned version into a folder of its own for this run.
 threads_list=${THREADS:-"1 2 4 8 16"}
-all=$(nproc)
+all=${ALL_THREADS:-$(nproc)}
 if [ -z "${NO_DUCKDB:-}" ]; then
   duck=$(mktemp -d)
   trap 'rm -rf "$duck"' EXIT

@@ -1,7 +1,7 @@
-// Reads a text file with the text reader in EndOfLine mode through the component API (a fresh
-// record per call, records made but not printed) and prints lines, seconds, MB/s and peak RSS.
+// Reads a text file with the text reader through the component API (one record refilled call
+// after call, records made but not printed) and prints records, seconds, MB/s and peak RSS.
 //
-//   text_reader_bench <file>
+//   text_reader_bench <file> [threads] [DelimitUsing, default EndOfLine]
 
 #include <sys/resource.h>
 
@@ -15,9 +15,10 @@
 #include "readers/text/text_reader.h"
 
 int main(int argc, char** argv) {
-  // A second argument grants that many threads (0: every CPU the process may use; 1: serial).
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: %s <text file> [threads]\n", argv[0]);
+  // A second argument grants that many threads (0: every CPU the process may use; 1: serial); a
+  // third names the mode ("EndOfLine", "EndOfParagraph", ...).
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: %s <text file> [threads] [DelimitUsing]\n", argv[0]);
     return 2;
   }
   quorl::WString path = quorl::fromUtf8(argv[1]);
@@ -27,9 +28,10 @@ int main(int argc, char** argv) {
     auto ctx = quorl::CContext::newInstance();
     auto params = quorl::CPropertyCollection::newInstance();
     params->setString(quorl::W("Source"), path, 0);
-    params->setString(quorl::W("DelimitUsing"), quorl::W("EndOfLine"), 0);
+    params->setString(quorl::W("DelimitUsing"), argc == 4 ? quorl::fromUtf8(argv[3]) : quorl::W("EndOfLine"),
+                      0);
     ctx->setParameters(params.get());
-    if (argc == 3) {
+    if (argc >= 3) {
       quorl::HostSettings settings;
       settings.threads = static_cast<unsigned>(std::stoul(argv[2]));
       ctx->setHostSettings(settings);

@@ -14,44 +14,8 @@ const BodyTuning* tuningInUse = &kDefaultTuning;
 
 // How many batches a worker keeps made ahead.
 constexpr std::size_t kSlotsPerWorker = 2;
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// The end of the first line break at or after `from` (the index after it), the line reader's way:
-// a line feed, a carriage return and line feed, or a lone carriage return. kNone when the bytes
-// hold none, or cannot tell (a carriage return at their end, with more bytes after them); the
-// end of the bytes when they hold none and reach the range's end.
-std::size_t breakEnd(const char* bytes, std::size_t size, std::size_t from, bool reachesEnd) {
-  for (std::size_t i = from; i < size; ++i) {
-    const char c = bytes[i];
-    if (c == '\n') return i + 1;
-    if (c == '\r') {
-      if (i + 1 < size) return bytes[i + 1] == '\n' ? i + 2 : i + 1;
-      return reachesEnd ? i + 1 : kNone;
-    }
-  }
-  return reachesEnd ? size : kNone;
-}
-
-// quoteLeftOpen on the bytes of a line, for an ASCII delimiter other than the quote: a quote or
-// delimiter is one byte in UTF-8 and no byte of another character equals them, so the states agree.
-bool quoteLeftOpenInBytes(const char* text, std::size_t length, char delimiter, bool inQuote) {
-  const char* const end = text + length;
-  const char* p = text;
-  for (;;) {
-    const auto* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-    if (!q) return inQuote;
-    if (inQuote) {
-      if (q + 1 < end && q[1] == '"') {
-        p = q + 2;
-        continue;
-      }
-      inQuote = false;
-    } else if (q == text || q[-1] == delimiter) {
-      inQuote = true;
-    }
-    p = q + 1;
-  }
-}
+constexpr std::size_t kNone = quorl::kNoLineBreak;
 
 }  // namespace
 
@@ -69,7 +33,7 @@ struct BodyReadAhead::Batch {
   std::uint64_t end = 0;  // where its last record ends (or it stopped)
   bool stopped = false;   // the serial path goes on at end
   std::vector<quorl::wchar> text;
-  std::vector<LineValue> values;
+  std::vector<quorl::TextSpan> values;    // as the record's properties take them (null: undefined)
   std::vector<std::uint32_t> firstValue;  // per record, then one past the last
   std::vector<std::uint32_t> lines;       // physical lines per record
   // Scratch of the producer.
@@ -82,8 +46,6 @@ struct BodyReadAhead::Batch {
 BodyReadAhead::BodyReadAhead(Setup setup) : setup_(std::move(setup)) {
   if (setup_.rules.undefinedString) undefined_ = *setup_.rules.undefinedString;
   setup_.rules.undefinedString = setup_.rules.undefinedGiven ? &undefined_ : nullptr;
-  expect_ = setup_.begin;
-  resume_ = setup_.begin;
   callerBatch_ = std::make_unique<Batch>();
   const BodyTuning& tuning = bodyTuning();
   quorl::ChunkLayout layout;
@@ -94,15 +56,15 @@ BodyReadAhead::BodyReadAhead(Setup setup) : setup_(std::move(setup)) {
   layout.chunkBytes = tuning.chunkBytes ? tuning.chunkBytes : 1;
   layout.lookAhead = tuning.lookAhead;
   chunkCount_ = layout.chunkCount();
-  readAhead_ = std::make_unique<quorl::ChunkReadAhead<Batch>>(
+  handOut_ = std::make_unique<quorl::ChunkHandOut<Batch>>(
       std::move(layout), setup_.workers,
-      [this](Batch& batch, const quorl::ChunkBytes& chunk) { produce(batch, chunk, kNone); },
-      kSlotsPerWorker);
+      [this](Batch& batch, const quorl::ChunkBytes& chunk) { produce(batch, chunk, kNone); }, kSlotsPerWorker,
+      [this](Batch& batch, std::uint64_t recordsEnd) { return vet(batch, recordsEnd); });
 }
 
 BodyReadAhead::~BodyReadAhead() = default;
 
-int BodyReadAhead::workerCount() const noexcept { return readAhead_ ? readAhead_->workerCount() : 0; }
+int BodyReadAhead::workerCount() const noexcept { return handOut_->workerCount(); }
 
 void BodyReadAhead::produce(Batch& batch, const quorl::ChunkBytes& chunk, std::size_t from) const {
   batch.chunk = chunk;
@@ -115,13 +77,13 @@ void BodyReadAhead::produce(Batch& batch, const quorl::ChunkBytes& chunk, std::s
   const bool reachesEnd = chunk.reachesEnd;
 
   std::size_t start = from;
-  if (start == kNone) start = chunk.index == 0 ? 0 : breakEnd(bytes, avail, 0, reachesEnd);
+  if (start == kNone) start = chunk.index == 0 ? 0 : quorl::lineBreakEnd(chunk, 0);
   std::size_t limit;
   batch.limitKnown = true;
   if (chunk.index + 1 >= chunkCount_) {
     limit = avail;
   } else {
-    limit = chunk.own < avail || reachesEnd ? breakEnd(bytes, avail, chunk.own, reachesEnd) : kNone;
+    limit = chunk.own < avail || reachesEnd ? quorl::lineBreakEnd(chunk, chunk.own) : kNone;
     if (limit == kNone) batch.limitKnown = false;
   }
   batch.limit = batch.limitKnown ? chunk.offset + limit : 0;
@@ -182,7 +144,7 @@ void BodyReadAhead::produce(Batch& batch, const quorl::ChunkBytes& chunk, std::s
         break;
       }
       ++physical;
-      open = quoteLeftOpenInBytes(bytes + at, length, delimiter, open);
+      open = quoteLeftOpen(bytes + at, length, delimiter, open);
       std::size_t made = 0;
       quorl::decodeUtf8Leniently(reinterpret_cast<const unsigned char*>(bytes + at), length, true,
                                  out + lineUnits, made);
@@ -213,7 +175,8 @@ void BodyReadAhead::produce(Batch& batch, const quorl::ChunkBytes& chunk, std::s
       break;
     }
     batch.firstValue.push_back(static_cast<std::uint32_t>(batch.values.size()));
-    batch.values.insert(batch.values.end(), batch.split.begin(), batch.split.end());
+    for (const LineValue& value : batch.split)
+      batch.values.push_back(quorl::TextSpan{value.text, value.length});
     batch.lines.push_back(physical);
     units += lineUnits + 1;
     pos = at;
@@ -223,52 +186,32 @@ void BodyReadAhead::produce(Batch& batch, const quorl::ChunkBytes& chunk, std::s
   batch.end = chunk.offset + pos;
 }
 
-bool BodyReadAhead::ready() {
-  for (;;) {
-    if (current_ && record_ < current_->count()) return true;
-    if (over_) return false;
-    if (current_ && current_->stopped) {
-      over_ = true;
-      resume_ = current_->end;
-      current_ = nullptr;
-      readAhead_.reset();
-      return false;
-    }
-    current_ = nullptr;
-    Batch* batch = readAhead_->next();
-    if (!batch) {
-      over_ = true;
-      finished_ = true;
-      resume_ = expect_;
-      readAhead_.reset();
-      return false;
-    }
-    if (batch->start != expect_) {
-      // The chunk guessed its start wrong (or found none): the records before it end at expect_.
-      if (batch->limitKnown && expect_ >= batch->limit) continue;  // it holds no record start
-      const quorl::ChunkBytes& chunk = batch->chunk;
-      if (expect_ < chunk.offset || expect_ - chunk.offset >= chunk.bytes.size()) {
-        over_ = true;
-        resume_ = expect_;
-        readAhead_.reset();
-        return false;
-      }
-      produce(*callerBatch_, chunk, static_cast<std::size_t>(expect_ - chunk.offset));
-      batch = callerBatch_.get();
-    }
-    current_ = batch;
-    record_ = 0;
-    expect_ = batch->end;
-  }
+BodyReadAhead::Verdict BodyReadAhead::vet(Batch& batch, std::uint64_t expect) {
+  if (batch.start == expect) return {&batch};
+  // The chunk guessed its start wrong (or found none): the records before it end at expect.
+  if (batch.limitKnown && expect >= batch.limit) return {};  // it holds no record start
+  const quorl::ChunkBytes& chunk = batch.chunk;
+  if (expect < chunk.offset || expect - chunk.offset >= chunk.bytes.size()) return {nullptr, true};
+  produce(*callerBatch_, chunk, static_cast<std::size_t>(expect - chunk.offset));
+  return {callerBatch_.get()};
 }
 
+bool BodyReadAhead::ready() { return handOut_->ready(); }
+
 void BodyReadAhead::take(quorl::Array<LineValue>& values, unsigned& lines) {
-  const Batch& batch = *current_;
-  const std::uint32_t first = batch.firstValue[record_];
-  const std::uint32_t last = batch.firstValue[record_ + 1];
-  values.assign(batch.values.begin() + first, batch.values.begin() + last);
-  lines = batch.lines[record_];
-  ++record_;
+  std::size_t count = 0;
+  const quorl::TextSpan* texts = takeTexts(count, lines);
+  values.resize(count);
+  for (std::size_t i = 0; i < count; ++i) values[i] = LineValue{texts[i].text, texts[i].length};
+}
+
+const quorl::TextSpan* BodyReadAhead::takeTexts(std::size_t& count, unsigned& lines) {
+  std::size_t index = 0;
+  const Batch& batch = *handOut_->take(index);
+  const std::uint32_t first = batch.firstValue[index];
+  count = batch.firstValue[index + 1] - first;
+  lines = batch.lines[index];
+  return batch.values.data() + first;
 }
 
 }  // namespace delimited

@@ -25,7 +25,8 @@
 
 #include "quorl/array.h"
 #include "quorl/base_string.h"
-#include "quorl/chunk_read_ahead.h"
+#include "quorl/chunk_hand_out.h"
+#include "quorl/property_refill.h"
 #include "readers/delimited/line_splitter.h"
 
 namespace delimited {
@@ -68,28 +69,28 @@ class BodyReadAhead {
   /// The next record's values (pointing into the read-ahead's memory, valid until the next
   /// call) and the physical lines it took; ready() must have answered true.
   void take(quorl::Array<LineValue>& values, unsigned& lines);
+  /// The same as the texts a record's properties take (null for an undefined value), count of
+  /// them, pointing into the read-ahead's memory: the caller copies nothing to store them.
+  const quorl::TextSpan* takeTexts(std::size_t& count, unsigned& lines);
   /// Where the serial path goes on (the range's end when everything was read).
-  std::uint64_t resumeOffset() const noexcept { return resume_; }
+  std::uint64_t resumeOffset() const noexcept { return handOut_->resumeOffset(); }
   /// Every record of the range was handed out.
-  bool finished() const noexcept { return finished_; }
+  bool finished() const noexcept { return handOut_->finished(); }
   /// The worker threads running.
   int workerCount() const noexcept;
 
  private:
   struct Batch;
+  using Verdict = quorl::ChunkHandOut<Batch>::Verdict;
   void produce(Batch& batch, const quorl::ChunkBytes& chunk, std::size_t from) const;
+  /// Checks a chunk's guess of its first record's start against where the records before end.
+  Verdict vet(Batch& batch, std::uint64_t expect);
 
   Setup setup_;
   quorl::WString undefined_;
   std::size_t chunkCount_ = 0;
-  std::uint64_t expect_ = 0;  // where the records handed out so far end
-  std::uint64_t resume_ = 0;
-  bool over_ = false;
-  bool finished_ = false;
-  Batch* current_ = nullptr;
-  std::size_t record_ = 0;
-  std::unique_ptr<Batch> callerBatch_;                       // a chunk read again on the caller's thread
-  std::unique_ptr<quorl::ChunkReadAhead<Batch>> readAhead_;  // last: stopped before the rest goes
+  std::unique_ptr<Batch> callerBatch_;                   // a chunk read again on the caller's thread
+  std::unique_ptr<quorl::ChunkHandOut<Batch>> handOut_;  // last: stopped before the rest goes
 };
 
 }  // namespace delimited

@@ -141,21 +141,23 @@ std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, con
   });
 }
 
+delimited::StorageRules CDelimitedReader::storageRules() {
+  delimited::StorageRules rules;
+  rules.parseArrayStrings = params_.parseArrayStrings;
+  rules.multipleValues = params_.multipleValues;
+  rules.addEmptyProperties = params_.addEmptyProperties;
+  rules.itemDelimiter = &params_.itemDelimiter;
+  rules.namesUnchanged = !namesChanged_;
+  // The numbered names store appends change the names only by adding to them, which a
+  // different count of values already tells apart.
+  if (namesChanged_ || namesStamp_ == 0) namesStamp_ = quorl::iPropertyRefill::newNamesStamp();
+  rules.namesStamp = namesStamp_;
+  namesChanged_ = false;
+  return rules;
+}
+
 std::size_t CDelimitedReader::storeLineValues(iPropertyCollection* target) {
-  {
-    delimited::StorageRules rules;
-    rules.parseArrayStrings = params_.parseArrayStrings;
-    rules.multipleValues = params_.multipleValues;
-    rules.addEmptyProperties = params_.addEmptyProperties;
-    rules.itemDelimiter = &params_.itemDelimiter;
-    rules.namesUnchanged = !namesChanged_;
-    // The numbered names store appends change the names only by adding to them, which a
-    // different count of values already tells apart.
-    if (namesChanged_ || namesStamp_ == 0) namesStamp_ = quorl::iPropertyRefill::newNamesStamp();
-    rules.namesStamp = namesStamp_;
-    namesChanged_ = false;
-    return valueStore_.store(deref(target), lineValues_, columnNames_, rules);
-  }
+  return valueStore_.store(deref(target), lineValues_, columnNames_, storageRules());
 }
 
 void CDelimitedReader::CheckLegalFormat() {
@@ -311,11 +313,20 @@ bool CDelimitedReader::takeBodyRecord(iPropertyCollection* target) {
     return false;
   }
   unsigned lines = 0;
-  body_->take(lineValues_, lines);
+  if (params_.decodeSheetEscapes) {
+    body_->take(lineValues_, lines);
+    ++lineNumber_;
+    physicalLines_ += lines;
+    delimited::decodeSheetEscapes(lineValues_, decodedValues_);
+    storeLineValues(target);
+    return true;
+  }
+  // The values go from the worker's batch to the record's properties in one copy.
+  std::size_t count = 0;
+  const quorl::TextSpan* texts = body_->takeTexts(count, lines);
   ++lineNumber_;
   physicalLines_ += lines;
-  if (params_.decodeSheetEscapes) delimited::decodeSheetEscapes(lineValues_, decodedValues_);
-  storeLineValues(target);
+  valueStore_.store(deref(target), texts, count, columnNames_, storageRules());
   return true;
 }
 

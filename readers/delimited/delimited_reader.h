@@ -99,6 +99,8 @@ class CDelimitedReader
   void abandonBody();
   /// Stores lineValues_ into target as a data line.
   std::size_t storeLineValues(quorl::iPropertyCollection* target);
+  /// How values are stored now (the names stamp taken anew when the names changed).
+  delimited::StorageRules storageRules();
 
   delimited::DelimitedParameters params_;
   delimited::LineTypes lineTypes_;

@@ -23,12 +23,22 @@ inline wchar* findUnit(wchar* p, wchar* end, wchar c) {
 
 }  // namespace
 
-bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, bool inQuote) {
+namespace {
+
+inline const char* findUnit(const char* p, const char* end, char c) {
+  const auto* q = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+  return q ? q : end;
+}
+
+// quoteLeftOpen on UTF-16 units or UTF-8 bytes: a quote or an ASCII delimiter is one byte in
+// UTF-8 and no byte of another character equals them, so the two scans agree.
+template <class Unit>
+bool quoteLeftOpenIn(const Unit* text, std::size_t length, Unit delimiter, bool inQuote) {
   if (delimiter == '"') {
     // Every quote is a delimiter then: only an open quote carried in can close.
     bool atFieldStart = true;
     for (std::size_t i = 0; i < length; ++i) {
-      wchar c = text[i];
+      Unit c = text[i];
       if (inQuote) {
         if (c == '"') {
           if (i + 1 < length && text[i + 1] == '"')
@@ -49,10 +59,10 @@ bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, bool 
   }
   // Only quotes change the state, so the scan jumps from quote to quote. Outside a quote, a
   // quote opens one when it starts a field: at the start of the text or after a delimiter.
-  const wchar* const end = text + length;
-  const wchar* p = text;
+  const Unit* const end = text + length;
+  const Unit* p = text;
   for (;;) {
-    const wchar* q = findUnit(p, end, '"');
+    const Unit* q = findUnit(p, end, Unit('"'));
     if (q == end) return inQuote;
     if (inQuote) {
       if (q + 1 < end && q[1] == '"') {
@@ -65,6 +75,16 @@ bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, bool 
     }
     p = q + 1;
   }
+}
+
+}  // namespace
+
+bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, bool inQuote) {
+  return quoteLeftOpenIn(text, length, delimiter, inQuote);
+}
+
+bool quoteLeftOpen(const char* bytes, std::size_t length, char delimiter, bool inQuote) {
+  return quoteLeftOpenIn(bytes, length, delimiter, inQuote);
 }
 
 namespace {

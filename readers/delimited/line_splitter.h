@@ -41,6 +41,8 @@ struct SplitRules {
 /// Scans text for quotes that open at the start of a field; answers whether a quote is still
 /// open at its end. inQuote starts the scan inside a quote (a continuation line).
 bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, bool inQuote);
+/// The same on a line's UTF-8 bytes, for an ASCII delimiter: the answer is the decoded line's.
+bool quoteLeftOpen(const char* bytes, std::size_t length, char delimiter, bool inQuote);
 
 /// Reads logical lines: one physical line, or several joined by line feeds while a quoted
 /// value stays open. The line text comes without its final line feed.

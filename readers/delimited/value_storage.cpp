@@ -9,22 +9,43 @@
 
 namespace delimited {
 
+bool ValueStore::plainIntoEmpty(quorl::iPropertyCollection* target, std::size_t count,
+                                quorl::Array<WString>& columnNames, const StorageRules& rules) {
+  while (columnNames.size() < count) columnNames.push_back(numberedColumnName(columnNames.size() + 1));
+  return !rules.parseArrayStrings && !rules.multipleValues && target->getCount() == 0 &&
+         namesDistinct(columnNames, rules.namesUnchanged);
+}
+
+std::size_t ValueStore::appendPlain(quorl::iPropertyCollection* target, const quorl::TextSpan* texts,
+                                    std::size_t count, const quorl::Array<WString>& columnNames,
+                                    const StorageRules& rules) {
+  // Handed over at once, undefined values as empty properties.
+  quorl::appendNewTexts(*target, columnNames.data(), texts, count, rules.namesStamp);
+  if (rules.addEmptyProperties)
+    for (std::size_t i = count; i < columnNames.size(); ++i) target->defineEmpty(columnNames[i], 0);
+  return count;
+}
+
+std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::TextSpan* texts,
+                              std::size_t count, quorl::Array<WString>& columnNames,
+                              const StorageRules& rules) {
+  if (plainIntoEmpty(target, count, columnNames, rules))
+    return appendPlain(target, texts, count, columnNames, rules);
+  asValues_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) asValues_[i] = LineValue{texts[i].text, texts[i].length};
+  return store(target, asValues_, columnNames, rules);
+}
+
 std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::Array<LineValue>& values,
                               quorl::Array<WString>& columnNames, const StorageRules& rules) {
-  while (columnNames.size() < values.size())
-    columnNames.push_back(numberedColumnName(columnNames.size() + 1));
   // An empty record and distinct column names: every property is new, so no lookup is needed.
-  const bool fresh = target->getCount() == 0 && namesDistinct(columnNames, rules.namesUnchanged);
-  if (fresh && !rules.parseArrayStrings && !rules.multipleValues) {
-    // Plain texts into an empty record: handed over at once, undefined values as empty properties.
+  if (plainIntoEmpty(target, values.size(), columnNames, rules)) {
     spans_.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i)
       spans_[i] = quorl::TextSpan{values[i].text, values[i].length};
-    quorl::appendNewTexts(*target, columnNames.data(), spans_.data(), values.size(), rules.namesStamp);
-    if (rules.addEmptyProperties)
-      for (std::size_t i = values.size(); i < columnNames.size(); ++i) target->defineEmpty(columnNames[i], 0);
-    return values.size();
+    return appendPlain(target, spans_.data(), values.size(), columnNames, rules);
   }
+  const bool fresh = target->getCount() == 0 && namesDistinct(columnNames, rules.namesUnchanged);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const WString& name = columnNames[i];
     const LineValue& value = values[i];

@@ -3,6 +3,7 @@
 // arrays for multi-valued cells, n-dimensional arrays, and undefined values.
 
 #include "quorl/property.h"
+#include "quorl/property_refill.h"
 #include "readers/delimited/array_string_parser.h"
 #include "readers/delimited/line_splitter.h"
 
@@ -28,8 +29,19 @@ class ValueStore {
   /// number of values.
   std::size_t store(quorl::iPropertyCollection* target, const quorl::Array<LineValue>& values,
                     quorl::Array<WString>& columnNames, const StorageRules& rules);
+  /// The same for values given as texts (a null text is undefined): into an empty record with
+  /// distinct names and plain texts they are handed over without a copy of the list.
+  std::size_t store(quorl::iPropertyCollection* target, const quorl::TextSpan* texts, std::size_t count,
+                    quorl::Array<WString>& columnNames, const StorageRules& rules);
 
  private:
+  /// Gives the values beyond the column names numbered names; answers whether every property is
+  /// new and plain texts are stored, for appendNewTexts.
+  bool plainIntoEmpty(quorl::iPropertyCollection* target, std::size_t count,
+                      quorl::Array<WString>& columnNames, const StorageRules& rules);
+  /// appendNewTexts of the texts, then the empty properties of the columns missing at the end.
+  std::size_t appendPlain(quorl::iPropertyCollection* target, const quorl::TextSpan* texts, std::size_t count,
+                          const quorl::Array<WString>& columnNames, const StorageRules& rules);
   /// Whether no two column names are equal; remembered for the names last asked about.
   bool namesDistinct(const quorl::Array<WString>& names, bool unchanged);
 
@@ -40,6 +52,7 @@ class ValueStore {
   quorl::StringArrayValue splitItems_;
   quorl::NullValue null_;
   ArrayStringParser parser_;
+  quorl::Array<LineValue> asValues_;
 };
 
 }  // namespace delimited

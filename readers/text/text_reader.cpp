@@ -18,9 +18,11 @@ constexpr std::size_t kBinaryChunk = 5000;
 constexpr std::size_t kDoublingLimit = 100000000;
 constexpr std::size_t kLinearGrowth = 50000000;
 constexpr unsigned kDefaultReserve = 2000;
-// The lines read ahead: chunk, look-ahead, and the least bytes worth it.
+// The lines read ahead: chunk, look-ahead (more for paragraphs, which run longer than lines:
+// one running past it ends the read-ahead), and the least bytes worth it.
 std::size_t chunkBytes = std::size_t{512} << 10;
 std::size_t lookAhead = std::size_t{64} << 10;
+std::size_t paragraphLookAhead = std::size_t{256} << 10;
 std::size_t minBytes = std::size_t{8} << 20;
 
 }  // namespace
@@ -110,14 +112,20 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
                                         ComponentState state) {
   unsigned length = 0;
   const wchar* line = nullptr;
-  if (delimitMode_ == kex::kEndOfLine && !lineHeldBack_) {
+  const bool byParagraph = delimitMode_ == kex::kEndOfParagraph;
+  if ((delimitMode_ == kex::kEndOfLine || byParagraph) && !lineHeldBack_) {
     if (!linesTried_) maybeStartLines();
     if (lines_) {
       if (linesFault_) std::rethrow_exception(std::exchange(linesFault_, nullptr));
-      std::size_t n = 0;
-      line = lines_->next(n);
-      length = static_cast<unsigned>(n);
-      if (!line) endLines();
+      if (byParagraph) {
+        if (lines_->ready()) return takeParagraph(props, record, state);
+        endLines();
+      } else {
+        std::size_t n = 0;
+        line = lines_->next(n);
+        length = static_cast<unsigned>(n);
+        if (!line) endLines();
+      }
     }
   }
   if (!line) line = nextLine(true, length);
@@ -227,6 +235,20 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
   return state;
 }
 
+ComponentState CTextReader::takeParagraph(iPropertyCollection* props, iDataRecord* record,
+                                          ComponentState state) {
+  // Its lines were joined on a worker, and it is no longer than the maximum value size; the
+  // record's text value takes it over.
+  StringValue empty;
+  iProperty* stored = props->setValue(propertyName_, &empty, 0);
+  auto* value = as<StringValue>(stored->getStoredValue());
+  if (!value) throw Exception(u"Cannot store the text in property '%ls'", propertyName_.c_str());
+  lines_->nextInto(value->str());
+  PostProcess(record);
+  record->setOutcome(1);
+  return state;
+}
+
 const wchar* CTextReader::nextLine(bool first, unsigned& length) {
   if (lineHeldBack_) {
     lineHeldBack_ = false;
@@ -312,6 +334,7 @@ void CTextReader::CloseSource() {
 void CTextReader::setReadAheadTuningForTests(std::size_t chunk, std::size_t ahead, std::size_t least) {
   chunkBytes = chunk ? chunk : std::size_t{512} << 10;
   lookAhead = ahead ? ahead : std::size_t{64} << 10;
+  paragraphLookAhead = ahead ? ahead : std::size_t{256} << 10;
   minBytes = least ? least : std::size_t{8} << 20;
 }
 
@@ -338,9 +361,11 @@ void CTextReader::maybeStartLines() {
   setup.end = static_cast<std::uint64_t>(size);
   setup.maxLineBytes = reader.maxLineBytes();
   setup.keepEndOfLine = true;  // the line reader's way; the record drops it when asked
+  setup.paragraphs = delimitMode_ == kex::kEndOfParagraph;
+  setup.maxParagraphUnits = maxValueBytes();
   setup.workers = workers_;
   setup.chunkBytes = chunkBytes;
-  setup.lookAhead = lookAhead;
+  setup.lookAhead = setup.paragraphs ? paragraphLookAhead : lookAhead;
   try {
     lines_ = std::make_unique<kex::LineReadAhead>(std::move(setup));
     linesBefore_ = before;

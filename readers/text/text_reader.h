@@ -23,19 +23,23 @@ class CTextReader final
   /// A line held back for the next record is still to be read.
   bool SourceAtEOF() override;
   void CloseSource() override;
-  /// For tests: the chunk size and look-ahead of the lines read ahead, and the least bytes for it
-  /// (0 for each: the defaults).
+  /// For tests: the chunk size and look-ahead of the lines and paragraphs read ahead, and the least bytes for
+  /// it (0 for each: the defaults).
   static void setReadAheadTuningForTests(std::size_t chunkBytes, std::size_t lookAhead, std::size_t minBytes);
 
  private:
   quorl::ComponentState processBinary(quorl::iPropertyCollection* props, quorl::iDataRecord* record);
   quorl::ComponentState processText(quorl::iPropertyCollection* props, quorl::iDataRecord* record,
                                     quorl::ComponentState state);
+  /// A record of the paragraph read ahead next; one must be ready.
+  quorl::ComponentState takeParagraph(quorl::iPropertyCollection* props, quorl::iDataRecord* record,
+                                      quorl::ComponentState state);
   /// The held-back line when one is pending, else the line reader's next line. Within a record
   /// (first false) the end of a zip member ends the lines, so no record spans two members.
   const quorl::wchar* nextLine(bool first, unsigned& length);
   void appendLine(const quorl::wchar* line, std::size_t length);
-  /// Starts reading lines ahead on worker threads when the source suits it (by line, plain file).
+  /// Starts reading lines (by paragraph: paragraphs) ahead on worker threads when the source suits
+  /// it (by line or paragraph, a plain UTF-8 file).
   void maybeStartLines();
   /// Ends the read-ahead, putting the line reader where it ended.
   void endLines();

@@ -171,6 +171,21 @@ TEST(DelimitedParallelBody, GeneratedFilesMatchTheSerialPath) {
         {"UndefinedString", "v1"},
         {"TrimWhitespace", "true"}},
        true},
+      // Stored other than as plain texts into new properties, one name each.
+      {"names twice, empty properties",
+       "id,a,a,c,d,e,f\n",
+       "\n",
+       {{"HasColumnNames", "true"}, {"Delimiter", "comma"}, {"AddEmptyProperties", "true"}},
+       true},
+      {"item lists, array strings, sheet escapes",
+       "id,a,b,c,d\n",
+       "\n",
+       {{"HasColumnNames", "true"},
+        {"Delimiter", "comma"},
+        {"MultipleValueDelimiter", " "},
+        {"ParseNDimensionalArrayStrings", "true"},
+        {"DecodeSheetEscapes", "true"}},
+       true},
   };
   unsigned seed = 1;
   for (const Case& c : cases) {
