@@ -341,6 +341,8 @@ void CTextReader::setReadAheadTuningForTests(std::size_t chunk, std::size_t ahea
 void CTextReader::maybeStartLines() {
   linesTried_ = true;
   if (workers_ <= 0 || binary_) return;
+  // A lone worker finding paragraphs, plus the hand-over, costs more than the caller reading them.
+  if (delimitMode_ == kex::kEndOfParagraph && workers_ < 2) return;
   vcFile& file = sourceFile();
   const int fd = file.plainFileDescriptor();
   if (fd < 0 || file.isZipArchive() || file.encoding() != vcFileInterface::kDetect) return;

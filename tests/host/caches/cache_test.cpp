@@ -279,7 +279,7 @@ TEST(CacheNodeEncoding, DamagedNodeBytesRaiseNamingCacheAndRecord) {
     std::function<void(std::vector<unsigned char>&)> damage;
   };
   const Row rows[] = {
-      {"cut short", [](std::vector<unsigned char>& b) { b.resize(b.size() - 4); }},
+      {"cut short", [](std::vector<unsigned char>& b) { b.erase(b.end() - 4, b.end()); }},
       {"unknown value type", [](std::vector<unsigned char>& b) { b[b.size() - 2 - 19 - 1] = 99; }},
       {"huge count",
        [](std::vector<unsigned char>& b) {

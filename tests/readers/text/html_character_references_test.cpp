@@ -74,7 +74,9 @@ TEST(HtmlCharacterReferencesTest, TableIsSortedAndComplete) {
   std::size_t withoutSemicolon = 0;
   for (std::size_t i = 0; i < kex::kHtmlEntityCount; ++i) {
     const std::string_view name = kex::kHtmlEntities[i].name;
-    if (i > 0) EXPECT_LT(std::string_view(kex::kHtmlEntities[i - 1].name), name);
+    if (i > 0) {
+      EXPECT_LT(std::string_view(kex::kHtmlEntities[i - 1].name), name);
+    }
     if (name.back() != ';') ++withoutSemicolon;
   }
   EXPECT_EQ(withoutSemicolon, 106u);

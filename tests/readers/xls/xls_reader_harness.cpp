@@ -45,7 +45,9 @@ FakeSpreadsheet& FakeSpreadsheet::state() {
 void FakeSpreadsheet::registerClass() { static quorl::RegisteredClass<FakeSpreadsheetComponent> object; }
 
 std::string bundledDefinition(const std::string& relative) {
-  return testsupport::fileBytes(std::string(DRAVELIN_SOURCE_DIR) + "/examples/database/" + relative);
+  std::string path = DRAVELIN_SOURCE_DIR "/examples/database/";
+  path += relative;
+  return testsupport::fileBytes(path);
 }
 
 Harness::Harness(quorl::CComponentDatabase* db) : db_(db), ctx_(quorl::CContext::newInstance()) {
