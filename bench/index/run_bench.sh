@@ -13,8 +13,7 @@ build=${BUILD_DIR:-$repo/../build-index-bench}
 data=${DATA_DIR:-$build/index-data}
 python=${PYTHON:-/usr/bin/python3}
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVELIN_BENCH=ON -DDRAVELIN_TESTS=OFF \
-  ${DRAVELIN_EXCLUDE:+-DDRAVELIN_EXCLUDE="$DRAVELIN_EXCLUDE"} >/dev/null
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVELIN_BENCH=ON -DDRAVELIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j8 --target index_bench >/dev/null
 mkdir -p "$data"
 : >"$data/ours-all.txt"

@@ -14,8 +14,7 @@ size="${XML_BENCH_MB:-200}"
 python="${XML_BENCH_PYTHON:-/usr/bin/python3}"
 small=$(python3 -c "print(max(1, $size / 10))")
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVELIN_BENCH=ON -DDRAVELIN_TESTS=OFF \
-  ${DRAVELIN_EXCLUDE:+-DDRAVELIN_EXCLUDE="$DRAVELIN_EXCLUDE"} >/dev/null
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVELIN_BENCH=ON -DDRAVELIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j"${XML_BENCH_JOBS:-$(nproc)}" --target xml_reader_bench expat_floor_bench >/dev/null
 
 mkdir -p "$data"
