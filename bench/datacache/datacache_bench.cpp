@@ -164,6 +164,7 @@ struct Tally {
   long long records = 0;
   long long values = 0;
   long long units = 0;
+  double finishing = 0;  // a write's last call: the rest of the encoding, and the publishing
   void add(iDataRecord& record) {
     ++records;
     const iPropertyCollection& props = *record.getProperties();
@@ -172,7 +173,9 @@ struct Tally {
     if (const Value* v = props.getPropertyAt(0)->getValue(); v && v->getType() == kStringType)
       units += static_cast<long long>(static_cast<const StringValue*>(v)->str().size());
   }
-  bool operator==(const Tally&) const = default;
+  bool operator==(const Tally& other) const {
+    return records == other.records && values == other.values && units == other.units;
+  }
 };
 
 // Reads the CSV file through the delimited reader granted threads threads; when writer is given,
@@ -201,7 +204,11 @@ Tally readCsv(const fs::path& file, unsigned threads, CDataCacheIO* writer = nul
     }
   }
   reader->onFinalize(ctx.get());
-  if (writer) writer->onFinalize(writerCtx);
+  if (writer) {
+    const auto start = std::chrono::steady_clock::now();
+    writer->onFinalize(writerCtx);
+    tally.finishing = secondsSince(start);
+  }
   return tally;
 }
 
@@ -234,8 +241,9 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
   Timing readN("read"), read1("read"), writeN("write"), write1("write"), replayN("replay"), replay1("replay");
   const auto timed = [](Timing& t, auto&& run) {
     const auto start = std::chrono::steady_clock::now();
-    t.tally = run();
-    t.best = std::min(t.best, secondsSince(start));
+    Tally tally = run();
+    const double took = secondsSince(start);
+    if (took < t.best) t.best = took, t.tally = tally;
   };
   const auto write = [&](unsigned n) {
     fs::remove_all(work / "caches");
@@ -269,6 +277,10 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
   line(replayN, threads, "Reader mode");
   line(replay1, 1, "Reader mode");
   const double partN = writeN.best - readN.best, part1 = write1.best - read1.best;
+  std::printf(
+      "  of which the Writer's finishing call (encoding left, publishing): %u threads %.3f s, 1 thread %.3f "
+      "s\n",
+      threads, writeN.tally.finishing, write1.tally.finishing);
   std::printf("write part (write less read): %u threads %.3f s, 1 thread %.3f s\n", threads, partN, part1);
   std::printf("write part / read at %u threads: %.2f (target <= 1): %s\n", threads, partN / readN.best,
               partN <= readN.best ? "met" : "NOT met");

@@ -9,6 +9,7 @@
 #include "quorl/constants.h"
 #include "quorl/context.h"
 #include "quorl/util.h"
+#include "quorl/worker_threads.h"
 
 KEX_COMPONENT_STATICS(CDataCacheIO)
 
@@ -62,6 +63,10 @@ quorl::ComponentState CDataCacheIO::onInitialize(quorl::iContext* ctx) {
     quorl::iPropertyCollection* params = ctx->getParameters();
     if (!params) quorl::throwNullDereference();
     readAhead_.reset();
+    writeBehind_.reset();
+    serialWrites_ = 0;
+    writeWorkers_ = std::min(quorl::parallel::workersFor(ctx->getHostSettings().threads),
+                             kex::datacache::CacheWriteBehind::kMostWorkers);
     resetRunState();
     readCacheIdentifier(params);
     if (checkpoint_ == quorl::kCheckpointNone) {
@@ -153,6 +158,7 @@ bool CDataCacheIO::pastRangeEnd(int position) const {
 quorl::ComponentState CDataCacheIO::replay(quorl::iContext* ctx, quorl::iDataRecord* record) {
   if (!snapshotLoaded_) {
     readAhead_.reset();
+    finishWriting();
     if (written_) {
       cache_->FlushCacheSnapshot();
       cache_->UnlockWriting();
@@ -247,13 +253,44 @@ quorl::ComponentState CDataCacheIO::consume(quorl::iDataRecord* record) {
   ++writeCounter_;
   if (writeCounter_ >= settings_.rangeMinimum &&
       (settings_.rangeMaximum == 0 || writeCounter_ <= settings_.rangeMaximum)) {
-    quorl::coding::writeRecord(*cache_, record);
-    const int stored = cache_->SaveRecord();
+    int stored;
+    if (writeBehind_) {
+      stored = writeBehind_->add(record);
+    } else {
+      try {
+        quorl::coding::writeRecord(*cache_, record);
+      } catch (...) {
+        // The bytes of the record that could not be written do not stay to start the next one.
+        cache_->DiscardPendingRecord();
+        throw;
+      }
+      stored = cache_->SaveRecord();
+      startWriteBehind();
+    }
     if (indexOpen_ && !join_.names.empty()) addDataRecordToIndex(record, stored, join_.names);
     record->setOutcome(0);
     written_ = true;
   }
   return answerForMode();
+}
+
+void CDataCacheIO::startWriteBehind() {
+  // Below this many records a write is over before other threads would pay for themselves.
+  constexpr int kWriteBehindFrom = 1024;
+  if (writeWorkers_ <= 0 || ++serialWrites_ < kWriteBehindFrom) return;
+  if (cache_->getSerializationVersion() < quorl::vcCache::kCompactSerializationVersion) return;
+  try {
+    writeBehind_ = std::make_unique<kex::datacache::CacheWriteBehind>(*cache_, writeWorkers_);
+  } catch (const std::bad_alloc&) {
+    // No memory for the batches: the write encodes every record itself.
+  }
+  writeWorkers_ = 0;  // tried once a run
+}
+
+void CDataCacheIO::finishWriting() {
+  if (!writeBehind_) return;
+  const std::unique_ptr<kex::datacache::CacheWriteBehind> behind = std::move(writeBehind_);
+  behind->finish();
 }
 
 void CDataCacheIO::onFinalize(quorl::iContext* ctx) {
@@ -266,6 +303,7 @@ void CDataCacheIO::onFinalize(quorl::iContext* ctx) {
         if (cache) cache->UnlockWriting();
       }
     } unlock{cache_.get()};
+    finishWriting();
     if (cache_ && written_ && !snapshotLoaded_) {
       cache_->FlushCacheSnapshot();
       rewriting_ = false;

@@ -71,6 +71,14 @@ int vcCache::SaveRecord() {
   return static_cast<int>(ends_.size()) - 1;
 }
 
+void vcCache::appendRecords(const unsigned char* bytes, const std::uint64_t* ends, std::size_t count) {
+  if (count == 0) return;
+  std::vector<unsigned char>& own = ownBytes();
+  const std::uint64_t base = own.size();
+  own.insert(own.end(), bytes, bytes + ends[count - 1]);
+  for (std::size_t i = 0; i < count; ++i) ends_.push_back(base + ends[i]);
+}
+
 void vcCache::DiscardPendingRecord() {
   if (recordBytes().size() != getDataByteCount())
     ownBytes().resize(static_cast<std::size_t>(getDataByteCount()));
