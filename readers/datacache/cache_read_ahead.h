@@ -34,7 +34,8 @@ class CacheReadAhead {
   int workerCount() const noexcept { return handOver_.workerCount(); }
 
  private:
-  static constexpr int kBatchRecords = 1024;
+  // Large enough that waking a worker for the next batch is rare beside filling the records.
+  static constexpr int kBatchRecords = 4096;
   // Reading a record takes about as long as filling one, so two workers keep ahead of the caller
   // (one where the machine has no more than two processors).
   static constexpr int kMostWorkers = 2;
@@ -50,6 +51,8 @@ class CacheReadAhead {
     std::vector<quorl::coding::CommonRecord> records;
     std::vector<std::uint32_t> valueStart;  // per record, where its values begin; ~0u: not common
     std::vector<quorl::CachedScalar> values;
+    std::vector<quorl::wchar> units;         // the batch's texts, widened
+    const unsigned char* lastEnd = nullptr;  // where the last record's bytes end
   };
 
   static int workersFor(int first, int last, int workers) noexcept;
@@ -57,6 +60,9 @@ class CacheReadAhead {
   void read(Batch& b, std::size_t k) noexcept;
   // Doubles the room for values of a batch; false when there is no memory for it.
   static bool growValues(Batch& b) noexcept;
+  // Widens the texts among the first values values of b into b.units; false (leaving them as
+  // they are) when there is no memory for it.
+  static bool widenTexts(Batch& b, std::size_t values) noexcept;
 
   const quorl::vcCache& cache_;
   const int first_;

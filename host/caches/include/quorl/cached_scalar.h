@@ -11,10 +11,15 @@
 namespace quorl {
 
 struct CachedScalar {
-  int type;              // kStringType, kIntegerType or kDoubleType
-  std::uint32_t length;  // units of a text, one byte each
+  /// The type of a text whose units were widened already (into memory of the reader's own, so
+  /// that the thread filling the record only copies them).
+  static constexpr int kWidenedStringType = 0x100 | kStringType;
+
+  int type;              // kStringType, kWidenedStringType, kIntegerType or kDoubleType
+  std::uint32_t length;  // units of a text (one byte each, unless widened)
   union {
     const unsigned char* text;
+    const wchar* units;  // kWidenedStringType
     long long integer;
     double real;
   };
