@@ -65,8 +65,9 @@ quorl::ComponentState CDataCacheIO::onInitialize(quorl::iContext* ctx) {
     readAhead_.reset();
     writeBehind_.reset();
     serialWrites_ = 0;
-    writeWorkers_ = std::min(quorl::parallel::workersFor(ctx->getHostSettings().threads),
-                             kex::datacache::CacheWriteBehind::kMostWorkers);
+    const int workers = quorl::parallel::workersFor(ctx->getHostSettings().threads);
+    writeWorkers_ = std::min(workers, kex::datacache::CacheWriteBehind::kMostWorkers);
+    readWorkers_ = std::max(workers, 0);  // the read-ahead takes no more than suit it
     resetRunState();
     readCacheIdentifier(params);
     if (checkpoint_ == quorl::kCheckpointNone) {
@@ -144,7 +145,8 @@ void CDataCacheIO::startReadAhead() {
   if (settings_.rangeMaximum > 0) last = std::min(last, settings_.rangeMaximum);
   if (last - readPosition_ + 1 < kReadAheadFrom) return;
   try {
-    readAhead_ = std::make_unique<kex::datacache::CacheReadAhead>(*cache_, readPosition_ - 1, last - 1);
+    readAhead_ =
+        std::make_unique<kex::datacache::CacheReadAhead>(*cache_, readPosition_ - 1, last - 1, readWorkers_);
   } catch (const std::bad_alloc&) {
     // No memory for the batches read ahead: the replay reads every record itself.
   }

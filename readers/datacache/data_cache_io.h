@@ -90,6 +90,7 @@ class CDataCacheIO
   quorl::WString keyText_;
   // Reads cache_'s records ahead during a long replay; stopped before anything changes cache_.
   std::unique_ptr<kex::datacache::CacheReadAhead> readAhead_;
+  int readWorkers_ = 0;  // worker threads the host grants a replay's read-ahead
   // Encodes a long write's records on other threads; its records are in cache_ once finished.
   int writeWorkers_ = 0;
   int serialWrites_ = 0;  // records this run wrote before the encoding went to other threads
