@@ -165,6 +165,7 @@ struct Tally {
   long long values = 0;
   long long units = 0;
   double finishing = 0;  // a write's last call: the rest of the encoding, and the publishing
+  double loading = 0;    // a replay's first call: loading the snapshot
   void add(iDataRecord& record) {
     ++records;
     const iPropertyCollection& props = *record.getProperties();
@@ -219,9 +220,11 @@ Tally replayWith(unsigned threads) {
   reader->onInitialize(ctx.get());
   auto record = CDataRecord::newInstance(true);
   Tally tally;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     record->reset();
     const ComponentState s = reader->onProcess(ctx.get(), record.get());
+    if (tally.records == 0) tally.loading = secondsSince(start);
     if (record->getOutcome() == 1) tally.add(*record);
     if (s == kStateDone) break;
   }
@@ -281,6 +284,9 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
       "  of which the Writer's finishing call (encoding left, publishing): %u threads %.3f s, 1 thread %.3f "
       "s\n",
       threads, writeN.tally.finishing, write1.tally.finishing);
+  std::printf(
+      "  of which the replay's first call (loading the snapshot): %u threads %.3f s, 1 thread %.3f s\n",
+      threads, replayN.tally.loading, replay1.tally.loading);
   std::printf("write part (write less read): %u threads %.3f s, 1 thread %.3f s\n", threads, partN, part1);
   std::printf("write part / read at %u threads: %.2f (target <= 1): %s\n", threads, partN / readN.best,
               partN <= readN.best ? "met" : "NOT met");
