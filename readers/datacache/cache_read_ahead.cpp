@@ -5,8 +5,6 @@
 #include <new>
 #include <thread>
 
-#include "quorl/unit_scan.h"
-
 namespace kex::datacache {
 
 namespace {
@@ -52,35 +50,6 @@ bool CacheReadAhead::growValues(Batch& b) noexcept {
   }
 }
 
-bool CacheReadAhead::widenTexts(Batch& b, std::size_t values) noexcept {
-  std::size_t total = 0;
-  for (std::size_t v = 0; v < values; ++v)
-    if (b.values[v].type == quorl::kStringType) total += b.values[v].length + 8;
-  try {
-    if (b.units.size() < total) b.units.resize(total + total / 4);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  // Texts lie inside their records' bytes: eight bytes are read at a time while eight remain
-  // before the batch's last record ends, and units are written eight at a time into room left
-  // after each text.
-  const unsigned char* const end = b.count > 0 ? b.lastEnd : nullptr;
-  quorl::wchar* d = b.units.data();
-  for (std::size_t v = 0; v < values; ++v) {
-    quorl::CachedScalar& s = b.values[v];
-    if (s.type != quorl::kStringType) continue;
-    const unsigned char* p = s.text;
-    const std::size_t n = s.length;
-    std::size_t i = 0;
-    for (; i < n && end - (p + i) >= 8; i += 8) quorl::scan::widenEight(d + i, p + i);
-    for (; i < n; ++i) d[i] = p[i];
-    s.type = quorl::CachedScalar::kWidenedStringType;
-    s.units = d;
-    d += n + 8;
-  }
-  return true;
-}
-
 void CacheReadAhead::read(Batch& b, std::size_t k) noexcept {
   const quorl::vcCache& cache = cache_;
   const int start = first_ + static_cast<int>(k) * kBatchRecords;
@@ -103,10 +72,6 @@ void CacheReadAhead::read(Batch& b, std::size_t k) noexcept {
       b.valueStart[at] = kNotRead;
     }
   }
-  b.lastEnd = b.count > 0
-                  ? cache.recordAt(start + b.count - 1).data() + cache.recordAt(start + b.count - 1).size()
-                  : nullptr;
-  widenTexts(b, used);
 }
 
 bool CacheReadAhead::fill(int index, quorl::iDataRecord& record) {
@@ -117,22 +82,14 @@ bool CacheReadAhead::fill(int index, quorl::iDataRecord& record) {
   }
   const Batch& b = *batch_;
   const int i = index - b.first;
-  // The texts of a record some way ahead are brought into this core's cache now: a worker
-  // wrote them on another core, and the fill, which copies them, would otherwise wait for every
-  // record.
+  // The stored bytes of a record some way ahead are brought into this core's cache now: a worker
+  // read them on another core, and the fill, which reads the texts from them, would otherwise
+  // wait for every record.
   if (i + kPrefetchAhead < b.count) {
     const auto ahead = static_cast<std::size_t>(i + kPrefetchAhead);
-    if (const std::uint32_t first = b.valueStart[ahead]; first != kNotRead) {
+    if (b.valueStart[ahead] != kNotRead) {
       const quorl::coding::CommonRecord& r = b.records[ahead];
-      const quorl::CachedScalar* v = b.values.data() + first;
-      const std::size_t n = r.names->names.size();
-      if (n > 0 && v[0].type == quorl::CachedScalar::kWidenedStringType) {
-        const quorl::CachedScalar* last = v + n - 1;
-        while (last > v && last->type != quorl::CachedScalar::kWidenedStringType) --last;
-        prefetchLinesStartingIn(v[0].units - 31, last->units + last->length);
-      } else {
-        prefetchLinesStartingIn(r.begin, r.end);
-      }
+      prefetchLinesStartingIn(r.begin, r.end);
     }
   }
   const std::uint32_t at = b.valueStart[static_cast<std::size_t>(i)];

@@ -51,8 +51,6 @@ class CacheReadAhead {
     std::vector<quorl::coding::CommonRecord> records;
     std::vector<std::uint32_t> valueStart;  // per record, where its values begin; ~0u: not common
     std::vector<quorl::CachedScalar> values;
-    std::vector<quorl::wchar> units;         // the batch's texts, widened
-    const unsigned char* lastEnd = nullptr;  // where the last record's bytes end
   };
 
   static int workersFor(int first, int last, int workers) noexcept;
@@ -60,9 +58,6 @@ class CacheReadAhead {
   void read(Batch& b, std::size_t k) noexcept;
   // Doubles the room for values of a batch; false when there is no memory for it.
   static bool growValues(Batch& b) noexcept;
-  // Widens the texts among the first values values of b into b.units; false (leaving them as
-  // they are) when there is no memory for it.
-  static bool widenTexts(Batch& b, std::size_t values) noexcept;
 
   const quorl::vcCache& cache_;
   const int first_;

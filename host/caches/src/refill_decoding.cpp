@@ -213,10 +213,6 @@ inline void storeCommonValue(iProperty& prop, const CachedScalar& v, const unsig
     prop.setDouble(v.real);
     return;
   }
-  if (v.type == CachedScalar::kWidenedStringType) {
-    prop.setText(v.units, v.length);
-    return;
-  }
   setStoredText(prop, v.text, v.length, false, end, units);
 }
 

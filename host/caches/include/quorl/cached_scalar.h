@@ -11,15 +11,10 @@
 namespace quorl {
 
 struct CachedScalar {
-  /// The type of a text whose units were widened already (into memory of the reader's own, so
-  /// that the thread filling the record only copies them).
-  static constexpr int kWidenedStringType = 0x100 | kStringType;
-
-  int type;              // kStringType, kWidenedStringType, kIntegerType or kDoubleType
-  std::uint32_t length;  // units of a text (one byte each, unless widened)
+  int type;              // kStringType, kIntegerType or kDoubleType
+  std::uint32_t length;  // units of a text, one byte each
   union {
     const unsigned char* text;
-    const wchar* units;  // kWidenedStringType
     long long integer;
     double real;
   };
