@@ -57,16 +57,16 @@ void CapturedRecords::clear() noexcept {
 }
 
 void CapturedRecords::addRaw(std::size_t from) {
-  const std::size_t to = raw_.size();
-  if (to == from) return;
-  // Joined to the raw piece before it when they touch.
-  if (!pieces_.empty() && pieces_.back().kind == kRaw &&
-      pieces_.back().offset + pieces_.back().length == from &&
-      (recordEnds_.empty() || pieces_.size() > recordEnds_.back())) {
-    pieces_.back().length += static_cast<std::uint32_t>(to - from);
+  std::size_t n = raw_.size() - from;
+  // Joined to the raw piece before it in the same record while the length has room.
+  const std::size_t recordStart = recordEnds_.empty() ? 0 : recordEnds_.back();
+  if (n > 0 && pieces_.size() > recordStart && !(pieces_.back() & kText) &&
+      kMostLength - pieces_.back() >= n) {
+    pieces_.back() += static_cast<std::uint32_t>(n);
     return;
   }
-  pieces_.push_back(Piece{kRaw, static_cast<std::uint32_t>(to - from), from});
+  for (; n > kMostLength; n -= kMostLength) pieces_.push_back(kMostLength);
+  if (n > 0) pieces_.push_back(static_cast<std::uint32_t>(n));
 }
 
 void CapturedRecords::rollBack(std::size_t raw, std::size_t units, std::size_t pieces) noexcept {
@@ -107,10 +107,10 @@ void CapturedRecords::capture(vcCache& cache, iDataRecord* record) {
         const iProperty* p = list.getPropertyAt(i);
         const Value* single = p->getValues().single();
         if (single && single->getType() == kStringType &&
-            static_cast<const StringValue*>(single)->str().size() <= 0xFFFFFFFFu) {
+            static_cast<const StringValue*>(single)->str().size() <= kMostLength) {
           addRaw(from);
           const WString& text = static_cast<const StringValue*>(single)->str();
-          pieces_.push_back(Piece{kText, static_cast<std::uint32_t>(text.size()), units_.size()});
+          pieces_.push_back(kText | static_cast<std::uint32_t>(text.size()));
           units_.insert(units_.end(), text.data(), text.data() + text.size());
           from = raw_.size();
           continue;
@@ -135,25 +135,25 @@ void CapturedRecords::capture(vcCache& cache, iDataRecord* record) {
 
 void CapturedRecords::encode(std::vector<unsigned char>& bytes, std::vector<std::uint64_t>& ends) const {
   // At most: the raw bytes, and per text its count, type, head and two bytes a unit.
-  std::size_t most = raw_.size() + 2 * units_.size();
-  for (const Piece& piece : pieces_)
-    if (piece.kind == kText) most += 12;
+  std::size_t most = raw_.size() + 2 * units_.size() + 12 * pieces_.size();
   bytes.resize(most);
   ends.resize(recordEnds_.size());
   unsigned char* const start = bytes.data();
   unsigned char* out = start;
+  const unsigned char* raw = raw_.data();
+  const wchar* d = units_.data();
   std::size_t piece = 0;
   for (std::size_t r = 0; r < recordEnds_.size(); ++r) {
     for (const std::size_t end = recordEnds_[r]; piece < end; ++piece) {
-      const Piece& p = pieces_[piece];
-      if (p.kind == kRaw) {
-        std::memcpy(out, raw_.data() + p.offset, p.length);
-        out += p.length;
+      const std::uint32_t p = pieces_[piece];
+      if (!(p & kText)) {
+        std::memcpy(out, raw, p);
+        out += p;
+        raw += p;
         continue;
       }
       // As encodeNamedProperties writes a property of one text value.
-      const wchar* d = units_.data() + p.offset;
-      const std::size_t n = p.length;
+      const std::size_t n = p & kMostLength;
       wchar any = 0;
       for (std::size_t i = 0; i < n; ++i) any |= d[i];
       const bool wide = any >= 0x80;
@@ -170,6 +170,7 @@ void CapturedRecords::encode(std::vector<unsigned char>& bytes, std::vector<std:
         }
         out += 2 * n;
       }
+      d += n;
     }
     ends[r] = static_cast<std::uint64_t>(out - start);
   }

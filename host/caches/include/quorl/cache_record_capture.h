@@ -30,19 +30,17 @@ class CapturedRecords {
   void encode(std::vector<unsigned char>& bytes, std::vector<std::uint64_t>& ends) const;
 
  private:
-  struct Piece {
-    std::uint32_t kind;  // kRaw or kText
-    std::uint32_t length;
-    std::size_t offset;  // into raw_ or units_
-  };
-  static constexpr std::uint32_t kRaw = 0;
-  static constexpr std::uint32_t kText = 1;  // a property holding one text: count, type, text
+  // A record is a run of pieces, each a length with kText set for a property holding one text
+  // (its units in units_; the piece writes the value count, type and text) or clear for bytes
+  // of raw_; pieces take their bytes and units one after the other.
+  static constexpr std::uint32_t kText = 0x80000000u;
+  static constexpr std::uint32_t kMostLength = 0x7FFFFFFFu;
   void addRaw(std::size_t from);
   void rollBack(std::size_t raw, std::size_t units, std::size_t pieces) noexcept;
 
   std::vector<unsigned char> raw_;
   std::vector<wchar> units_;
-  std::vector<Piece> pieces_;
+  std::vector<std::uint32_t> pieces_;
   std::vector<std::size_t> recordEnds_;  // per record, the end of its pieces
   // The class text whose number was looked up last, with the number.
   const char* lastClass_ = nullptr;
