@@ -6,6 +6,15 @@
 // the delimited reader's records hold the texts.
 //
 //   datacache_bench [records] [work folder]
+//
+// With --csv, a CSV file (bench/delimited/make_data.py's) is read through the delimited reader
+// with N granted threads and with one, its records are written into a cache by a Writer fed
+// record by record from the delimited reader (N threads for both, and one for both), and the
+// cache is replayed with N threads and with one; all in interleaved rounds, each one's fastest
+// kept. The write is timed from the first record read to the published snapshot; its own part is
+// that time less the read alone with the same threads. Each write starts with the cache removed.
+//
+//   datacache_bench --csv FILE [--threads N] [--rounds R] [--work DIR]
 
 #include <unistd.h>
 
@@ -20,6 +29,7 @@
 #include <string>
 
 #include "quorl/context.h"
+#include "quorl/worker_threads.h"
 #include "readers/datacache/data_cache_io.h"
 #ifdef DATACACHE_BENCH_DELIMITED
 #include "readers/delimited/delimited_reader.h"
@@ -126,6 +136,171 @@ long long replayCache(double& checksum, double& loading) {
 }
 
 #ifdef DATACACHE_BENCH_DELIMITED
+Ptr<CContext> csvContext(const fs::path& file, unsigned threads) {
+  auto params = CPropertyCollection::newInstance();
+  params->setString(W("Source"), fromUtf8(file.string()));
+  params->setString(W("HasColumnNames"), W("true"));
+  params->setString(W("Delimiter"), W(","));
+  auto ctx = CContext::newInstance();
+  ctx->setParameters(params.get());
+  HostSettings settings;
+  settings.threads = threads;
+  ctx->setHostSettings(settings);
+  return ctx;
+}
+
+Ptr<CContext> cacheContext(const char* mode, unsigned threads) {
+  auto ctx = contextWith(mode);
+  HostSettings settings;
+  settings.threads = threads;
+  ctx->setHostSettings(settings);
+  return ctx;
+}
+
+// What a run of records came to: their count, their values and the units of their first
+// values' texts, which the read, the write's read and the replay must all give alike. Cheap
+// beside the reading: nothing is copied.
+struct Tally {
+  long long records = 0;
+  long long values = 0;
+  long long units = 0;
+  double finishing = 0;  // a write's last call: the rest of the encoding, and the publishing
+  double loading = 0;    // a replay's first call: loading the snapshot
+  void add(iDataRecord& record) {
+    ++records;
+    const iPropertyCollection& props = *record.getProperties();
+    values += static_cast<long long>(props.getCount());
+    if (props.getCount() == 0) return;
+    if (const Value* v = props.getPropertyAt(0)->getValue(); v && v->getType() == kStringType)
+      units += static_cast<long long>(static_cast<const StringValue*>(v)->str().size());
+  }
+  bool operator==(const Tally& other) const {
+    return records == other.records && values == other.values && units == other.units;
+  }
+};
+
+// Reads the CSV file through the delimited reader granted threads threads; when writer is given,
+// each record read goes on to it (as a pipeline hands records to the next stage).
+Tally readCsv(const fs::path& file, unsigned threads, CDataCacheIO* writer = nullptr,
+              CContext* writerCtx = nullptr) {
+  auto ctx = csvContext(file, threads);
+  Ptr<CDelimitedReader> reader(
+      as<CDelimitedReader>(CDelimitedReader::statics().classObject.createInstance()));
+  Tally tally;
+  ComponentState state = reader->onInitialize(ctx.get());
+  if (writer) writer->onInitialize(writerCtx);
+  auto record = CDataRecord::newInstance();
+  while (state == kStateMore) {
+    record->reset();
+    record->setNewRecord(true);
+    state = reader->onProcess(ctx.get(), record.get());
+    if (record->getOutcome() != 1) continue;
+    if (writer) {
+      tally.records++;
+      record->setNewRecord(false);
+      record->setOutcome(-1);
+      writer->onProcess(writerCtx, record.get());
+    } else {
+      tally.add(*record);
+    }
+  }
+  reader->onFinalize(ctx.get());
+  if (writer) {
+    const auto start = std::chrono::steady_clock::now();
+    writer->onFinalize(writerCtx);
+    tally.finishing = secondsSince(start);
+  }
+  return tally;
+}
+
+// Replays the cache with threads granted, one refilled record, as the runner does.
+Tally replayWith(unsigned threads) {
+  auto ctx = cacheContext("Reader", threads);
+  auto reader = newComponent();
+  reader->onInitialize(ctx.get());
+  auto record = CDataRecord::newInstance(true);
+  Tally tally;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    record->reset();
+    const ComponentState s = reader->onProcess(ctx.get(), record.get());
+    if (tally.records == 0) tally.loading = secondsSince(start);
+    if (record->getOutcome() == 1) tally.add(*record);
+    if (s == kStateDone) break;
+  }
+  reader->onFinalize(ctx.get());
+  return tally;
+}
+
+int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& work) {
+  fs::create_directories(work);
+  vcPersistentCache::SetCacheRoot((work / "caches").string());
+  struct Timing {
+    explicit Timing(const char* what) : name(what) {}
+    const char* name;
+    double best = 1e300;
+    Tally tally;
+  };
+  Timing readN("read"), read1("read"), writeN("write"), write1("write"), replayN("replay"), replay1("replay");
+  const auto timed = [](Timing& t, auto&& run) {
+    const auto start = std::chrono::steady_clock::now();
+    Tally tally = run();
+    const double took = secondsSince(start);
+    if (took < t.best) t.best = took, t.tally = tally;
+  };
+  const auto write = [&](unsigned n) {
+    fs::remove_all(work / "caches");
+    return [&csv, n] {
+      auto ctx = cacheContext("Writer", n);
+      auto writer = newComponent();
+      return readCsv(csv, n, writer.get(), ctx.get());
+    };
+  };
+  for (int round = 0; round < rounds; ++round) {
+    timed(readN, [&] { return readCsv(csv, threads); });
+    timed(read1, [&] { return readCsv(csv, 1); });
+    timed(write1, write(1));
+    timed(replay1, [] { return replayWith(1); });
+    timed(writeN, write(threads));
+    timed(replayN, [&] { return replayWith(threads); });
+  }
+  const double mb = static_cast<double>(fs::file_size(csv)) / 1e6;
+  const long long records = readN.tally.records;
+  std::printf("csv %s: %.1f MB, %lld records; %u threads granted (%u CPUs usable); fastest of %d rounds\n",
+              csv.filename().string().c_str(), mb, records, threads, parallel::processorsOfThisProcess(),
+              rounds);
+  const auto line = [&](const Timing& t, unsigned n, const char* what) {
+    std::printf("%-7s %2u thread(s) %7.3f s %10.0f records/s  %s\n", t.name, n, t.best, records / t.best,
+                what);
+  };
+  line(readN, threads, "delimited reader");
+  line(read1, 1, "delimited reader");
+  line(writeN, threads, "delimited reader -> Writer (read + write + publish)");
+  line(write1, 1, "delimited reader -> Writer (read + write + publish)");
+  line(replayN, threads, "Reader mode");
+  line(replay1, 1, "Reader mode");
+  const double partN = writeN.best - readN.best, part1 = write1.best - read1.best;
+  std::printf(
+      "  of which the Writer's finishing call (encoding left, publishing): %u threads %.3f s, 1 thread %.3f "
+      "s\n",
+      threads, writeN.tally.finishing, write1.tally.finishing);
+  std::printf(
+      "  of which the replay's first call (loading the snapshot): %u threads %.3f s, 1 thread %.3f s\n",
+      threads, replayN.tally.loading, replay1.tally.loading);
+  std::printf("write part (write less read): %u threads %.3f s, 1 thread %.3f s\n", threads, partN, part1);
+  std::printf("write part / read at %u threads: %.2f (target <= 1): %s\n", threads, partN / readN.best,
+              partN <= readN.best ? "met" : "NOT met");
+  std::printf("replay vs read at %u threads: %.2fx faster (target 2x): %s\n", threads,
+              readN.best / replayN.best, readN.best >= 2 * replayN.best ? "met" : "NOT met");
+  std::printf("replay vs read at 1 thread:  %.2fx faster\n", read1.best / replay1.best);
+  const bool same = read1.tally == readN.tally && replayN.tally == readN.tally &&
+                    replay1.tally == readN.tally && writeN.tally.records == records &&
+                    write1.tally.records == records;
+  if (!same) std::printf("MISMATCH: the reads and replays gave different records\n");
+  fs::remove_all(work);
+  return same ? 0 : 1;
+}
+
 // Reads a CSV file through the delimited reader with one refilled record; answers the records
 // read and adds the tenth column's values (as numbers) to checksum.
 long long readCsvThroughReader(const fs::path& file, double& checksum) {
@@ -155,6 +330,23 @@ long long readCsvThroughReader(const fs::path& file, double& checksum) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef DATACACHE_BENCH_DELIMITED
+  if (argc > 2 && std::string(argv[1]) == "--csv") {
+    unsigned threads = 0;
+    int rounds = 3;
+    fs::path work = fs::temp_directory_path() / ("datacache-bench-" + std::to_string(getpid()));
+    for (int i = 3; i + 1 < argc; i += 2) {
+      const std::string option = argv[i];
+      if (option == "--threads")
+        threads = static_cast<unsigned>(std::stoul(argv[i + 1]));
+      else if (option == "--rounds")
+        rounds = std::max(1, std::atoi(argv[i + 1]));
+      else if (option == "--work")
+        work = argv[i + 1];
+    }
+    return csvMain(argv[2], parallel::threadsFor(threads), rounds, work);
+  }
+#endif
   const long long count = argc > 1 ? std::stoll(argv[1]) : 1000000;
   const fs::path work = argc > 2
                             ? fs::path(argv[2])

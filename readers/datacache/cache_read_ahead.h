@@ -34,7 +34,8 @@ class CacheReadAhead {
   int workerCount() const noexcept { return handOver_.workerCount(); }
 
  private:
-  static constexpr int kBatchRecords = 1024;
+  // Large enough that waking a worker for the next batch is rare beside filling the records.
+  static constexpr int kBatchRecords = 4096;
   // Reading a record takes about as long as filling one, so two workers keep ahead of the caller
   // (one where the machine has no more than two processors).
   static constexpr int kMostWorkers = 2;

@@ -9,6 +9,7 @@
 #include "quorl/constants.h"
 #include "quorl/context.h"
 #include "quorl/util.h"
+#include "quorl/worker_threads.h"
 
 KEX_COMPONENT_STATICS(CDataCacheIO)
 
@@ -62,6 +63,11 @@ quorl::ComponentState CDataCacheIO::onInitialize(quorl::iContext* ctx) {
     quorl::iPropertyCollection* params = ctx->getParameters();
     if (!params) quorl::throwNullDereference();
     readAhead_.reset();
+    writeBehind_.reset();
+    serialWrites_ = 0;
+    const int workers = quorl::parallel::workersFor(ctx->getHostSettings().threads);
+    writeWorkers_ = std::min(workers, kex::datacache::CacheWriteBehind::kMostWorkers);
+    readWorkers_ = std::max(workers, 0);  // the read-ahead takes no more than suit it
     resetRunState();
     readCacheIdentifier(params);
     if (checkpoint_ == quorl::kCheckpointNone) {
@@ -139,7 +145,8 @@ void CDataCacheIO::startReadAhead() {
   if (settings_.rangeMaximum > 0) last = std::min(last, settings_.rangeMaximum);
   if (last - readPosition_ + 1 < kReadAheadFrom) return;
   try {
-    readAhead_ = std::make_unique<kex::datacache::CacheReadAhead>(*cache_, readPosition_ - 1, last - 1);
+    readAhead_ =
+        std::make_unique<kex::datacache::CacheReadAhead>(*cache_, readPosition_ - 1, last - 1, readWorkers_);
   } catch (const std::bad_alloc&) {
     // No memory for the batches read ahead: the replay reads every record itself.
   }
@@ -153,6 +160,7 @@ bool CDataCacheIO::pastRangeEnd(int position) const {
 quorl::ComponentState CDataCacheIO::replay(quorl::iContext* ctx, quorl::iDataRecord* record) {
   if (!snapshotLoaded_) {
     readAhead_.reset();
+    finishWriting();
     if (written_) {
       cache_->FlushCacheSnapshot();
       cache_->UnlockWriting();
@@ -247,13 +255,44 @@ quorl::ComponentState CDataCacheIO::consume(quorl::iDataRecord* record) {
   ++writeCounter_;
   if (writeCounter_ >= settings_.rangeMinimum &&
       (settings_.rangeMaximum == 0 || writeCounter_ <= settings_.rangeMaximum)) {
-    quorl::coding::writeRecord(*cache_, record);
-    const int stored = cache_->SaveRecord();
+    int stored;
+    if (writeBehind_) {
+      stored = writeBehind_->add(record);
+    } else {
+      try {
+        quorl::coding::writeRecord(*cache_, record);
+      } catch (...) {
+        // The bytes of the record that could not be written do not stay to start the next one.
+        cache_->DiscardPendingRecord();
+        throw;
+      }
+      stored = cache_->SaveRecord();
+      startWriteBehind();
+    }
     if (indexOpen_ && !join_.names.empty()) addDataRecordToIndex(record, stored, join_.names);
     record->setOutcome(0);
     written_ = true;
   }
   return answerForMode();
+}
+
+void CDataCacheIO::startWriteBehind() {
+  // Below this many records a write is over before other threads would pay for themselves.
+  constexpr int kWriteBehindFrom = 1024;
+  if (writeWorkers_ <= 0 || ++serialWrites_ < kWriteBehindFrom) return;
+  if (cache_->getSerializationVersion() < quorl::vcCache::kCompactSerializationVersion) return;
+  try {
+    writeBehind_ = std::make_unique<kex::datacache::CacheWriteBehind>(*cache_, writeWorkers_);
+  } catch (const std::bad_alloc&) {
+    // No memory for the batches: the write encodes every record itself.
+  }
+  writeWorkers_ = 0;  // tried once a run
+}
+
+void CDataCacheIO::finishWriting() {
+  if (!writeBehind_) return;
+  const std::unique_ptr<kex::datacache::CacheWriteBehind> behind = std::move(writeBehind_);
+  behind->finish();
 }
 
 void CDataCacheIO::onFinalize(quorl::iContext* ctx) {
@@ -266,6 +305,7 @@ void CDataCacheIO::onFinalize(quorl::iContext* ctx) {
         if (cache) cache->UnlockWriting();
       }
     } unlock{cache_.get()};
+    finishWriting();
     if (cache_ && written_ && !snapshotLoaded_) {
       cache_->FlushCacheSnapshot();
       rewriting_ = false;

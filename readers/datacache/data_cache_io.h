@@ -10,6 +10,7 @@
 #include "readers/datacache/cache_join_parameters.h"
 #include "readers/datacache/cache_listing.h"
 #include "readers/datacache/cache_read_ahead.h"
+#include "readers/datacache/cache_write_behind.h"
 #include "readers/datacache/data_cache_settings.h"
 
 class CDataCacheIO
@@ -62,6 +63,10 @@ class CDataCacheIO
   bool pastRangeEnd(int position) const;
   /// Starts reading the records of the replay ahead on a second thread when there are many.
   void startReadAhead();
+  /// Hands the encoding of the write's records to other threads once it has gone on for a while.
+  void startWriteBehind();
+  /// Stores the records still being encoded behind the write into cache_.
+  void finishWriting();
   quorl::WString indexFilePath() const;
   /// Reads the stored record at an index position into a new record.
   quorl::Ptr<quorl::iDataRecord> recordAt(long long position);
@@ -85,4 +90,9 @@ class CDataCacheIO
   quorl::WString keyText_;
   // Reads cache_'s records ahead during a long replay; stopped before anything changes cache_.
   std::unique_ptr<kex::datacache::CacheReadAhead> readAhead_;
+  int readWorkers_ = 0;  // worker threads the host grants a replay's read-ahead
+  // Encodes a long write's records on other threads; its records are in cache_ once finished.
+  int writeWorkers_ = 0;
+  int serialWrites_ = 0;  // records this run wrote before the encoding went to other threads
+  std::unique_ptr<kex::datacache::CacheWriteBehind> writeBehind_;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "huge_pages.h"
 #include "node_encoding.h"
 #include "refill_decoding.h"
 
@@ -69,6 +70,25 @@ void vcCache::write(const unsigned char* bytes, unsigned count) {
 int vcCache::SaveRecord() {
   ends_.push_back(recordBytes().size());
   return static_cast<int>(ends_.size()) - 1;
+}
+
+void vcCache::appendRecords(const unsigned char* bytes, const std::uint64_t* ends, std::size_t count) {
+  if (count == 0) return;
+  std::vector<unsigned char>& own = ownBytes();
+  const std::uint64_t base = own.size();
+  const std::size_t n = static_cast<std::size_t>(ends[count - 1]);
+  if (own.capacity() - own.size() < n) {
+    // Grown by doubling into memory advised to take huge pages before anything is written to
+    // it: a long write's records are hundreds of megabytes, which would otherwise cost a page
+    // fault every 4 KiB, twice over.
+    std::vector<unsigned char> grown;
+    grown.reserve(std::max(2 * own.capacity(), own.size() + n));
+    caches::adviseHugePages(grown.data(), grown.capacity());
+    grown.insert(grown.end(), own.begin(), own.end());
+    own.swap(grown);
+  }
+  own.insert(own.end(), bytes, bytes + n);
+  for (std::size_t i = 0; i < count; ++i) ends_.push_back(base + ends[i]);
 }
 
 void vcCache::DiscardPendingRecord() {

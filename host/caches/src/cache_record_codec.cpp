@@ -184,6 +184,8 @@ std::string recordClassName(quorl::iDataRecord* record) {
   return record->getClassTag().text();
 }
 
+const char* classTextOf(quorl::iDataRecord* record) { return recordClassText(record); }
+
 vcCache& writeRecord(vcCache& cache, quorl::iDataRecord* record) {
   if (!record) quorl::throwNullDereference();
   if (cache.getSerializationVersion() < vcCache::kCurrentSerializationVersion) {

@@ -167,6 +167,47 @@ void writeAll(int fd, const unsigned char* p, std::size_t n, const std::string& 
   }
 }
 
+// Writes n bytes at offset; answers 0, or the errno of the write that failed.
+int writeAllAt(int fd, const unsigned char* p, std::size_t n, std::uint64_t offset) noexcept {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno ? errno : EIO;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    offset += static_cast<std::uint64_t>(w);
+  }
+  return 0;
+}
+
+// How many slices the bytes of a snapshot to publish are worked on in: one per 8 MiB, up to
+// one per processor and at most 8.
+std::size_t publishSlices(std::uint64_t bytes) noexcept {
+  constexpr std::uint64_t kBytesPerSlice = 8u << 20;
+  return static_cast<std::size_t>(std::max<std::uint64_t>(
+      1, std::min<std::uint64_t>(
+             {bytes / kBytesPerSlice, std::max(1u, std::thread::hardware_concurrency()), 8})));
+}
+
+// Runs work(k) for every slice k of slices, slice 0 on this thread and the others on threads of
+// their own while they can be started (the rest here). work must not throw.
+template <class Work>
+void inSlices(std::size_t slices, const Work& work) {
+  std::vector<std::thread> threads;
+  std::size_t started = 1;
+  try {
+    threads.reserve(slices - 1);
+    for (; started < slices; ++started) threads.emplace_back([&work, started] { work(started); });
+  } catch (...) {
+    // No more threads (or no room to keep one): the slices not started are worked on here.
+  }
+  for (std::size_t k = started; k < slices; ++k) work(k);
+  work(0);
+  for (auto& t : threads) t.join();
+}
+
 // Reads up to n bytes at offset; answers how many were read (fewer at the end of the file).
 std::size_t readAt(int fd, std::uint64_t offset, unsigned char* out, std::size_t n) {
   std::size_t got = 0;
@@ -225,15 +266,37 @@ void publishSnapshot(const std::string& directory, const SnapshotHeader& header,
       const std::uint64_t n = ends[i] - start;
       if (n > 0xFFFFFFFFu)
         throw Exception(u"Record %zu of %zu bytes is too long to store", i, static_cast<std::size_t>(n));
-      unsigned char* entry = meta.data() + tableAt + kTableEntryBytes * i;
-      putU32(entry, static_cast<std::uint32_t>(n));
-      putU32(entry + 4, fastChecksum(bytes + start, static_cast<std::size_t>(n)));
+      putU32(meta.data() + tableAt + kTableEntryBytes * i, static_cast<std::uint32_t>(n));
       start = ends[i];
     }
+    // The records' checksums, and then their bytes, in slices on several threads for a large
+    // snapshot: both are done at the speed of memory, which one core alone does not reach.
+    const std::size_t slices = publishSlices(start);
+    inSlices(slices, [&](std::size_t k) {
+      const std::size_t from = recordCount * k / slices, to = recordCount * (k + 1) / slices;
+      std::uint64_t at = from == 0 ? 0 : ends[from - 1];
+      for (std::size_t i = from; i < to; ++i) {
+        putU32(meta.data() + tableAt + kTableEntryBytes * i + 4,
+               fastChecksum(bytes + at, static_cast<std::size_t>(ends[i] - at)));
+        at = ends[i];
+      }
+    });
     putU32(meta.data() + meta.size() - 4,
            fastChecksum(meta.data() + tableAt, kTableEntryBytes * recordCount));
     writeAll(fd, meta.data(), meta.size(), tempPath);
-    if (start) writeAll(fd, bytes, static_cast<std::size_t>(start), tempPath);
+    if (start) {
+      std::vector<int> errors(slices, 0);
+      inSlices(slices, [&](std::size_t k) {
+        const std::uint64_t from = start * k / slices, to = start * (k + 1) / slices;
+        errors[k] = writeAllAt(fd, bytes + from, static_cast<std::size_t>(to - from), meta.size() + from);
+      });
+      for (const int error : errors)
+        if (error) {
+          errno = error;
+          failSystem(u"write", tempPath);
+        }
+      if (::lseek(fd, static_cast<off_t>(meta.size() + start), SEEK_SET) < 0) failSystem(u"write", tempPath);
+    }
     std::vector<unsigned char> trailer;
     ByteSink sink(trailer);
     sink.bytes(kEndMagic, 8);

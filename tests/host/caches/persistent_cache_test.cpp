@@ -287,6 +287,26 @@ TEST_F(CacheRootTest, LargeSnapshotsAreReadInPlaceAndCopiedWhenChanged) {
   }
 }
 
+TEST_F(CacheRootTest, ASnapshotPublishedInSlicesLoadsWhole) {
+  // Over 32 MiB, so that its checksums and bytes are done in several slices; records of uneven
+  // lengths put the slices' edges inside records.
+  const auto text = [](int i) {
+    return std::to_string(i) + std::string(100000 + i * 37 % 5000, 'a' + i % 26);
+  };
+  constexpr int kCount = 400;
+  auto c = open("sliced");
+  for (int i = 0; i < kCount; ++i) {
+    const std::string s = text(i);
+    c->write(reinterpret_cast<const unsigned char*>(s.data()), static_cast<unsigned>(s.size()));
+    c->SaveRecord();
+  }
+  c->FlushCacheSnapshot();
+  auto reader = open("sliced");
+  ASSERT_TRUE(reader->ReloadCacheSnapshot());  // every record's checksum is checked here
+  ASSERT_EQ(reader->getRecordCount(), kCount);
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(recordText(*reader, i), text(i)) << "record " << i;
+}
+
 TEST_F(CacheRootTest, ACacheWrittenByAnotherProcessIsRead) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -46,6 +46,9 @@ class vcCache : public CountedObject {
   void write(const unsigned char* bytes, unsigned count);
   /// Closes the record being built and answers its number.
   int SaveRecord();
+  /// Appends count whole records, their bytes one after the other in bytes, record i ending
+  /// ends[i] bytes in; no record may be being built.
+  void appendRecords(const unsigned char* bytes, const std::uint64_t* ends, std::size_t count);
   /// Drops the bytes written since the last SaveRecord.
   void DiscardPendingRecord();
 

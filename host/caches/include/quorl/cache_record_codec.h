@@ -42,5 +42,7 @@ bool fillCommonRecord(const CommonRecord& in, const CachedScalar* values, iDataR
 
 /// The class name stored for a record object.
 std::string recordClassName(iDataRecord* record);
+/// The same, as the text of the record's class tag (which lives as long as the process).
+const char* classTextOf(iDataRecord* record);
 
 }  // namespace quorl::coding

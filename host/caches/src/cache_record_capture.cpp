@@ -1,0 +1,180 @@
+#include "quorl/cache_record_capture.h"
+
+#include <cstring>
+#include <new>
+
+#include "byte_coding.h"
+#include "node_encoding.h"
+#include "quorl/cache_record_codec.h"
+
+namespace quorl::coding {
+
+namespace {
+
+// writeCompactInt's bytes, appended to a vector.
+void compactInt(std::vector<unsigned char>& out, int value) {
+  if (value >= -16 && value <= 15) {
+    out.push_back(static_cast<unsigned char>(static_cast<unsigned>(value) << 2));
+  } else if (value >= -128 && value <= 127) {
+    out.push_back(1);
+    out.push_back(static_cast<unsigned char>(value));
+  } else if (value >= -32768 && value <= 32767) {
+    out.push_back(2);
+    out.push_back(static_cast<unsigned char>(value));
+    out.push_back(static_cast<unsigned char>(static_cast<unsigned>(value) >> 8));
+  } else {
+    const auto u = static_cast<std::uint32_t>(value);
+    out.push_back(3);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(u >> (8 * i)));
+  }
+}
+
+bool sameText(const WString& name, const char* text) noexcept {
+  const std::size_t n = std::strlen(text);
+  if (name.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (name[i] != static_cast<unsigned char>(text[i])) return false;
+  return true;
+}
+
+// LEB128 into p, which has room for ten bytes; answers the end.
+inline unsigned char* putVarUint(unsigned char* p, std::uint64_t v) noexcept {
+  while (v >= 0x80) {
+    *p++ = static_cast<unsigned char>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<unsigned char>(v);
+  return p;
+}
+
+}  // namespace
+
+void CapturedRecords::clear() noexcept {
+  raw_.clear();
+  units_.clear();
+  pieces_.clear();
+  recordEnds_.clear();
+}
+
+void CapturedRecords::addRaw(std::size_t from) {
+  std::size_t n = raw_.size() - from;
+  // Joined to the raw piece before it in the same record while the length has room.
+  const std::size_t recordStart = recordEnds_.empty() ? 0 : recordEnds_.back();
+  if (n > 0 && pieces_.size() > recordStart && !(pieces_.back() & kText) &&
+      kMostLength - pieces_.back() >= n) {
+    pieces_.back() += static_cast<std::uint32_t>(n);
+    return;
+  }
+  for (; n > kMostLength; n -= kMostLength) pieces_.push_back(kMostLength);
+  if (n > 0) pieces_.push_back(static_cast<std::uint32_t>(n));
+}
+
+void CapturedRecords::rollBack(std::size_t raw, std::size_t units, std::size_t pieces) noexcept {
+  raw_.resize(raw);
+  units_.resize(units);
+  pieces_.resize(pieces);
+}
+
+void CapturedRecords::capture(vcCache& cache, iDataRecord* record) {
+  if (!record) throwNullDereference();
+  const std::size_t rawAt = raw_.size(), unitsAt = units_.size(), piecesAt = pieces_.size();
+  try {
+    // The class name's number: the one looked up last while the record is of the same class
+    // (class texts are class tags' texts, which never move) and the table still holds it.
+    const char* classText = classTextOf(record);
+    const CacheNameTable::Entry* memo =
+        classText == lastClass_ && lastCache_ == &cache ? cache.nameTable().find(lastClassNumber_) : nullptr;
+    if (!memo || memo->names.size() != 1 || !sameText(memo->names[0], classText)) {
+      lastClassNumber_ = cache.nameTable().internName(fromUtf8(classText));
+      lastClass_ = classText;
+      lastCache_ = &cache;
+    }
+    const std::uint32_t number = lastClassNumber_;
+    std::size_t from = raw_.size();
+    compactInt(raw_, static_cast<int>(number));
+    compactInt(raw_, record->getRecordCode());
+    compactInt(raw_, record->getOutcome());
+    iPropertyCollection* props = record->getProperties();
+    const bool hasContent = record->hasNode() || (props && props->getCount() > 0);
+    compactInt(raw_, hasContent ? 1 : 0);
+    if (hasContent) {
+      caches::ByteSink out(raw_);
+      static const Ptr<CPropertyCollection> none = CPropertyCollection::newInstance();
+      const iPropertyCollection& list = props ? *props : *none;
+      out.varUint(cache.nameTable().internPropertyNames(list));
+      const std::size_t n = list.getCount();
+      for (std::size_t i = 0; i < n; ++i) {
+        const iProperty* p = list.getPropertyAt(i);
+        const Value* single = p->getValues().single();
+        if (single && single->getType() == kStringType &&
+            static_cast<const StringValue*>(single)->str().size() <= kMostLength) {
+          addRaw(from);
+          const WString& text = static_cast<const StringValue*>(single)->str();
+          pieces_.push_back(kText | static_cast<std::uint32_t>(text.size()));
+          units_.insert(units_.end(), text.data(), text.data() + text.size());
+          from = raw_.size();
+          continue;
+        }
+        out.varUint(p->getValueCount());
+        for (const auto& v : p->getValues()) caches::encodeValue(out, v.get());
+      }
+      const iNode* node = record->getNode();
+      out.varUint(node ? 1 : 0);
+      if (node) {
+        out.byte(1);
+        caches::encodeNode(out, node);
+      }
+    }
+    addRaw(from);
+    recordEnds_.push_back(pieces_.size());
+  } catch (...) {
+    rollBack(rawAt, unitsAt, piecesAt);
+    throw;
+  }
+}
+
+void CapturedRecords::encode(std::vector<unsigned char>& bytes, std::vector<std::uint64_t>& ends) const {
+  // At most: the raw bytes, and per text its count, type, head and two bytes a unit.
+  std::size_t most = raw_.size() + 2 * units_.size() + 12 * pieces_.size();
+  bytes.resize(most);
+  ends.resize(recordEnds_.size());
+  unsigned char* const start = bytes.data();
+  unsigned char* out = start;
+  const unsigned char* raw = raw_.data();
+  const wchar* d = units_.data();
+  std::size_t piece = 0;
+  for (std::size_t r = 0; r < recordEnds_.size(); ++r) {
+    for (const std::size_t end = recordEnds_[r]; piece < end; ++piece) {
+      const std::uint32_t p = pieces_[piece];
+      if (!(p & kText)) {
+        std::memcpy(out, raw, p);
+        out += p;
+        raw += p;
+        continue;
+      }
+      // As encodeNamedProperties writes a property of one text value.
+      const std::size_t n = p & kMostLength;
+      wchar any = 0;
+      for (std::size_t i = 0; i < n; ++i) any |= d[i];
+      const bool wide = any >= 0x80;
+      *out++ = 1;
+      *out++ = static_cast<unsigned char>(kStringType);
+      out = putVarUint(out, (static_cast<std::uint64_t>(n) << 1) | (wide ? 1 : 0));
+      if (!wide) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(d[i]);
+        out += n;
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          out[2 * i] = static_cast<unsigned char>(d[i]);
+          out[2 * i + 1] = static_cast<unsigned char>(d[i] >> 8);
+        }
+        out += 2 * n;
+      }
+      d += n;
+    }
+    ends[r] = static_cast<std::uint64_t>(out - start);
+  }
+  bytes.resize(static_cast<std::size_t>(out - start));
+}
+
+}  // namespace quorl::coding

@@ -1,0 +1,54 @@
+#pragma once
+// Stores records into a compact cache with their encoding done behind the caller on other threads:
+// the caller takes each record apart (quorl::coding::CapturedRecords: the names' numbers and
+// the values other than single texts, which need the record or the cache's name table), batches
+// of them are encoded on workers (quorl::parallel::OrderedWork), and their bytes are appended to
+// the cache in the order the records came. The cache ends up holding the very bytes writeRecord
+// and SaveRecord, record after record, would have given it.
+
+#include <cstdint>
+#include <vector>
+
+#include "quorl/cache.h"
+#include "quorl/cache_record_capture.h"
+#include "quorl/ordered_work.h"
+
+namespace kex::datacache {
+
+class CacheWriteBehind {
+ public:
+  static constexpr std::size_t kBatchRecords = 1024;
+  /// Encoding a record takes a fraction of what taking it apart does: a few workers keep up.
+  static constexpr int kMostWorkers = 4;
+
+  /// Records for cache (compact, and changed by nothing else until finish) encoded on workers
+  /// threads (0: on the caller's), batchRecords to a batch. Throws std::bad_alloc when there is no
+  /// memory for one batch.
+  CacheWriteBehind(quorl::vcCache& cache, int workers, std::size_t batchRecords = kBatchRecords);
+
+  /// Takes the record in and answers the number it has in the cache once stored; throws what
+  /// writeRecord throws for it, the record then being left out.
+  int add(quorl::iDataRecord* record);
+  /// Stores every record taken in into the cache. Throws std::bad_alloc when a batch found no
+  /// memory for its bytes; the records before that batch are stored then.
+  void finish();
+  /// The threads encoding (0 when the caller encodes).
+  int workerCount() const noexcept { return work_.workerCount(); }
+
+ private:
+  struct Batch {
+    quorl::coding::CapturedRecords records;
+    std::vector<unsigned char> bytes;
+    std::vector<std::uint64_t> ends;
+    bool failed = false;  // no memory for the bytes
+  };
+  static void encode(Batch& batch) noexcept;
+  void store(Batch& batch);
+
+  quorl::vcCache& cache_;
+  const std::size_t batchRecords_;
+  int pending_ = 0;                           // records taken in and not yet stored
+  quorl::parallel::OrderedWork<Batch> work_;  // last: stopped before the rest goes
+};
+
+}  // namespace kex::datacache
