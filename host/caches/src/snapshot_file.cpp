@@ -23,6 +23,7 @@
 #include "quorl/cache.h"
 #include "quorl/cache_folder.h"
 #include "quorl/exception.h"
+#include "quorl/worker_threads.h"
 
 namespace quorl::caches {
 
@@ -183,12 +184,12 @@ int writeAllAt(int fd, const unsigned char* p, std::size_t n, std::uint64_t offs
 }
 
 // How many slices the bytes of a snapshot to publish are worked on in: one per 8 MiB, up to
-// one per processor and at most 8.
+// one per processor the process may use and at most 8.
 std::size_t publishSlices(std::uint64_t bytes) noexcept {
   constexpr std::uint64_t kBytesPerSlice = 8u << 20;
   return static_cast<std::size_t>(std::max<std::uint64_t>(
-      1, std::min<std::uint64_t>(
-             {bytes / kBytesPerSlice, std::max(1u, std::thread::hardware_concurrency()), 8})));
+      1,
+      std::min<std::uint64_t>({bytes / kBytesPerSlice, std::uint64_t{quorl::parallel::threadsFor(0)}, 8})));
 }
 
 // Runs work(k) for every slice k of slices, slice 0 on this thread and the others on threads of
@@ -371,8 +372,8 @@ std::size_t firstFailingRecord(const unsigned char* bytes, const std::vector<std
   const std::size_t count = ends.size();
   constexpr std::uint64_t kBytesPerSlice = 8u << 20;
   const std::uint64_t total = ends.empty() ? 0 : ends.back();
-  const std::size_t slices = static_cast<std::size_t>(std::min<std::uint64_t>(
-      {total / kBytesPerSlice, std::max(1u, std::thread::hardware_concurrency()), 16}));
+  const std::size_t slices = static_cast<std::size_t>(
+      std::min<std::uint64_t>({total / kBytesPerSlice, std::uint64_t{quorl::parallel::threadsFor(0)}, 16}));
   if (slices < 2) return firstFailingIn(bytes, ends, entries, 0, count);
   std::vector<std::size_t> failed(slices, count);
   std::vector<std::thread> threads;
