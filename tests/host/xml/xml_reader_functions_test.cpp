@@ -9,6 +9,7 @@
 
 #include "quorl/constants.h"
 #include "quorl/node.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -204,8 +205,8 @@ TEST(XmlSafety, EntityExpansionIsBounded) {
 }
 
 TEST(XmlSafety, ExternalEntitiesAndDtdsAreNeverLoaded) {
-  const auto dir = std::filesystem::path(testing::TempDir()) / "xml_safety";
-  std::filesystem::create_directories(dir);
+  const testsupport::TempFolder folder("xml-safety");
+  const auto& dir = folder.path();
   const auto secret = dir / "secret.txt";
   std::ofstream(secret) << "SECRET";
   const auto dtd = dir / "ext.dtd";
@@ -269,7 +270,8 @@ TEST(WholeDocumentReading, BufferAndFileGiveTheRootObject) {
   EXPECT_EQ(text(propsOf(object), "c"), "2");
   EXPECT_THROW(reader.ReadXMLFromBuffer({}, object, false, true), quorl::Exception);
 
-  const auto path = std::filesystem::path(testing::TempDir()) / "whole.xml";
+  const testsupport::TempFolder folder("xml-whole");
+  const auto path = folder / "whole.xml";
   std::ofstream(path) << kPeople;
   reader.ReadXMLFromFile(quorl::fromUtf8(path.string()), object);
   EXPECT_EQ(valueCount(propsOf(object), "person/name"), 3u);

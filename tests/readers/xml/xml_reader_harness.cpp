@@ -4,21 +4,14 @@
 
 #include <fstream>
 
-XmlReaderHarness::XmlReaderHarness() : ctx_(quorl::CContext::newInstance()) {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  dir_ = std::filesystem::path(testing::TempDir()) / "xml_reader" /
-         (std::string(info->test_suite_name()) + "." + info->name());
-  std::filesystem::remove_all(dir_);
-  std::filesystem::create_directories(dir_);
+XmlReaderHarness::XmlReaderHarness() : folder_("xml-reader"), ctx_(quorl::CContext::newInstance()) {
   reader_ = quorl::as<CXMLReader>(CXMLReader::statics().classObject.createInstance());
 }
 
 XmlReaderHarness::~XmlReaderHarness() = default;
 
 std::string XmlReaderHarness::writeFile(const std::string& name, const std::string& content) {
-  const auto path = dir_ / name;
-  std::ofstream(path, std::ios::binary) << content;
-  return path.string();
+  return folder_.write(name, content);
 }
 
 void XmlReaderHarness::setParameter(const char* name, const quorl::WString& value) {

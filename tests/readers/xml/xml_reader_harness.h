@@ -8,6 +8,7 @@
 
 #include "quorl/context.h"
 #include "readers/xml/xml_reader.h"
+#include "tests/support/temp_folder.h"
 
 struct Call {
   int state = 0;
@@ -38,7 +39,7 @@ class XmlReaderHarness {
   quorl::CContext& context() { return *ctx_; }
 
  private:
-  std::filesystem::path dir_;
+  testsupport::TempFolder folder_;
   quorl::Ptr<quorl::CContext> ctx_;
   quorl::Ptr<CXMLReader> reader_;
 };

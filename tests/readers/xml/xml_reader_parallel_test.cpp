@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorl/xml_writer_functions.h"
+#include "tests/support/temp_folder.h"
 #include "xml_reader_harness.h"
 
 using quorl::fromUtf8;
@@ -18,15 +19,13 @@ using quorl::W;
 
 namespace {
 
-// A file outside the harness's folder, which each harness empties.
+// A file outside the harness's folder, which each harness empties, in a folder of this process's
+// own (removed when it ends), so that runs of this test side by side do not share files.
 std::string writeDocument(const std::string& content) {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  static const testsupport::TempFolder folder("xml-parallel");
   static int serial = 0;
-  const auto dir = std::filesystem::path(testing::TempDir()) / "xml_reader_parallel" / info->name();
-  std::filesystem::create_directories(dir);
-  const auto path = dir / ("doc" + std::to_string(++serial) + ".xml");
-  std::ofstream(path, std::ios::binary) << content;
-  return path.string();
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  return folder.write(std::string(info->name()) + "/doc" + std::to_string(++serial) + ".xml", content);
 }
 
 struct Threading {

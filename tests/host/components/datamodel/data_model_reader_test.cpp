@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "quorl/constants.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -13,9 +14,8 @@ using quorl::Ptr;
 using quorl::W;
 
 std::string write(const std::string& name, const std::string& content) {
-  const auto path = std::filesystem::path(testing::TempDir()) / ("datamodel_" + name);
-  std::ofstream(path, std::ios::binary) << content;
-  return path.string();
+  static const testsupport::TempFolder folder("datamodel");
+  return folder.write(name, content);
 }
 
 std::string prop(quorl::iNode* node, const char* name) {
