@@ -8,6 +8,7 @@
 
 #include "chunk_pipeline.h"
 #include "column_buffer.h"
+#include "column_name.h"
 #include "column_state.h"
 #include "python_values.h"
 #include "quorl/json_writer.h"
@@ -81,15 +82,6 @@ PyObject* objectCell(const ObjectCell& c) {
   }
 }
 
-bool sameText(const quorl::WString& a, const quorl::WString& b) noexcept {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const quorl::wchar *x = a.data(), *y = b.data();
-  for (std::size_t k = 0; k < n; ++k)
-    if (x[k] != y[k]) return false;
-  return true;
-}
-
 // The cell of one property, as the caller's thread copies it out of the record.
 void copyCell(const quorl::iProperty& p, RawColumn& raw) {
   const std::size_t count = p.getValueCount();
@@ -99,6 +91,11 @@ void copyCell(const quorl::iProperty& p, RawColumn& raw) {
     return raw.push(CellTag::kObject);
   }
   if (!v) return raw.push(CellTag::kMissing);
+  // Most cells are texts: recognised by their class, which spares a call.
+  if (&typeid(*v) == &typeid(quorl::StringValue)) {
+    const quorl::WString& t = static_cast<const quorl::StringValue*>(v)->str();
+    return raw.pushUnits(CellTag::kText, t.data(), t.size());
+  }
   switch (v->getType()) {
     case quorl::kStringType: {
       const quorl::WString& t = static_cast<const quorl::StringValue*>(v)->str();
@@ -153,7 +150,7 @@ ColumnState& ColumnBuilder::addColumn(const quorl::WString& name, std::string ut
   RawColumn& raw = chunk.columns.back();
   if (!isNode)
     for (std::size_t r = 0; r < chunk.rows; ++r) raw.push(CellTag::kMissing);
-  names_.push_back(name);
+  names_.emplace_back(name);
   columns_.push_back(std::move(c));
   return *columns_.back();
 }
@@ -192,7 +189,7 @@ void ColumnBuilder::add(quorl::iDataRecord& record) {
     const quorl::iProperty& p = *props.getPropertyAt(i);
     // Records mostly hold the same names in the same places as the record before.
     std::size_t index;
-    if (i < lastOrder_.size() && sameText(names_[lastOrder_[i]], p.getName()))
+    if (i < lastOrder_.size() && names_[lastOrder_[i]].matches(p.getName()))
       index = lastOrder_[i];
     else
       index = columnFor(p, i);
