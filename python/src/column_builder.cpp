@@ -194,7 +194,7 @@ void ColumnBuilder::add(quorl::iDataRecord& record) {
     else
       index = columnFor(p, i);
     RawColumn& raw = chunk.columns[index];
-    if (raw.cells.size() > row) continue;  // a name seen twice in one record keeps its first value
+    if (raw.size() > row) continue;  // a name seen twice in one record keeps its first value
     copyCell(p, raw);
   }
   if (quorl::iNode* n = record.getNode()) {
@@ -208,7 +208,7 @@ void ColumnBuilder::add(quorl::iDataRecord& record) {
     if (k == nodeColumn_) {
       ColumnState& c = *columns_[k];
       if (c.rows < rows_) c.pushMissing();
-    } else if (chunk.columns[k].cells.size() <= row) {
+    } else if (chunk.columns[k].size() <= row) {
       chunk.columns[k].push(CellTag::kMissing);
     }
   }

@@ -58,13 +58,17 @@ class Feeder {
         case CellTag::kTime:
           raw.pushDouble(cell.tag, cell.d);
           break;
-        default:
+        case CellTag::kInt:
+        case CellTag::kBool:
           raw.pushInt(cell.tag, cell.i);
+          break;
+        default:
+          raw.push(cell.tag);
           break;
       }
     }
     for (auto& raw : chunk.columns)
-      if (raw.cells.size() <= at) raw.push(CellTag::kMissing);
+      if (raw.size() <= at) raw.push(CellTag::kMissing);
     ++chunk.rows;
     ++rows_;
     if (chunk.rows >= chunkRows_) pipeline_.handOver();
