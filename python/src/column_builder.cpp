@@ -57,6 +57,26 @@ pyb::array objectArray(std::size_t n, Fill&& fill) {
   return out;
 }
 
+// An object array of n cells, cell r holding objects[pick(r)], or None where pick answers
+// objects.size(). The cells' references are counted per object and added to each object's count
+// once, rather than one object's count touched per cell.
+template <class Pick>
+pyb::array sharedObjectArray(std::size_t n, const std::vector<PyObject*>& objects, Pick&& pick) {
+  pyb::array out(pyb::dtype("O"), std::vector<pyb::ssize_t>{static_cast<pyb::ssize_t>(n)});
+  auto** cells = static_cast<PyObject**>(out.mutable_data());
+  std::vector<Py_ssize_t> uses(objects.size() + 1, 0);
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::size_t k = pick(r);
+    ++uses[k];
+    PyObject* old = cells[r];
+    cells[r] = k < objects.size() ? objects[k] : Py_None;
+    Py_XDECREF(old);
+  }
+  for (std::size_t k = 0; k < objects.size(); ++k) Py_SET_REFCNT(objects[k], Py_REFCNT(objects[k]) + uses[k]);
+  Py_SET_REFCNT(Py_None, Py_REFCNT(Py_None) + uses.back());
+  return out;
+}
+
 PyObject* timeObject(double seconds) {
   quorl::DateTimeValue t;
   t.setSeconds(seconds);
@@ -302,8 +322,8 @@ pyb::tuple ColumnBuilder::finish() {
             TextView v = t.distinctText(id);
             if (!(strs[id] = newStr(v.data, v.size))) throw pyb::error_already_set();
           }
-          data = objectArray(
-              n, [&](std::size_t r) -> PyObject* { return Py_NewRef(c.mask[r] ? Py_None : strs[t.id(r)]); });
+          data = sharedObjectArray(
+              n, strs, [&](std::size_t r) -> std::size_t { return c.mask[r] ? strs.size() : t.id(r); });
         } else {
           data = objectArray(n, [&](std::size_t r) -> PyObject* {
             if (c.mask[r]) return Py_NewRef(Py_None);
