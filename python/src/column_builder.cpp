@@ -205,6 +205,7 @@ void ColumnBuilder::add(quorl::iDataRecord& record) {
   const std::size_t count = props.getCount();
   RawChunk& chunk = pipeline_->current();  // a new column adds to it, but it stays the same chunk
   const std::size_t row = chunk.rows;
+  std::size_t filled = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const quorl::iProperty& p = *props.getPropertyAt(i);
     // Records mostly hold the same names in the same places as the record before.
@@ -216,6 +217,7 @@ void ColumnBuilder::add(quorl::iDataRecord& record) {
     RawColumn& raw = chunk.columns[index];
     if (raw.size() > row) continue;  // a name seen twice in one record keeps its first value
     copyCell(p, raw);
+    ++filled;
   }
   if (quorl::iNode* n = record.getNode()) {
     ColumnState& c = nodeColumn();
@@ -224,12 +226,15 @@ void ColumnBuilder::add(quorl::iDataRecord& record) {
     ++c.rows;
   }
   ++rows_;
-  for (std::size_t k = 0; k < chunk.columns.size(); ++k) {
-    if (k == nodeColumn_) {
-      ColumnState& c = *columns_[k];
-      if (c.rows < rows_) c.pushMissing();
-    } else if (chunk.columns[k].size() <= row) {
-      chunk.columns[k].push(CellTag::kMissing);
+  // Columns the record has no cell of get a missing one (the node column is never filled above).
+  if (filled < chunk.columns.size()) {
+    for (std::size_t k = 0; k < chunk.columns.size(); ++k) {
+      if (k == nodeColumn_) {
+        ColumnState& c = *columns_[k];
+        if (c.rows < rows_) c.pushMissing();
+      } else if (chunk.columns[k].size() <= row) {
+        chunk.columns[k].push(CellTag::kMissing);
+      }
     }
   }
   ++chunk.rows;
