@@ -42,13 +42,14 @@ class ColumnBuffer {
 
   /// Empties it, keeping its storage for reuse.
   void clear() noexcept { n_ = 0; }
-  void push_back(T v) {
+  // Inlined: the caller's thread appends a cell per value, in a loop too large to inline it.
+  [[gnu::always_inline]] void push_back(T v) {
     if (n_ == cap_) [[unlikely]]
       reserve(n_ + 1);
     p_[n_++] = v;
   }
   /// Appends [first, last); pos must be end().
-  void insert(T*, const T* first, const T* last) {
+  [[gnu::always_inline]] void insert(T*, const T* first, const T* last) {
     std::size_t k = static_cast<std::size_t>(last - first);
     if (n_ + k > cap_) [[unlikely]]
       reserve(n_ + k);

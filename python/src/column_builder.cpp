@@ -8,6 +8,7 @@
 
 #include "chunk_pipeline.h"
 #include "column_buffer.h"
+#include "column_name.h"
 #include "column_state.h"
 #include "python_values.h"
 #include "quorl/json_writer.h"
@@ -56,6 +57,26 @@ pyb::array objectArray(std::size_t n, Fill&& fill) {
   return out;
 }
 
+// An object array of n cells, cell r holding objects[pick(r)], or None where pick answers
+// objects.size(). The cells' references are counted per object and added to each object's count
+// once, rather than one object's count touched per cell.
+template <class Pick>
+pyb::array sharedObjectArray(std::size_t n, const std::vector<PyObject*>& objects, Pick&& pick) {
+  pyb::array out(pyb::dtype("O"), std::vector<pyb::ssize_t>{static_cast<pyb::ssize_t>(n)});
+  auto** cells = static_cast<PyObject**>(out.mutable_data());
+  std::vector<Py_ssize_t> uses(objects.size() + 1, 0);
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::size_t k = pick(r);
+    ++uses[k];
+    PyObject* old = cells[r];
+    cells[r] = k < objects.size() ? objects[k] : Py_None;
+    Py_XDECREF(old);
+  }
+  for (std::size_t k = 0; k < objects.size(); ++k) Py_SET_REFCNT(objects[k], Py_REFCNT(objects[k]) + uses[k]);
+  Py_SET_REFCNT(Py_None, Py_REFCNT(Py_None) + uses.back());
+  return out;
+}
+
 PyObject* timeObject(double seconds) {
   quorl::DateTimeValue t;
   t.setSeconds(seconds);
@@ -81,15 +102,6 @@ PyObject* objectCell(const ObjectCell& c) {
   }
 }
 
-bool sameText(const quorl::WString& a, const quorl::WString& b) noexcept {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const quorl::wchar *x = a.data(), *y = b.data();
-  for (std::size_t k = 0; k < n; ++k)
-    if (x[k] != y[k]) return false;
-  return true;
-}
-
 // The cell of one property, as the caller's thread copies it out of the record.
 void copyCell(const quorl::iProperty& p, RawColumn& raw) {
   const std::size_t count = p.getValueCount();
@@ -99,6 +111,11 @@ void copyCell(const quorl::iProperty& p, RawColumn& raw) {
     return raw.push(CellTag::kObject);
   }
   if (!v) return raw.push(CellTag::kMissing);
+  // Most cells are texts: recognised by their class, which spares a call.
+  if (&typeid(*v) == &typeid(quorl::StringValue)) {
+    const quorl::WString& t = static_cast<const quorl::StringValue*>(v)->str();
+    return raw.pushUnits(CellTag::kText, t.data(), t.size());
+  }
   switch (v->getType()) {
     case quorl::kStringType: {
       const quorl::WString& t = static_cast<const quorl::StringValue*>(v)->str();
@@ -153,7 +170,7 @@ ColumnState& ColumnBuilder::addColumn(const quorl::WString& name, std::string ut
   RawColumn& raw = chunk.columns.back();
   if (!isNode)
     for (std::size_t r = 0; r < chunk.rows; ++r) raw.push(CellTag::kMissing);
-  names_.push_back(name);
+  names_.emplace_back(name);
   columns_.push_back(std::move(c));
   return *columns_.back();
 }
@@ -188,17 +205,19 @@ void ColumnBuilder::add(quorl::iDataRecord& record) {
   const std::size_t count = props.getCount();
   RawChunk& chunk = pipeline_->current();  // a new column adds to it, but it stays the same chunk
   const std::size_t row = chunk.rows;
+  std::size_t filled = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const quorl::iProperty& p = *props.getPropertyAt(i);
     // Records mostly hold the same names in the same places as the record before.
     std::size_t index;
-    if (i < lastOrder_.size() && sameText(names_[lastOrder_[i]], p.getName()))
+    if (i < lastOrder_.size() && names_[lastOrder_[i]].matches(p.getName()))
       index = lastOrder_[i];
     else
       index = columnFor(p, i);
     RawColumn& raw = chunk.columns[index];
-    if (raw.cells.size() > row) continue;  // a name seen twice in one record keeps its first value
+    if (raw.size() > row) continue;  // a name seen twice in one record keeps its first value
     copyCell(p, raw);
+    ++filled;
   }
   if (quorl::iNode* n = record.getNode()) {
     ColumnState& c = nodeColumn();
@@ -207,12 +226,15 @@ void ColumnBuilder::add(quorl::iDataRecord& record) {
     ++c.rows;
   }
   ++rows_;
-  for (std::size_t k = 0; k < chunk.columns.size(); ++k) {
-    if (k == nodeColumn_) {
-      ColumnState& c = *columns_[k];
-      if (c.rows < rows_) c.pushMissing();
-    } else if (chunk.columns[k].cells.size() <= row) {
-      chunk.columns[k].push(CellTag::kMissing);
+  // Columns the record has no cell of get a missing one (the node column is never filled above).
+  if (filled < chunk.columns.size()) {
+    for (std::size_t k = 0; k < chunk.columns.size(); ++k) {
+      if (k == nodeColumn_) {
+        ColumnState& c = *columns_[k];
+        if (c.rows < rows_) c.pushMissing();
+      } else if (chunk.columns[k].size() <= row) {
+        chunk.columns[k].push(CellTag::kMissing);
+      }
     }
   }
   ++chunk.rows;
@@ -305,8 +327,8 @@ pyb::tuple ColumnBuilder::finish() {
             TextView v = t.distinctText(id);
             if (!(strs[id] = newStr(v.data, v.size))) throw pyb::error_already_set();
           }
-          data = objectArray(
-              n, [&](std::size_t r) -> PyObject* { return Py_NewRef(c.mask[r] ? Py_None : strs[t.id(r)]); });
+          data = sharedObjectArray(
+              n, strs, [&](std::size_t r) -> std::size_t { return c.mask[r] ? strs.size() : t.id(r); });
         } else {
           data = objectArray(n, [&](std::size_t r) -> PyObject* {
             if (c.mask[r]) return Py_NewRef(Py_None);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "column_name.h"
 #include "quorl/data_record.h"
 
 namespace dravelin::py {
@@ -51,7 +52,7 @@ class ColumnBuilder {
   // The columns' states, which the pipeline's workers feed, and their names for the caller's
   // thread (kept apart: the states' cache lines are the workers').
   std::vector<std::unique_ptr<ColumnState>> columns_;
-  std::vector<quorl::WString> names_;
+  std::vector<ColumnName> names_;
   std::unordered_map<std::string, std::size_t> byName_;
   std::vector<std::size_t> lastOrder_;  // column of each property position in the last record
   std::size_t nodeColumn_ = static_cast<std::size_t>(-1);

@@ -170,40 +170,52 @@ void ColumnState::startMissing(std::size_t n) {
 
 void ColumnState::take(RawColumn& raw) {
   const quorl::wchar* units = raw.units.data();
+  const std::uint32_t* length = raw.lengths.data();
+  const RawValue* value = raw.values.data();
   std::size_t object = 0;
-  for (std::size_t k = 0; k < raw.cells.size(); ++k) {
-    const RawCell& c = raw.cells[k];
+  auto textLength = [&]() -> std::size_t {
+    const std::uint32_t n = *length++;
+    return n != RawColumn::kLongText ? n : static_cast<std::size_t>((value++)->i);
+  };
+  const std::size_t count = raw.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const CellTag tag = raw.tags[k];
     // The common cases first: a text into a text column, a double into a double column.
-    if (c.tag == CellTag::kText && kind == Kind::kText) {
-      texts.push(units, c.n);
-      units += c.n;
+    if (tag == CellTag::kText && kind == Kind::kText) {
+      const std::size_t n = textLength();
+      texts.push(units, n);
+      units += n;
       mask.push_back(0);
       ++rows;
       continue;
     }
-    if (c.tag == CellTag::kDouble && kind == Kind::kDouble) {
+    if (tag == CellTag::kDouble && kind == Kind::kDouble) {
       allText = false;
-      doubles.push_back(c.d);
+      doubles.push_back((value++)->d);
       mask.push_back(0);
       ++rows;
       continue;
     }
-    Cell cell{c.tag, c.i, 0, nullptr, 0, nullptr};
-    switch (c.tag) {
+    Cell cell{tag, 0, 0, nullptr, 0, nullptr};
+    switch (tag) {
       case CellTag::kText:
       case CellTag::kMissingText:
         cell.text = units;
-        cell.n = c.n;
-        units += c.n;
+        cell.n = textLength();
+        units += cell.n;
         break;
       case CellTag::kDouble:
       case CellTag::kTime:
-        cell.d = c.d;
+        cell.d = (value++)->d;
+        break;
+      case CellTag::kInt:
+      case CellTag::kBool:
+        cell.i = (value++)->i;
         break;
       case CellTag::kObject:
         cell.object = &raw.objects[object++];
         break;
-      default:
+      case CellTag::kMissing:
         break;
     }
     add(cell);

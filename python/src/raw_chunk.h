@@ -16,59 +16,67 @@
 namespace dravelin::py {
 
 enum class CellTag : std::uint8_t {
-  kText,         // n units in the column's units
-  kInt,          // i
-  kDouble,       // d
-  kBool,         // i (0 or 1)
-  kTime,         // d: seconds since 1970
+  kText,         // a length, and that many units in the column's units
+  kInt,          // a value, i
+  kDouble,       // a value, d
+  kBool,         // a value, i (0 or 1)
+  kTime,         // a value, d: seconds since 1970
   kMissing,      // missing, null, or absent from the record
-  kMissingText,  // missing with a text of its own ("A" of ".A"): n units in the column's units
+  kMissingText,  // missing with a text of its own ("A" of ".A"): as kText
   kObject,       // anything else: the property's copy, next in the column's objects
 };
 
-struct RawCell {
-  CellTag tag;
-  union {
-    long long i;
-    double d;
-    std::size_t n;
-  };
+/// A number cell's value.
+union RawValue {
+  long long i;
+  double d;
 };
 
-/// One column's cells of a chunk, in row order.
+/// One column's cells of a chunk, in row order, as three streams: a tag per cell, the length of
+/// each text (and missing text) cell, the value of each number cell. A text cell then costs five
+/// bytes beside its units, which is most of what the caller's thread writes per cell.
 struct RawColumn {
-  ColumnBuffer<RawCell> cells;
+  /// A length of this or more is kept in values instead.
+  static constexpr std::uint32_t kLongText = 0xFFFFFFFFu;
+
+  ColumnBuffer<CellTag> tags;
+  ColumnBuffer<std::uint32_t> lengths;
+  ColumnBuffer<RawValue> values;
   ColumnBuffer<quorl::wchar> units;
   std::vector<quorl::Ptr<quorl::iProperty>> objects;
 
+  std::size_t size() const noexcept { return tags.size(); }
   void clear() {
-    cells.clear();
+    tags.clear();
+    lengths.clear();
+    values.clear();
     units.clear();
     objects.clear();
   }
-  void push(CellTag tag) {
-    RawCell c;
-    c.tag = tag;
-    c.i = 0;
-    cells.push_back(c);
-  }
+  /// A cell without a value of its own (kMissing, kObject).
+  void push(CellTag tag) { tags.push_back(tag); }
   void pushInt(CellTag tag, long long i) {
-    RawCell c;
-    c.tag = tag;
-    c.i = i;
-    cells.push_back(c);
+    tags.push_back(tag);
+    RawValue v;
+    v.i = i;
+    values.push_back(v);
   }
   void pushDouble(CellTag tag, double d) {
-    RawCell c;
-    c.tag = tag;
-    c.d = d;
-    cells.push_back(c);
+    tags.push_back(tag);
+    RawValue v;
+    v.d = d;
+    values.push_back(v);
   }
   void pushUnits(CellTag tag, const quorl::wchar* s, std::size_t n) {
-    RawCell c;
-    c.tag = tag;
-    c.n = n;
-    cells.push_back(c);
+    tags.push_back(tag);
+    if (n < kLongText) [[likely]] {
+      lengths.push_back(static_cast<std::uint32_t>(n));
+    } else {
+      lengths.push_back(kLongText);
+      RawValue v;
+      v.i = static_cast<long long>(n);
+      values.push_back(v);
+    }
     units.insert(units.end(), s, s + n);
   }
 };

@@ -1,5 +1,6 @@
 """to_pandas: the dtypes texts and typed values turn into, missing values and their texts."""
 import datetime
+import sys
 
 import numpy as np
 import pandas as pd
@@ -179,6 +180,19 @@ def test_text_columns_of_few_and_of_many_distinct_texts(tmp_path):
         # An empty text stays an empty text in a column that stays text.
         assert df[name].tolist() == [r[name] for r in recs]
     assert df["few"].iloc[1] is df["few"].iloc[4]  # one str per distinct text
+
+
+def test_shared_texts_hold_one_reference_per_cell(tmp_path):
+    path = tmp_path / "shared.csv"
+    path.write_text("few\n" + "".join("x%d\n" % (i % 3) for i in range(1000)))
+    df = dravelin.read("Korvath.DelimitedReader.1", Source=str(path), HasColumnNames=True).to_pandas()
+    text = df["few"].iloc[1]
+    cells = int((df["few"] == text).sum())
+    assert cells == 333
+    # The cells, this name and getrefcount's argument; nothing left once the frame goes.
+    assert sys.getrefcount(text) == cells + 2
+    del df
+    assert sys.getrefcount(text) == 2
 
 
 def test_decimal_texts_read_as_python_reads_them(tmp_path):
