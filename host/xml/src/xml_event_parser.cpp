@@ -26,8 +26,10 @@ std::string describe(const std::string& document) {
 }  // namespace
 
 std::string XMLEventParser::documentLabel(std::string_view file, std::string_view member) {
-  std::string label = "'" + std::string(file) + "'";
-  if (!member.empty()) label += ", member '" + std::string(member) + "'";
+  std::string label;
+  label.reserve(file.size() + member.size() + 14);
+  label.append(1, '\'').append(file).append(1, '\'');
+  if (!member.empty()) label.append(", member '").append(member).append(1, '\'');
   return label;
 }
 
