@@ -58,6 +58,28 @@ void iProperty::assign(const Value* v) {
   if (v) values_.add(v->copy());
 }
 
+void iProperty::refillText(const wchar* text, std::size_t n) {
+  Value* v = values_.single();
+  if (v && v->refCount() == 1 && &typeid(*v) == &typeid(StringValue)) {
+    WString& held = static_cast<StringValue*>(v)->str();
+    // A text grown large goes back to the allocator when a much shorter one replaces it.
+    if (n > kKeepTextUpTo / 2 || held.capacity() <= kKeepTextUpTo) {
+      auto& units = held.str();
+      if (n < units.size()) {
+        // A shorter text: cut the held one, then write over it without a library call.
+        units.resize(n);
+        copyUnits(units.data(), text, n);
+      } else {
+        // clear and append: the held buffer is refilled without assign's overlap checks.
+        units.clear();
+        units.append(text, n);
+      }
+      return;
+    }
+  }
+  replaceByText(text, n);
+}
+
 void iProperty::replaceByText(const wchar* text, std::size_t n) {
   Value* v = values_.single();
   // A text value of another class, or one that was kept with a large buffer.
@@ -91,11 +113,21 @@ std::uint64_t iPropertyRefill::newNamesStamp() noexcept {
 }
 
 iPropertyRefill* refillOf(iPropertyCollection& collection) {
+  // The host's own collection, asked for by every refilled record, is told by the address of its
+  // type description, without the identity look-up through the object's bases.
+  if (&typeid(collection) == &typeid(CPropertyCollection))
+    return &static_cast<CPropertyCollection&>(collection);
   return static_cast<iPropertyRefill*>(collection.findAs(iPropertyRefill::classTag()));
 }
 
 void appendNewTexts(iPropertyCollection& into, const WString* names, const TextSpan* texts, std::size_t count,
                     std::uint64_t namesStamp) {
+  if (&typeid(into) == &typeid(CPropertyCollection)) {
+    // A direct call for the host's own collection.
+    static_cast<CPropertyCollection&>(into).CPropertyCollection::appendNewTexts(names, texts, count,
+                                                                                namesStamp);
+    return;
+  }
   if (iPropertyRefill* refill = refillOf(into)) {
     refill->appendNewTexts(names, texts, count, namesStamp);
     return;
@@ -110,6 +142,11 @@ void appendNewTexts(iPropertyCollection& into, const WString* names, const TextS
 
 void appendForRefill(iPropertyCollection& into, const WString* names, std::size_t count, iProperty** out,
                      std::uint64_t namesStamp) {
+  if (&typeid(into) == &typeid(CPropertyCollection)) {
+    static_cast<CPropertyCollection&>(into).CPropertyCollection::appendForRefill(names, count, out,
+                                                                                 namesStamp);
+    return;
+  }
   if (iPropertyRefill* refill = refillOf(into)) {
     refill->appendForRefill(names, count, out, namesStamp);
     return;

@@ -80,14 +80,8 @@ class iProperty : public CountedObject {
         copyUnits(held.data(), text, n);
         return;
       }
-      if (n > kKeepTextUpTo / 2 || held.capacity() <= kKeepTextUpTo) {
-        // clear and append: the held buffer is refilled without assign's overlap checks.
-        held.str().clear();
-        held.str().append(text, n);
-        return;
-      }
     }
-    replaceByText(text, n);
+    refillText(text, n);
   }
   /// Makes the property hold one integer value, reusing its integer value when nothing else holds it.
   void setInteger(long long x) {
@@ -132,6 +126,8 @@ class iProperty : public CountedObject {
   static constexpr std::size_t kKeepTextUpTo = 4096;
 
  private:
+  /// setText for a text of another length, or a value that cannot take it in place.
+  void refillText(const wchar* text, std::size_t n);
   void replaceByText(const wchar* text, std::size_t n);
   WString name_;
   ValueList values_;
