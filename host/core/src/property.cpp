@@ -58,24 +58,12 @@ void iProperty::assign(const Value* v) {
   if (v) values_.add(v->copy());
 }
 
-void iProperty::refillText(const wchar* text, std::size_t n) {
-  Value* v = values_.single();
-  if (v && v->refCount() == 1 && &typeid(*v) == &typeid(StringValue)) {
-    WString& held = static_cast<StringValue*>(v)->str();
-    // A text grown large goes back to the allocator when a much shorter one replaces it.
-    if (n > kKeepTextUpTo / 2 || held.capacity() <= kKeepTextUpTo) {
-      auto& units = held.str();
-      if (n < units.size()) {
-        // A shorter text: cut the held one, then write over it without a library call.
-        units.resize(n);
-        copyUnits(units.data(), text, n);
-      } else {
-        // clear and append: the held buffer is refilled without assign's overlap checks.
-        units.clear();
-        units.append(text, n);
-      }
-      return;
-    }
+void iProperty::growText(WString& held, const wchar* text, std::size_t n) {
+  if (n > kKeepTextUpTo / 2 || held.capacity() <= kKeepTextUpTo) {
+    // clear and append: the held buffer is refilled, or grown, without assign's overlap checks.
+    held.str().clear();
+    held.str().append(text, n);
+    return;
   }
   replaceByText(text, n);
 }
@@ -305,7 +293,27 @@ bool CPropertyCollection::takeOverSpares(const WString* names, std::size_t count
 
 void CPropertyCollection::appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count,
                                          std::uint64_t namesStamp) {
-  // The usual refill: only the values are set.
+  if (props_.empty() && spare_.size() == count && !indexed_ && filledFromKnown(names, count, namesStamp)) {
+    // The usual refill of the same names: each kept property is checked and given its value in
+    // one pass. One that something outside holds stops it; the ones refilled before it hold
+    // nothing anyone sees, and the general path below sets them again.
+    const Ptr<iProperty>* spares = spare_.data();
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+      iProperty* p = spares[i].get();
+      if (!p || p->refCount() != 1) break;
+      if (texts[i].text)
+        p->setText(texts[i].text, texts[i].length);
+      else
+        p->clearValues();
+    }
+    if (i == count) {
+      props_.swap(spare_);
+      noteFilledFrom(names, count, namesStamp);
+      return;
+    }
+  }
+  // A refill whose names have to be compared: only the values are set.
   if (takeOverSpares(names, count, namesStamp)) {
     for (std::size_t i = 0; i < count; ++i) {
       iProperty* p = props_[i].get();

@@ -71,17 +71,26 @@ class iProperty : public CountedObject {
   /// Makes the property hold one text value, reusing its text value when nothing else holds it.
   void setText(const wchar* text, std::size_t n) {
     Value* v = values_.single();
-    // The class test by type description address spares a virtual call in the usual case; a
-    // text grown large goes back to the allocator when a shorter one replaces it.
+    // The class test by type description address spares a virtual call in the usual case.
     if (v && v->refCount() == 1 && &typeid(*v) == &typeid(StringValue)) {
       WString& held = static_cast<StringValue*>(v)->str();
-      if (held.size() == n) {
+      const std::size_t size = held.size();
+      if (size == n) {
         // A text of the same length (common in a column) is written over the old one.
         copyUnits(held.data(), text, n);
         return;
       }
+      // A shorter one too, once the held text is cut to its length; but a text grown large goes
+      // back to the allocator when a much shorter one replaces it.
+      if (n < size && (n > kKeepTextUpTo / 2 || held.capacity() <= kKeepTextUpTo)) {
+        held.str().erase(n);
+        copyUnits(held.data(), text, n);
+        return;
+      }
+      growText(held, text, n);
+      return;
     }
-    refillText(text, n);
+    replaceByText(text, n);
   }
   /// Makes the property hold one integer value, reusing its integer value when nothing else holds it.
   void setInteger(long long x) {
@@ -126,11 +135,13 @@ class iProperty : public CountedObject {
   static constexpr std::size_t kKeepTextUpTo = 4096;
 
  private:
-  /// setText for a text of another length, or a value that cannot take it in place.
-  void refillText(const wchar* text, std::size_t n);
+  /// setText for a text longer than the held one, or much shorter than its large buffer.
+  void growText(WString& held, const wchar* text, std::size_t n);
   void replaceByText(const wchar* text, std::size_t n);
-  WString name_;
+  // The values come first, beside the reference count, so that a refill's checks of both read
+  // one cache line of the property, not two.
   ValueList values_;
+  WString name_;
 };
 
 class iNode;
