@@ -69,7 +69,8 @@ class iProperty : public CountedObject {
   /// Adds the value itself, without a copy.
   void adoptValue(Ptr<Value> v) { values_.add(std::move(v)); }
   /// Makes the property hold one text value, reusing its text value when nothing else holds it.
-  void setText(const wchar* text, std::size_t n) {
+  /// Always inlined: a reader refilling a record calls it once for every value.
+  [[gnu::always_inline]] inline void setText(const wchar* text, std::size_t n) {
     Value* v = values_.single();
     // The class test by type description address spares a virtual call in the usual case.
     if (v && v->refCount() == 1 && &typeid(*v) == &typeid(StringValue)) {
