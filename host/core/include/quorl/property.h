@@ -94,7 +94,8 @@ class iProperty : public CountedObject {
     replaceByText(text, n);
   }
   /// Makes the property hold one integer value, reusing its integer value when nothing else holds it.
-  void setInteger(long long x) {
+  /// The setters are always inlined, as setText.
+  [[gnu::always_inline]] inline void setInteger(long long x) {
     Value* v = values_.single();
     if (v && v->refCount() == 1 && &typeid(*v) == &typeid(IntegerValue)) {
       static_cast<IntegerValue*>(v)->set(x);
@@ -104,7 +105,7 @@ class iProperty : public CountedObject {
     values_.add(make<IntegerValue>(x));
   }
   /// Makes the property hold one double value, reusing its double value when nothing else holds it.
-  void setDouble(double x) {
+  [[gnu::always_inline]] inline void setDouble(double x) {
     Value* v = values_.single();
     if (v && v->refCount() == 1 && &typeid(*v) == &typeid(DoubleValue)) {
       static_cast<DoubleValue*>(v)->set(x);
@@ -119,7 +120,7 @@ class iProperty : public CountedObject {
   Ptr<iProperty> copy() const;
 
   /// Copies n units; short texts without a library call.
-  static void copyUnits(wchar* to, const wchar* from, std::size_t n) noexcept {
+  [[gnu::always_inline]] static inline void copyUnits(wchar* to, const wchar* from, std::size_t n) noexcept {
     if (n >= 4 && n <= 8) {
       std::uint64_t a, b;
       std::memcpy(&a, from, 8);
