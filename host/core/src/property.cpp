@@ -58,6 +58,16 @@ void iProperty::assign(const Value* v) {
   if (v) values_.add(v->copy());
 }
 
+void iProperty::growText(WString& held, const wchar* text, std::size_t n) {
+  if (n > kKeepTextUpTo / 2 || held.capacity() <= kKeepTextUpTo) {
+    // clear and append: the held buffer is refilled, or grown, without assign's overlap checks.
+    held.str().clear();
+    held.str().append(text, n);
+    return;
+  }
+  replaceByText(text, n);
+}
+
 void iProperty::replaceByText(const wchar* text, std::size_t n) {
   Value* v = values_.single();
   // A text value of another class, or one that was kept with a large buffer.
@@ -91,11 +101,21 @@ std::uint64_t iPropertyRefill::newNamesStamp() noexcept {
 }
 
 iPropertyRefill* refillOf(iPropertyCollection& collection) {
+  // The host's own collection, asked for by every refilled record, is told by the address of its
+  // type description, without the identity look-up through the object's bases.
+  if (&typeid(collection) == &typeid(CPropertyCollection))
+    return &static_cast<CPropertyCollection&>(collection);
   return static_cast<iPropertyRefill*>(collection.findAs(iPropertyRefill::classTag()));
 }
 
 void appendNewTexts(iPropertyCollection& into, const WString* names, const TextSpan* texts, std::size_t count,
                     std::uint64_t namesStamp) {
+  if (&typeid(into) == &typeid(CPropertyCollection)) {
+    // A direct call for the host's own collection.
+    static_cast<CPropertyCollection&>(into).CPropertyCollection::appendNewTexts(names, texts, count,
+                                                                                namesStamp);
+    return;
+  }
   if (iPropertyRefill* refill = refillOf(into)) {
     refill->appendNewTexts(names, texts, count, namesStamp);
     return;
@@ -110,6 +130,11 @@ void appendNewTexts(iPropertyCollection& into, const WString* names, const TextS
 
 void appendForRefill(iPropertyCollection& into, const WString* names, std::size_t count, iProperty** out,
                      std::uint64_t namesStamp) {
+  if (&typeid(into) == &typeid(CPropertyCollection)) {
+    static_cast<CPropertyCollection&>(into).CPropertyCollection::appendForRefill(names, count, out,
+                                                                                 namesStamp);
+    return;
+  }
   if (iPropertyRefill* refill = refillOf(into)) {
     refill->appendForRefill(names, count, out, namesStamp);
     return;
@@ -268,7 +293,27 @@ bool CPropertyCollection::takeOverSpares(const WString* names, std::size_t count
 
 void CPropertyCollection::appendNewTexts(const WString* names, const TextSpan* texts, std::size_t count,
                                          std::uint64_t namesStamp) {
-  // The usual refill: only the values are set.
+  if (props_.empty() && spare_.size() == count && !indexed_ && filledFromKnown(names, count, namesStamp)) {
+    // The usual refill of the same names: each kept property is checked and given its value in
+    // one pass. One that something outside holds stops it; the ones refilled before it hold
+    // nothing anyone sees, and the general path below sets them again.
+    const Ptr<iProperty>* spares = spare_.data();
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+      iProperty* p = spares[i].get();
+      if (!p || p->refCount() != 1) break;
+      if (texts[i].text)
+        p->setText(texts[i].text, texts[i].length);
+      else
+        p->clearValues();
+    }
+    if (i == count) {
+      props_.swap(spare_);
+      noteFilledFrom(names, count, namesStamp);
+      return;
+    }
+  }
+  // A refill whose names have to be compared: only the values are set.
   if (takeOverSpares(names, count, namesStamp)) {
     for (std::size_t i = 0; i < count; ++i) {
       iProperty* p = props_[i].get();

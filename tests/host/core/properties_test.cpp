@@ -186,6 +186,57 @@ TEST(PropertyCollection, RefillWithANamesStampStillGivesTheNamesOfThisFill) {
   EXPECT_EQ(c.getProperty(u"renamed")->getValue()->getString(), two);
 }
 
+// A stamped refill sets the values while it checks the kept properties; one held outside stops
+// it part way, and the record must still be exactly the new one, the held property untouched.
+TEST(PropertyCollection, StampedRefillWithAPropertyHeldPartWay) {
+  const std::vector<WString> names{u"a", u"b", u"c", u"d"};
+  // Each round's texts: the same length, shorter and longer than the round before, and none.
+  const std::vector<std::vector<const char16_t*>> rounds{
+      {u"abcd", u"long text one", u"x", u"12345678"},
+      {u"wxyz", u"short", u"grown longer", nullptr},
+      {u"1", u"much longer than short", u"", u"back"},
+      {u"1234", u"s", u"grown longer", u"again"},
+  };
+  CPropertyCollection c;
+  iPropertyCollection& general = c;
+  const std::uint64_t stamp = iPropertyRefill::newNamesStamp();
+  Ptr<iProperty> held;
+  WString heldText;
+  for (std::size_t r = 0; r < rounds.size(); ++r) {
+    SCOPED_TRACE(r);
+    std::vector<WString> kept;
+    std::vector<TextSpan> spans;
+    for (const char16_t* t : rounds[r]) kept.emplace_back(t ? t : u"");
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      spans.push_back(rounds[r][i] ? TextSpan{kept[i].data(), kept[i].size()} : TextSpan{nullptr, 0});
+    general.clearProperties();
+    appendNewTexts(general, names.data(), spans.data(), names.size(), stamp);
+    ASSERT_EQ(c.getCount(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      iProperty* p = c.getPropertyAt(i);
+      EXPECT_EQ(p->getName(), names[i]);
+      EXPECT_EQ(c.findProperty(names[i]), p);
+      if (!rounds[r][i]) {
+        EXPECT_EQ(p->getValueCount(), 0u);
+        continue;
+      }
+      ASSERT_EQ(p->getValueCount(), 1u);
+      EXPECT_EQ(p->getValue()->getString(), kept[i]);
+    }
+    if (held) {
+      EXPECT_EQ(held->getValue()->getString(), heldText);
+    }
+    if (r == 1) {
+      // Held from the second round on: the third round is stopped at it.
+      held = c.getPropertyAt(2);
+      heldText = kept[2];
+    } else if (r == 2) {
+      EXPECT_NE(c.getPropertyAt(2), held.get());
+      held.reset();
+    }
+  }
+}
+
 TEST(PropertyCollection, RefillOfManyPropertiesKeepsLookupByName) {
   std::vector<WString> names;
   std::vector<WString> values;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -15,16 +16,24 @@ namespace quorl {
 /// A class's identity: its name or ProgID. Tags compare by text.
 class ClassTag {
  public:
-  explicit ClassTag(const char* text) : text_(text ? text : "") {}
+  explicit ClassTag(const char* text) : text_(text ? text : ""), hash_(hashText(text_)) {}
   ClassTag(const ClassTag&) = default;
   const char* text() const noexcept { return text_; }
   operator const char*() const noexcept { return text_; }  // NOLINT
   friend bool operator==(const ClassTag& a, const ClassTag& b) noexcept {
-    return a.text_ == b.text_ || std::strcmp(a.text_, b.text_) == 0;
+    // Identity look-ups ask an object's tags one after another, and most answers are no: texts
+    // with different hashes differ, which spares comparing their common "quorl." beginnings.
+    return a.text_ == b.text_ || (a.hash_ == b.hash_ && std::strcmp(a.text_, b.text_) == 0);
   }
 
  private:
+  static std::uint64_t hashText(const char* text) noexcept {
+    std::uint64_t h = 14695981039346656037ull;
+    for (; *text; ++text) h = (h ^ static_cast<unsigned char>(*text)) * 1099511628211ull;
+    return h;
+  }
   const char* text_;
+  std::uint64_t hash_;
 };
 
 /// A class tag declared as a static of its class.

@@ -69,28 +69,33 @@ class iProperty : public CountedObject {
   /// Adds the value itself, without a copy.
   void adoptValue(Ptr<Value> v) { values_.add(std::move(v)); }
   /// Makes the property hold one text value, reusing its text value when nothing else holds it.
-  void setText(const wchar* text, std::size_t n) {
+  /// Always inlined: a reader refilling a record calls it once for every value.
+  [[gnu::always_inline]] inline void setText(const wchar* text, std::size_t n) {
     Value* v = values_.single();
-    // The class test by type description address spares a virtual call in the usual case; a
-    // text grown large goes back to the allocator when a shorter one replaces it.
+    // The class test by type description address spares a virtual call in the usual case.
     if (v && v->refCount() == 1 && &typeid(*v) == &typeid(StringValue)) {
       WString& held = static_cast<StringValue*>(v)->str();
-      if (held.size() == n) {
+      const std::size_t size = held.size();
+      if (size == n) {
         // A text of the same length (common in a column) is written over the old one.
         copyUnits(held.data(), text, n);
         return;
       }
-      if (n > kKeepTextUpTo / 2 || held.capacity() <= kKeepTextUpTo) {
-        // clear and append: the held buffer is refilled without assign's overlap checks.
-        held.str().clear();
-        held.str().append(text, n);
+      // A shorter one too, once the held text is cut to its length; but a text grown large goes
+      // back to the allocator when a much shorter one replaces it.
+      if (n < size && (n > kKeepTextUpTo / 2 || held.capacity() <= kKeepTextUpTo)) {
+        held.str().erase(n);
+        copyUnits(held.data(), text, n);
         return;
       }
+      growText(held, text, n);
+      return;
     }
     replaceByText(text, n);
   }
   /// Makes the property hold one integer value, reusing its integer value when nothing else holds it.
-  void setInteger(long long x) {
+  /// The setters are always inlined, as setText.
+  [[gnu::always_inline]] inline void setInteger(long long x) {
     Value* v = values_.single();
     if (v && v->refCount() == 1 && &typeid(*v) == &typeid(IntegerValue)) {
       static_cast<IntegerValue*>(v)->set(x);
@@ -100,7 +105,7 @@ class iProperty : public CountedObject {
     values_.add(make<IntegerValue>(x));
   }
   /// Makes the property hold one double value, reusing its double value when nothing else holds it.
-  void setDouble(double x) {
+  [[gnu::always_inline]] inline void setDouble(double x) {
     Value* v = values_.single();
     if (v && v->refCount() == 1 && &typeid(*v) == &typeid(DoubleValue)) {
       static_cast<DoubleValue*>(v)->set(x);
@@ -115,7 +120,7 @@ class iProperty : public CountedObject {
   Ptr<iProperty> copy() const;
 
   /// Copies n units; short texts without a library call.
-  static void copyUnits(wchar* to, const wchar* from, std::size_t n) noexcept {
+  [[gnu::always_inline]] static inline void copyUnits(wchar* to, const wchar* from, std::size_t n) noexcept {
     if (n >= 4 && n <= 8) {
       std::uint64_t a, b;
       std::memcpy(&a, from, 8);
@@ -132,9 +137,13 @@ class iProperty : public CountedObject {
   static constexpr std::size_t kKeepTextUpTo = 4096;
 
  private:
+  /// setText for a text longer than the held one, or much shorter than its large buffer.
+  void growText(WString& held, const wchar* text, std::size_t n);
   void replaceByText(const wchar* text, std::size_t n);
-  WString name_;
+  // The values come first, beside the reference count, so that a refill's checks of both read
+  // one cache line of the property, not two.
   ValueList values_;
+  WString name_;
 };
 
 class iNode;
