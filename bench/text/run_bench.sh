@@ -5,7 +5,7 @@
 #
 #   bench/text/run_bench.sh [size in MB, default 200]
 #
-# THREADS lists the thread counts (default 1 2 4 8 12), REPEAT the interleaved rounds (fastest
+# THREADS lists the thread counts (default 1 2 4 8 16), REPEAT the interleaved rounds (fastest
 # kept), MODES the modes (default "line paragraph"). On a shared machine pin the whole run to the
 # cores it may use: taskset -c 2-14 bench/text/run_bench.sh
 set -eu
@@ -99,7 +99,7 @@ PY
   # The reader at each thread count, fastest of REPEAT interleaved rounds, with its peak memory
   # from /usr/bin/time -v.
   REPEAT=${REPEAT:-3}
-  THREADS=${THREADS:-"1 2 4 8 12"}
+  THREADS=${THREADS:-"1 2 4 8 16"}
   for t in $THREADS; do echo 999999 >"$TMP/best-$t"; done
   for _ in $(seq "$REPEAT"); do
     for t in $THREADS; do
