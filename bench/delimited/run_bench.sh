@@ -13,8 +13,7 @@ data=${DATA_DIR:-$build/bench-data}
 # pandas comes with the system interpreter.
 python=${PYTHON:-/usr/bin/python3}
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVELIN_BENCH=ON -DDRAVELIN_TESTS=OFF \
-  ${DRAVELIN_EXCLUDE:+-DDRAVELIN_EXCLUDE="$DRAVELIN_EXCLUDE"} >/dev/null
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVELIN_BENCH=ON -DDRAVELIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j8 --target delimited_bench_driver >/dev/null
 mkdir -p "$data"
 csv=$data/bench-$size.csv

@@ -13,11 +13,9 @@ set -eu
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BUILD_DIR:-"$SRC/../build-bench-text"}
 SIZE_MB=${1:-200}
-EXCLUDE=${DRAVELIN_EXCLUDE:-}
 MODES=${MODES:-"line paragraph"}
 
-cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DDRAVELIN_BENCH=ON -DDRAVELIN_TESTS=OFF \
-  -DDRAVELIN_EXCLUDE="$EXCLUDE" >/dev/null
+cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DDRAVELIN_BENCH=ON -DDRAVELIN_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j8 --target text_reader_bench >/dev/null
 
 TMP=$(mktemp -d)
