@@ -79,7 +79,7 @@ std::string formatNumber(double value) {
   const std::string& digits = decimal.digits;
   if (exponent < -4 || exponent >= 16) {
     text += digits.substr(0, 1);
-    if (digits.size() > 1) text += "." + digits.substr(1);
+    if (digits.size() > 1) text.append(1, '.').append(digits, 1);
     char tail[16];
     std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     return text + tail;
