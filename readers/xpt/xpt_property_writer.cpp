@@ -124,14 +124,7 @@ void XptPropertyWriter::writeReadyObservation(const XptReadyCell* cells, const q
     writeReadyByName(cells, wide, props);
     return;
   }
-  // The host's own collection is refilled directly: asking a collection for its refill interface
-  // compares class names, which would cost more than some of the values.
-  if (&typeid(props) == &typeid(quorl::CPropertyCollection)) {
-    static_cast<quorl::CPropertyCollection&>(props).appendForRefill(refillNames_.data(), refillNames_.size(),
-                                                                    refilled_.data(), namesStamp_);
-  } else {
-    quorl::appendForRefill(props, refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
-  }
+  quorl::appendForRefill(props, refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
   // The usual record: each property takes its value into the value it kept from the record before.
   quorl::iProperty* const* properties = refilled_.data();
   const std::size_t count = names_.size();
@@ -239,14 +232,7 @@ void XptPropertyWriter::writeObservation(const xpt::XptCell* cells, quorl::iProp
     writeMember(props);
     return;
   }
-  // The host's own collection is refilled directly: asking a collection for its refill interface
-  // compares class names, which would cost more than some of the values.
-  if (&typeid(props) == &typeid(quorl::CPropertyCollection)) {
-    static_cast<quorl::CPropertyCollection&>(props).appendForRefill(refillNames_.data(), refillNames_.size(),
-                                                                    refilled_.data(), namesStamp_);
-  } else {
-    quorl::appendForRefill(props, refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
-  }
+  quorl::appendForRefill(props, refillNames_.data(), refillNames_.size(), refilled_.data(), namesStamp_);
   for (std::size_t i = 0; i < count; ++i) {
     const xpt::XptCell& cell = cells[i];
     quorl::iProperty& property = *refilled_[i];
