@@ -31,10 +31,9 @@
 #include <thread>
 #include <vector>
 
-namespace quorl::parallel {
+#include "quorl/batch_slots.h"
 
-/// The size that keeps what two threads write apart.
-inline constexpr std::size_t kCacheLine = 64;
+namespace quorl::parallel {
 
 /// The thread-handling part of BatchHandOver, apart from the type of the batches.
 class HandOverCore {
@@ -87,9 +86,8 @@ class BatchHandOver {
   /// memory for one Batch; a Batch constructor that throws std::bad_alloc is taken as no memory.
   BatchHandOver(std::size_t count, int workers, Producer produce, std::size_t slotsPerWorker = 4)
       : produce_(std::move(produce)),
-        workers_(clampWorkers(count, workers)),
-        slots_(makeSlots(slotsPerWorker)),
-        core_(count, slotCount_, workers_, &BatchHandOver::call, this) {}
+        slots_(clampWorkers(count, workers), slotsPerWorker),
+        core_(count, slots_.size(), slots_.workers(), &BatchHandOver::call, this) {}
   BatchHandOver(const BatchHandOver&) = delete;
   BatchHandOver& operator=(const BatchHandOver&) = delete;
 
@@ -97,41 +95,23 @@ class BatchHandOver {
   /// given back.
   Batch* next() {
     const std::size_t slot = core_.next();
-    return slot == HandOverCore::kNoBatch ? nullptr : &slots_[slot].batch;
+    return slot == HandOverCore::kNoBatch ? nullptr : &slots_[slot];
   }
   bool stopping() const noexcept { return core_.stopping(); }
   int workerCount() const noexcept { return core_.workerCount(); }
 
  private:
-  struct alignas(kCacheLine) Slot {
-    Batch batch;
-  };
   static int clampWorkers(std::size_t count, int workers) noexcept {
     if (workers <= 0 || count == 0) return 0;
     return count < static_cast<std::size_t>(workers) ? static_cast<int>(count) : workers;
   }
-  std::unique_ptr<Slot[]> makeSlots(std::size_t slotsPerWorker) {
-    if (workers_ > 0) {
-      try {
-        slotCount_ = static_cast<std::size_t>(workers_) * (slotsPerWorker ? slotsPerWorker : 1);
-        return std::make_unique<Slot[]>(slotCount_);
-      } catch (const std::bad_alloc&) {
-        // No memory for the batches made ahead: one, made on the caller's thread.
-        workers_ = 0;
-      }
-    }
-    slotCount_ = 1;
-    return std::make_unique<Slot[]>(1);
-  }
   static void call(void* owner, std::size_t slot, std::size_t batch) {
     auto* self = static_cast<BatchHandOver*>(owner);
-    self->produce_(self->slots_[slot].batch, batch);
+    self->produce_(self->slots_[slot], batch);
   }
 
   Producer produce_;
-  int workers_;
-  std::size_t slotCount_ = 1;
-  std::unique_ptr<Slot[]> slots_;
+  BatchSlots<Batch> slots_;
   HandOverCore core_;  // last: its workers are stopped before the slots go
 };
 

@@ -84,48 +84,30 @@ class OrderedWork {
   /// for one Batch; with no memory for more, one is worked on at a time on the caller's thread.
   OrderedWork(int workers, Worker work, std::size_t slotsPerWorker = 2)
       : work_(std::move(work)),
-        workers_(workers > 0 ? workers : 0),
-        slots_(makeSlots(slotsPerWorker)),
-        core_(slotCount_, workers_, &OrderedWork::call, this) {}
+        slots_(workers, slotsPerWorker),
+        core_(slots_.size(), slots_.workers(), &OrderedWork::call, this) {}
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;
 
   /// The batch to fill; take(false) must have answered null since the last submit.
-  Batch& current() { return slots_[core_.current()].batch; }
+  Batch& current() { return slots_[core_.current()]; }
   void submit() { core_.submit(); }
   /// The oldest batch worked on (see OrderedWorkCore::take); null when there is none to answer.
   Batch* take(bool wait) {
     const std::size_t slot = core_.take(wait);
-    return slot == OrderedWorkCore::kNoSlot ? nullptr : &slots_[slot].batch;
+    return slot == OrderedWorkCore::kNoSlot ? nullptr : &slots_[slot];
   }
   std::size_t outstanding() const noexcept { return core_.outstanding(); }
   int workerCount() const noexcept { return core_.workerCount(); }
 
  private:
-  struct alignas(kCacheLine) Slot {
-    Batch batch;
-  };
-  std::unique_ptr<Slot[]> makeSlots(std::size_t slotsPerWorker) {
-    if (workers_ > 0) {
-      try {
-        slotCount_ = static_cast<std::size_t>(workers_) * (slotsPerWorker ? slotsPerWorker : 1);
-        return std::make_unique<Slot[]>(slotCount_);
-      } catch (const std::bad_alloc&) {
-        workers_ = 0;
-      }
-    }
-    slotCount_ = 1;
-    return std::make_unique<Slot[]>(1);
-  }
   static void call(void* owner, std::size_t slot) {
     auto* self = static_cast<OrderedWork*>(owner);
-    self->work_(self->slots_[slot].batch);
+    self->work_(self->slots_[slot]);
   }
 
   Worker work_;
-  int workers_;
-  std::size_t slotCount_ = 1;
-  std::unique_ptr<Slot[]> slots_;
+  BatchSlots<Batch> slots_;
   OrderedWorkCore core_;  // last: its workers are stopped before the slots go
 };
 
