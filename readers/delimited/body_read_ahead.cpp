@@ -48,13 +48,8 @@ BodyReadAhead::BodyReadAhead(Setup setup) : setup_(std::move(setup)) {
   setup_.rules.undefinedString = setup_.rules.undefinedGiven ? &undefined_ : nullptr;
   callerBatch_ = std::make_unique<Batch>();
   const BodyTuning& tuning = bodyTuning();
-  quorl::ChunkLayout layout;
-  layout.fd = setup_.fd;
-  layout.path = setup_.path;
-  layout.begin = setup_.begin;
-  layout.end = setup_.end > setup_.begin ? setup_.end : setup_.begin;
-  layout.chunkBytes = tuning.chunkBytes ? tuning.chunkBytes : 1;
-  layout.lookAhead = tuning.lookAhead;
+  quorl::ChunkLayout layout = quorl::ChunkLayout::ofRange(setup_.fd, setup_.path, setup_.begin, setup_.end,
+                                                          tuning.chunkBytes, tuning.lookAhead);
   chunkCount_ = layout.chunkCount();
   handOut_ = std::make_unique<quorl::ChunkHandOut<Batch>>(
       std::move(layout), setup_.workers,

@@ -32,13 +32,8 @@ struct LineReadAhead::Batch {
 };
 
 LineReadAhead::LineReadAhead(Setup setup) : setup_(std::move(setup)) {
-  quorl::ChunkLayout layout;
-  layout.fd = setup_.fd;
-  layout.path = setup_.path;
-  layout.begin = setup_.begin;
-  layout.end = setup_.end > setup_.begin ? setup_.end : setup_.begin;
-  layout.chunkBytes = setup_.chunkBytes ? setup_.chunkBytes : 1;
-  layout.lookAhead = setup_.lookAhead;
+  quorl::ChunkLayout layout = quorl::ChunkLayout::ofRange(setup_.fd, setup_.path, setup_.begin, setup_.end,
+                                                          setup_.chunkBytes, setup_.lookAhead);
   chunkCount_ = layout.chunkCount();
   handOut_ = std::make_unique<quorl::ChunkHandOut<Batch>>(
       std::move(layout), setup_.workers,

@@ -16,22 +16,17 @@ constexpr std::size_t kSlotsPerWorker = 2;
 
 quorl::ChunkLayout layoutFor(int fd, const quorl::WString& path, std::uint64_t begin, std::uint64_t end,
                              int workers, XmlRecordReadAhead::Tuning tuning) {
-  quorl::ChunkLayout layout;
-  layout.fd = fd;
-  layout.path = path;
-  layout.begin = begin;
-  layout.end = end;
   std::size_t chunk = tuning.chunkBytes;
   if (chunk == 0) {
     const std::size_t slots = static_cast<std::size_t>(std::max(workers, 1)) * kSlotsPerWorker;
     chunk =
         std::clamp(XmlRecordReadAhead::kMemoryBudget / (slots * (kObjectFactor + 2)), kMinChunk, kMaxChunk);
   }
-  layout.chunkBytes = chunk;
   // The look-ahead holds the rest of the record that crosses the chunk's end and the next start
   // tag; a longer record makes the serial parse carry on.
-  layout.lookAhead = tuning.lookAhead ? tuning.lookAhead : std::max(chunk, std::size_t{1} << 20);
-  return layout;
+  return quorl::ChunkLayout::ofRange(
+      fd, path, begin, end, chunk,
+      tuning.lookAhead ? tuning.lookAhead : std::max(chunk, std::size_t{1} << 20));
 }
 }  // namespace
 

@@ -49,13 +49,8 @@ XptObservationReadAhead::XptObservationReadAhead(int fd, const quorl::WString& p
     textAt_.push_back(textUnits_);
     if (variable.isCharacter()) textUnits_ += static_cast<std::size_t>(variable.length);
   }
-  quorl::ChunkLayout layout;
-  layout.fd = fd;
-  layout.path = path;
-  layout.begin = begin;
-  layout.end = std::max(begin, end);
-  layout.chunkBytes = std::max<std::size_t>(perChunk, 1) * length_;
-  layout.lookAhead = kLookAhead;
+  quorl::ChunkLayout layout = quorl::ChunkLayout::ofRange(
+      fd, path, begin, end, std::max<std::size_t>(perChunk, 1) * length_, kLookAhead);
   resumeOffset_ = begin;
   readAhead_ = std::make_unique<quorl::ChunkReadAhead<Batch>>(
       std::move(layout), workers,

@@ -55,6 +55,20 @@ struct ChunkLayout {
   std::size_t chunkBytes = 1 << 20;  ///< at least 1
   std::size_t lookAhead = 0;
 
+  /// The layout of fd's bytes begin..end (none when end is before begin) in chunks of chunkBytes
+  /// (at least 1), each read with lookAhead bytes of what follows it.
+  static ChunkLayout ofRange(int fd, const WString& path, std::uint64_t begin, std::uint64_t end,
+                             std::size_t chunkBytes, std::size_t lookAhead) {
+    ChunkLayout layout;
+    layout.fd = fd;
+    layout.path = path;
+    layout.begin = begin;
+    layout.end = end > begin ? end : begin;
+    layout.chunkBytes = chunkBytes ? chunkBytes : 1;
+    layout.lookAhead = lookAhead;
+    return layout;
+  }
+
   /// The number of chunks of the range.
   std::size_t chunkCount() const noexcept {
     if (end <= begin) return 0;
