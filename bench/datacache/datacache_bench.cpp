@@ -14,7 +14,7 @@
 // kept. The write is timed from the first record read to the published snapshot; its own part is
 // that time less the read alone with the same threads. Each write starts with the cache removed.
 //
-//   datacache_bench --csv FILE [--threads N] [--rounds R] [--work DIR]
+//   datacache_bench --csv FILE [--threads N] [--rounds R] [--work DIR] [--replay-only 1]
 
 #include <unistd.h>
 
@@ -232,7 +232,7 @@ Tally replayWith(unsigned threads) {
   return tally;
 }
 
-int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& work) {
+int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& work, bool replayOnly) {
   fs::create_directories(work);
   vcPersistentCache::SetCacheRoot((work / "caches").string());
   struct Timing {
@@ -256,6 +256,26 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
       return readCsv(csv, n, writer.get(), ctx.get());
     };
   };
+  if (replayOnly) {
+    // The cache written once, then the read and the replay with threads threads in rounds.
+    timed(writeN, write(threads));
+    for (int round = 0; round < rounds; ++round) {
+      timed(readN, [&] { return readCsv(csv, threads); });
+      timed(replayN, [&] { return replayWith(threads); });
+    }
+    const long long records = readN.tally.records;
+    std::printf("csv %s: %lld records; %u threads granted (%u CPUs usable); fastest of %d rounds\n",
+                csv.filename().string().c_str(), records, threads, parallel::processorsOfThisProcess(),
+                rounds);
+    std::printf("read    %2u thread(s) %7.3f s  delimited reader\n", threads, readN.best);
+    std::printf("replay  %2u thread(s) %7.3f s  Reader mode\n", threads, replayN.best);
+    std::printf("replay vs read at %u threads: %.2fx faster (target 2x): %s\n", threads,
+                readN.best / replayN.best, readN.best >= 2 * replayN.best ? "met" : "NOT met");
+    const bool same = replayN.tally == readN.tally && writeN.tally.records == records;
+    if (!same) std::printf("MISMATCH: the read and the replay gave different records\n");
+    fs::remove_all(work);
+    return same ? 0 : 1;
+  }
   for (int round = 0; round < rounds; ++round) {
     timed(readN, [&] { return readCsv(csv, threads); });
     timed(read1, [&] { return readCsv(csv, 1); });
@@ -334,6 +354,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--csv") {
     unsigned threads = 0;
     int rounds = 3;
+    bool replayOnly = false;
     fs::path work = fs::temp_directory_path() / ("datacache-bench-" + std::to_string(getpid()));
     for (int i = 3; i + 1 < argc; i += 2) {
       const std::string option = argv[i];
@@ -343,8 +364,10 @@ int main(int argc, char** argv) {
         rounds = std::max(1, std::atoi(argv[i + 1]));
       else if (option == "--work")
         work = argv[i + 1];
+      else if (option == "--replay-only")
+        replayOnly = std::atoi(argv[i + 1]) != 0;
     }
-    return csvMain(argv[2], parallel::threadsFor(threads), rounds, work);
+    return csvMain(argv[2], parallel::threadsFor(threads), rounds, work, replayOnly);
   }
 #endif
   const long long count = argc > 1 ? std::stoll(argv[1]) : 1000000;

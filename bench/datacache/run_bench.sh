@@ -5,7 +5,8 @@
 # replay, in interleaved rounds.
 #   bench/datacache/run_bench.sh [SIZE_MB]
 #   BUILD_DIR (default ./build-bench-datacache), DATA_DIR (default $BUILD_DIR/bench-data),
-#   THREADS, ROUNDS (default 3); RECORDS=N also runs the ten-property comparison of N records
+#   THREADS, ROUNDS (default 3); REPLAY_ONLY=1 writes the cache once and times only the read and
+#   the replay with THREADS threads; RECORDS=N also runs the ten-property comparison of N records
 #   against the standard streams.
 # On a shared machine pin it: taskset -c 2-14 THREADS=12 bench/datacache/run_bench.sh
 set -eu
@@ -20,7 +21,7 @@ cmake --build "$build" -j8 --target datacache_bench >/dev/null
 mkdir -p "$data"
 csv=$data/bench-$size.csv
 [ -f "$csv" ] || "$python" "$src/bench/delimited/make_data.py" "$csv" "$data/bench-$size.tsv" "$size"
-"$build/bin/datacache_bench" --csv "$csv" --threads "${THREADS:-0}" --rounds "${ROUNDS:-3}"
+"$build/bin/datacache_bench" --csv "$csv" --threads "${THREADS:-0}" --rounds "${ROUNDS:-3}" --replay-only "${REPLAY_ONLY:-0}"
 if [ -n "${RECORDS:-}" ]; then
   "$build/bin/datacache_bench" "$RECORDS"
 fi

@@ -16,7 +16,7 @@ namespace kex::datacache {
 
 class CacheReadAhead {
  public:
-  /// As many workers as suit the machine, at most two.
+  /// As many workers as suit the machine, at most kMostWorkers.
   static constexpr int kAutomatic = -1;
 
   /// Starts reading records first..last (numbered from 0) of cache, which must not change until
@@ -36,9 +36,10 @@ class CacheReadAhead {
  private:
   // Large enough that waking a worker for the next batch is rare beside filling the records.
   static constexpr int kBatchRecords = 4096;
-  // Reading a record takes about as long as filling one, so two workers keep ahead of the caller
-  // (one where the machine has no more than two processors).
-  static constexpr int kMostWorkers = 2;
+  // Reading a record takes about as long as filling one, but two workers fell behind the caller
+  // now and then (a worker descheduled on a busy machine leaves the caller waiting for its
+  // batch), while four kept ahead; fewer where the machine has fewer processors.
+  static constexpr int kMostWorkers = 4;
   // Most properties per record read ahead; records with more are read by the caller.
   static constexpr std::size_t kValuesPerRecord = 64;
   // How many records ahead of the one being filled the caller asks for the stored bytes.

@@ -13,11 +13,45 @@ namespace quorl::caches {
 
 namespace {
 
+// The four bytes of x as four units, little-endian.
+inline std::uint64_t widenFour(std::uint32_t x) noexcept {
+  std::uint64_t v = x;
+  v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+  return (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+// Widens the n < 8 bytes at p to the n units at d with at most two loads and two stores, none
+// outside the text or the units. The usual short text is widened in registers: widening eight
+// bytes into a buffer and copying from it makes the loads wait for the stores they overlap.
+inline void widenFewerThanEight(wchar* d, const unsigned char* p, std::size_t n) noexcept {
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::size_t i = 0; i < n; ++i) d[i] = p[i];
+    return;
+  }
+  if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    const std::uint64_t wa = widenFour(a), wb = widenFour(b);
+    std::memcpy(d, &wa, 8);
+    std::memcpy(d + n - 4, &wb, 8);
+  } else if (n >= 2) {
+    std::uint16_t a, b;
+    std::memcpy(&a, p, 2);
+    std::memcpy(&b, p + n - 2, 2);
+    const auto wa = static_cast<std::uint32_t>(widenFour(a)), wb = static_cast<std::uint32_t>(widenFour(b));
+    std::memcpy(d, &wa, 4);
+    std::memcpy(d + n - 2, &wb, 4);
+  } else if (n == 1) {
+    d[0] = p[0];
+  }
+}
+
 // Writes a stored text's units to d.
 void widenInto(wchar* d, const unsigned char* p, std::size_t n, bool wide) {
   if (!wide) {
     if (n < 8) {
-      for (std::size_t i = 0; i < n; ++i) d[i] = p[i];
+      widenFewerThanEight(d, p, n);
       return;
     }
     // Eight at a time, the last eight overlapping the ones before when n is not a multiple.
@@ -144,31 +178,12 @@ inline const unsigned char* parseCommonValue(const unsigned char* p, const unsig
   return nullptr;
 }
 
-// Copies n < 8 units by at most two overlapping stores, none past d + n.
-inline void copyFewerThanEight(wchar* d, const wchar* from, std::size_t n) noexcept {
-  if (n >= 4) {
-    std::uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 4, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 4, &b, 8);
-  } else if (n >= 2) {
-    std::uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 2, 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + n - 2, &b, 4);
-  } else if (n == 1) {
-    d[0] = from[0];
-  }
-}
-
-// Makes the property hold the stored text of n units at at (two bytes each when wide); bytes up to
-// end may be read by wide loads. The text value it kept from the previous fill, when nothing else
+// Makes the property hold the stored text of n units at at (two bytes each when wide); no byte
+// outside the text is read. The text value it kept from the previous fill, when nothing else
 // holds it, receives the units directly; otherwise setText decides. Kept inline: it is on the path
 // of every replayed text.
 [[gnu::always_inline]] inline void setStoredText(iProperty& p, const unsigned char* at, std::size_t n,
-                                                 bool wide, const unsigned char* end, TextUnits& units) {
+                                                 bool wide, TextUnits& units) {
   StringValue* kept = keptValue<StringValue>(p);
   WString* held = kept ? &kept->str() : nullptr;
   const std::size_t room = held ? held->capacity() : 0;
@@ -182,12 +197,8 @@ inline void copyFewerThanEight(wchar* d, const wchar* from, std::size_t n) noexc
     else if (held->size() != n)
       held->resize(n);
     wchar* d = held->data();
-    if (!wide && n < 8 && end - at >= 8) {
-      // One eight-byte load widened into a buffer of this function's own, then n units copied
-      // with stores that stay within the text.
-      wchar eight[8];
-      scan::widenEight(eight, at);
-      copyFewerThanEight(d, eight, n);
+    if (!wide && n < 8) {
+      widenFewerThanEight(d, at, n);
     } else if (!wide && n >= 8 && n <= 16) {
       // Two loads, the second ending at the text's end and overlapping the first.
       scan::widenEight(d, at);
@@ -200,10 +211,10 @@ inline void copyFewerThanEight(wchar* d, const wchar* from, std::size_t n) noexc
   p.setText(units.widen(at, n, wide), n);
 }
 
-// Gives a property appended for refilling a value parseCommonValue read; a text's bytes lie before
-// end, up to which wide loads may read.
-inline void storeCommonValue(iProperty& prop, const CachedScalar& v, const unsigned char* end,
-                             TextUnits& units) {
+// Gives a property appended for refilling a value parseCommonValue read. Inlined into the loops
+// that call it for every value of a record.
+[[gnu::always_inline]] inline void storeCommonValue(iProperty& prop, const CachedScalar& v,
+                                                    TextUnits& units) {
   // The setters write into the value kept from the previous fill when nothing else holds it.
   if (v.type == kIntegerType) {
     prop.setInteger(v.integer);
@@ -213,7 +224,7 @@ inline void storeCommonValue(iProperty& prop, const CachedScalar& v, const unsig
     prop.setDouble(v.real);
     return;
   }
-  setStoredText(prop, v.text, v.length, false, end, units);
+  setStoredText(prop, v.text, v.length, false, units);
 }
 
 // Gives a property appended for refilling its stored values.
@@ -226,7 +237,7 @@ void decodeValuesInto(ByteSource& in, iProperty& p, TextUnits& units) {
         std::size_t n;
         bool wide;
         const unsigned char* at = in.textUnits(n, wide);
-        setStoredText(p, at, n, wide, in.position(), units);
+        setStoredText(p, at, n, wide, units);
         return;
       }
       case kIntegerType:
@@ -256,7 +267,7 @@ std::size_t decodeCommonValues(ByteSource& in, iProperty* const* props, std::siz
     CachedScalar v;
     const unsigned char* after = parseCommonValue(p, end, v);
     if (!after) break;
-    storeCommonValue(*props[i], v, end, units);
+    storeCommonValue(*props[i], v, units);
     p = after;
   }
   in.skip(static_cast<std::size_t>(p - in.position()));
@@ -311,13 +322,14 @@ std::size_t parseCommonNamedProperties(const unsigned char* p, std::size_t n, co
 }
 
 void fillCommonNamedProperties(iPropertyCollection& into, const CacheNameTable::Entry& entry,
-                               const CachedScalar* values, const unsigned char* end) {
+                               const CachedScalar* values,
+                               const unsigned char* /*end: no byte past a text is read*/) {
   const std::size_t n = entry.names.size();
   PropertySlots slots(n);
   iProperty** props = slots.get();
   appendForRefill(into, entry.names.data(), n, props, entry.stamp);
   TextUnits units;
-  for (std::size_t i = 0; i < n; ++i) storeCommonValue(*props[i], values[i], end, units);
+  for (std::size_t i = 0; i < n; ++i) storeCommonValue(*props[i], values[i], units);
 }
 
 }  // namespace quorl::caches

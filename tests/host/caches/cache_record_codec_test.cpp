@@ -353,20 +353,31 @@ TEST(CompactRecordEncoding, RefilledTextsOfEveryShortLengthReadBackExactly) {
     writeRecord(*c, r.get());
     c->SaveRecord();
   }
-  Ptr<iDataRecord> back = CDataRecord::newInstance(true);
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "record " << i);
-    back->getProperties()->clearProperties();
-    c->GetRecord(static_cast<int>(i));
-    readRecord(*c, back);
-    for (const char* name : {"First", "Last"}) {
-      const Value* value = back->getProperties()->getProperty(fromUtf8(name))->getValue();
-      ASSERT_EQ(value->getType(), kStringType) << name;
-      const WString& got = static_cast<const StringValue*>(value)->str();
-      const WString want = written[i]->getProperties()->getProperty(fromUtf8(name))->getValue()->getString();
-      EXPECT_EQ(got.size(), want.size()) << name;
-      EXPECT_EQ(toUtf8(got), toUtf8(want)) << name;
-      EXPECT_EQ(got.c_str()[got.size()], 0) << name;
+  // Read as a whole, and as the replay's read-ahead does: parsed from the bytes, then filled.
+  for (const bool parsed : {false, true}) {
+    Ptr<iDataRecord> back = CDataRecord::newInstance(true);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "record " << i << (parsed ? ", parsed and filled" : ", read"));
+      back->getProperties()->clearProperties();
+      if (parsed) {
+        CommonRecord common;
+        CachedScalar values[8];
+        ASSERT_TRUE(parseCommonRecord(*c, static_cast<int>(i), common, values, 8));
+        ASSERT_TRUE(fillCommonRecord(common, values, *back));
+      } else {
+        c->GetRecord(static_cast<int>(i));
+        readRecord(*c, back);
+      }
+      for (const char* name : {"First", "Last"}) {
+        const Value* value = back->getProperties()->getProperty(fromUtf8(name))->getValue();
+        ASSERT_EQ(value->getType(), kStringType) << name;
+        const WString& got = static_cast<const StringValue*>(value)->str();
+        const WString want =
+            written[i]->getProperties()->getProperty(fromUtf8(name))->getValue()->getString();
+        EXPECT_EQ(got.size(), want.size()) << name;
+        EXPECT_EQ(toUtf8(got), toUtf8(want)) << name;
+        EXPECT_EQ(got.c_str()[got.size()], 0) << name;
+      }
     }
   }
 }

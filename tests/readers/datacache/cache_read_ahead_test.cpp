@@ -16,7 +16,7 @@ using cache_test::compactCache;
 using cache_test::describe;
 using cache_test::recordOf;
 
-TEST(CacheReadAhead, FillsEveryCommonRecordOnTheCallersThreadOrWithOneOrTwoWorkers) {
+TEST(CacheReadAhead, FillsEveryCommonRecordOnTheCallersThreadOrWithWorkers) {
   // Records of several batches; every ninth holds two values in a property and every thirteenth
   // a text too long for the common form, which the caller is left to read itself.
   constexpr int kCount = 5000;
@@ -33,7 +33,7 @@ TEST(CacheReadAhead, FillsEveryCommonRecordOnTheCallersThreadOrWithOneOrTwoWorke
     writeRecord(*c, written.back().get());
     c->SaveRecord();
   }
-  for (int workers : {0, 1, 2}) {
+  for (int workers : {0, 1, 2, 4}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
     const int first = 7, last = kCount - 2;
     CacheReadAhead ahead(*c, first, last, workers);
