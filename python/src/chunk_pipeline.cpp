@@ -47,26 +47,37 @@ void ChunkPipeline::handOver() {
     current_->reset(tracks_.size());
     return;
   }
-  std::unique_lock<std::mutex> lock(m_);
-  rethrowLocked();
-  current_->pending = takersOf(*current_);
-  inHand_.push_back(std::move(current_));
-  ++handed_;
-  work_.notify_all();
-  done_.wait(lock, [&] {
-    recycleLocked();
-    return failure_ || !free_.empty() || inHand_.size() < maxInHand_;
-  });
-  rethrowLocked();
-  if (!free_.empty()) {
-    current_ = std::move(free_.back());
-    free_.pop_back();
-  } else {
-    current_.reset(new RawChunk);
+  // The chunk handed over is a copy: the caller goes on filling the same one, whose memory stays
+  // in its own cache rather than passing to a worker's and back.
+  std::unique_ptr<RawChunk> out;
+  {
+    std::unique_lock<std::mutex> lock(m_);
+    rethrowLocked();
+    done_.wait(lock, [&] {
+      recycleLocked();
+      return failure_ || !free_.empty() || inHand_.size() < maxInHand_;
+    });
+    rethrowLocked();
+    if (!free_.empty()) {
+      out = std::move(free_.back());
+      free_.pop_back();
+    }
   }
+  if (!out) out.reset(new RawChunk);
   // The cells of a chunk that was taken are cleared here, on the caller's thread, which owns the
   // objects left in them.
+  out->reset(tracks_.size());
+  for (std::size_t k = 0; k < current_->columns.size(); ++k) out->columns[k].copyFrom(current_->columns[k]);
+  out->rows = current_->rows;
+  out->cells = current_->cells;
   current_->reset(tracks_.size());
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    out->pending = takersOf(*out);
+    inHand_.push_back(std::move(out));
+    ++handed_;
+  }
+  work_.notify_all();
 }
 
 void ChunkPipeline::drain() {

@@ -12,6 +12,7 @@
 #include "column_state.h"
 #include "python_values.h"
 #include "quorl/json_writer.h"
+#include "quorl/property.h"
 #include "quorl/worker_threads.h"
 #include "text_cells.h"
 
@@ -34,9 +35,13 @@ constexpr double kMinNsSeconds = -9223372035.0, kMaxNsSeconds = 9223372035.0;
 template <class T>
 pyb::array_t<T> arrayOf(ColumnBuffer<T>&& v) {
   const auto n = static_cast<pyb::ssize_t>(v.size());
-  T* data = v.release();
-  pyb::capsule owner(data, [](void* p) { std::free(p); });
-  return pyb::array_t<T>({n}, {static_cast<pyb::ssize_t>(sizeof(T))}, data, owner);
+  auto* storage = new BufferStorage(v.release());
+  pyb::capsule owner(storage, [](void* p) {
+    auto* s = static_cast<BufferStorage*>(p);
+    BufferStorage::free(s->data, s->reserved);
+    delete s;
+  });
+  return pyb::array_t<T>({n}, {static_cast<pyb::ssize_t>(sizeof(T))}, static_cast<T*>(storage->data), owner);
 }
 
 // One byte per cell, 1 where missing; dravelin._frame views it as booleans.
@@ -102,20 +107,8 @@ PyObject* objectCell(const ObjectCell& c) {
   }
 }
 
-// The cell of one property, as the caller's thread copies it out of the record.
-void copyCell(const quorl::iProperty& p, RawColumn& raw) {
-  const std::size_t count = p.getValueCount();
-  const quorl::Value* v = count == 1 ? p.getValue() : nullptr;
-  if (count > 1) {
-    raw.objects.push_back(p.copy());
-    return raw.push(CellTag::kObject);
-  }
-  if (!v) return raw.push(CellTag::kMissing);
-  // Most cells are texts: recognised by their class, which spares a call.
-  if (&typeid(*v) == &typeid(quorl::StringValue)) {
-    const quorl::WString& t = static_cast<const quorl::StringValue*>(v)->str();
-    return raw.pushUnits(CellTag::kText, t.data(), t.size());
-  }
+// A cell the common classes below do not cover.
+[[gnu::noinline]] void copyOtherCell(const quorl::iProperty& p, const quorl::Value* v, RawColumn& raw) {
   switch (v->getType()) {
     case quorl::kStringType: {
       const quorl::WString& t = static_cast<const quorl::StringValue*>(v)->str();
@@ -140,6 +133,32 @@ void copyCell(const quorl::iProperty& p, RawColumn& raw) {
       raw.objects.push_back(p.copy());
       return raw.push(CellTag::kObject);
   }
+}
+
+// The cell of one property, as the caller's thread copies it out of the record. The classes
+// most cells hold (texts, doubles, integers, date-times) are told by the address of their type
+// description and read without a virtual call.
+[[gnu::always_inline]] inline void copyCell(const quorl::iProperty& p, RawColumn& raw) {
+  const quorl::ValueList& values = p.getValues();
+  const quorl::Value* v = values.single();
+  if (!v) [[unlikely]] {
+    if (values.empty()) return raw.push(CellTag::kMissing);
+    raw.objects.push_back(p.copy());
+    return raw.push(CellTag::kObject);
+  }
+  const std::type_info& type = typeid(*v);
+  if (&type == &typeid(quorl::StringValue)) {
+    const quorl::WString& t = static_cast<const quorl::StringValue*>(v)->str();
+    return raw.pushUnits(CellTag::kText, t.data(), t.size());
+  }
+  if (&type == &typeid(quorl::DoubleValue))
+    return raw.pushDouble(CellTag::kDouble,
+                          static_cast<const quorl::DoubleValue*>(v)->DoubleValue::getDouble());
+  if (&type == &typeid(quorl::IntegerValue))
+    return raw.pushInt(CellTag::kInt, static_cast<const quorl::IntegerValue*>(v)->IntegerValue::getInteger());
+  if (&type == &typeid(quorl::DateTimeValue))
+    return raw.pushDouble(CellTag::kTime, static_cast<const quorl::DateTimeValue*>(v)->seconds());
+  copyOtherCell(p, v, raw);
 }
 
 }  // namespace
@@ -202,12 +221,17 @@ ColumnState& ColumnBuilder::nodeColumn() {
 
 void ColumnBuilder::add(quorl::iDataRecord& record) {
   quorl::iPropertyCollection& props = *record.getProperties();
-  const std::size_t count = props.getCount();
+  // The host's own collection (every reader's records) is told by its type description and asked
+  // without virtual calls.
+  const quorl::CPropertyCollection* own = &typeid(props) == &typeid(quorl::CPropertyCollection)
+                                              ? static_cast<const quorl::CPropertyCollection*>(&props)
+                                              : nullptr;
+  const std::size_t count = own ? own->CPropertyCollection::getCount() : props.getCount();
   RawChunk& chunk = pipeline_->current();  // a new column adds to it, but it stays the same chunk
   const std::size_t row = chunk.rows;
   std::size_t filled = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const quorl::iProperty& p = *props.getPropertyAt(i);
+    const quorl::iProperty& p = own ? *own->CPropertyCollection::getPropertyAt(i) : *props.getPropertyAt(i);
     // Records mostly hold the same names in the same places as the record before.
     std::size_t index;
     if (i < lastOrder_.size() && names_[lastOrder_[i]].matches(p.getName()))
