@@ -50,7 +50,7 @@ class ChunkPipeline {
     bool busy = false;
     void* column = nullptr;
   };
-  void work() noexcept;
+  void work(std::size_t self) noexcept;
   void recycleLocked();
   void rethrowLocked();
   std::size_t takersOf(const RawChunk& c) const;
@@ -64,7 +64,7 @@ class ChunkPipeline {
   std::deque<std::unique_ptr<RawChunk>> inHand_;  // chunk base_ + k at k
   std::vector<std::unique_ptr<RawChunk>> free_;
   std::size_t base_ = 0, handed_ = 0;
-  std::size_t scanFrom_ = 0;
+  std::size_t workerCount_ = 0;
   bool stop_ = false;
   std::exception_ptr failure_;
   std::vector<std::thread> threads_;
