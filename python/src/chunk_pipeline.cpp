@@ -48,34 +48,45 @@ void ChunkPipeline::handOver() {
     current_->reset(tracks_.size());
     return;
   }
-  // The chunk handed over is a copy: the caller goes on filling the same one, whose memory stays
-  // in its own cache rather than passing to a worker's and back.
-  std::unique_ptr<RawChunk> out;
-  {
-    std::unique_lock<std::mutex> lock(m_);
-    rethrowLocked();
-    done_.wait(lock, [&] {
-      recycleLocked();
-      return failure_ || !free_.empty() || inHand_.size() < maxInHand_;
-    });
-    rethrowLocked();
-    if (!free_.empty()) {
-      out = std::move(free_.back());
-      free_.pop_back();
+  // The caller fills the same small chunk over and over, so that its memory stays in the
+  // caller's cache; each fill is appended to the chunk going out, which is handed over once it
+  // holds several, so that workers are woken less often.
+  if (!outgoing_) {
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      rethrowLocked();
+      done_.wait(lock, [&] {
+        recycleLocked();
+        return failure_ || !free_.empty() || inHand_.size() < maxInHand_;
+      });
+      rethrowLocked();
+      if (!free_.empty()) {
+        outgoing_ = std::move(free_.back());
+        free_.pop_back();
+      }
     }
+    if (!outgoing_) outgoing_.reset(new RawChunk);
+    // The cells of a chunk that was taken are cleared here, on the caller's thread, which owns
+    // the objects left in them.
+    outgoing_->reset(tracks_.size());
   }
-  if (!out) out.reset(new RawChunk);
-  // The cells of a chunk that was taken are cleared here, on the caller's thread, which owns the
-  // objects left in them.
-  out->reset(tracks_.size());
-  for (std::size_t k = 0; k < current_->columns.size(); ++k) out->columns[k].copyFrom(current_->columns[k]);
-  out->rows = current_->rows;
-  out->cells = current_->cells;
+  // Columns added since the chunk going out was started take it from their first cells on.
+  outgoing_->columns.resize(tracks_.size());
+  for (std::size_t k = 0; k < current_->columns.size(); ++k)
+    outgoing_->columns[k].appendFrom(current_->columns[k]);
+  outgoing_->rows += current_->rows;
+  outgoing_->cells += current_->cells;
   current_->reset(tracks_.size());
+  if (++fills_ >= kFillsPerHandOver) publish();
+}
+
+void ChunkPipeline::publish() {
+  fills_ = 0;
+  if (!outgoing_) return;
   {
     std::lock_guard<std::mutex> lock(m_);
-    out->pending = takersOf(*out);
-    inHand_.push_back(std::move(out));
+    outgoing_->pending = takersOf(*outgoing_);
+    inHand_.push_back(std::move(outgoing_));
     ++handed_;
   }
   work_.notify_all();
@@ -84,6 +95,7 @@ void ChunkPipeline::handOver() {
 void ChunkPipeline::drain() {
   if (current_->rows) handOver();
   if (threads_.empty()) return;
+  publish();
   std::unique_lock<std::mutex> lock(m_);
   done_.wait(lock, [&] {
     if (failure_) return true;

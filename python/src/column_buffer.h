@@ -81,9 +81,13 @@ class ColumnBuffer {
   /// streamBytes).
   void assignStreamed(const T* first, std::size_t n) {
     n_ = 0;
-    reserve(n);
-    streamBytes(reinterpret_cast<char*>(p_), reinterpret_cast<const char*>(first), n * sizeof(T));
-    n_ = n;
+    appendStreamed(first, n);
+  }
+  /// Appends a copy of [first, first + n), written past the caches.
+  void appendStreamed(const T* first, std::size_t n) {
+    reserve(n_ + n);
+    streamBytes(reinterpret_cast<char*>(p_ + n_), reinterpret_cast<const char*>(first), n * sizeof(T));
+    n_ += n;
   }
   void assign(std::size_t n, T v) {
     n_ = 0;

@@ -53,13 +53,13 @@ struct RawColumn {
     units.clear();
     objects.clear();
   }
-  /// Takes over from's cells: its streams copied (past the caches), its objects moved.
-  void copyFrom(RawColumn& from) {
-    tags.assignStreamed(from.tags.data(), from.tags.size());
-    lengths.assignStreamed(from.lengths.data(), from.lengths.size());
-    values.assignStreamed(from.values.data(), from.values.size());
-    units.assignStreamed(from.units.data(), from.units.size());
-    objects.swap(from.objects);
+  /// Appends from's cells: its streams copied (past the caches), its objects moved.
+  void appendFrom(RawColumn& from) {
+    tags.appendStreamed(from.tags.data(), from.tags.size());
+    lengths.appendStreamed(from.lengths.data(), from.lengths.size());
+    values.appendStreamed(from.values.data(), from.values.size());
+    units.appendStreamed(from.units.data(), from.units.size());
+    for (auto& o : from.objects) objects.push_back(std::move(o));
   }
   /// A cell without a value of its own (kMissing, kObject).
   void push(CellTag tag) { tags.push_back(tag); }
