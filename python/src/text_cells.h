@@ -109,7 +109,9 @@ class TextCells {
     pool_.insert(pool_.end(), s, s + n);
     poolEnds_.push_back(pool_.size());
     hashes_.push_back(h);
-    if (2 * distinct() > slots_.size()) {
+    // Filled up to three quarters: a table of a few thousand codes then still fits a core's
+    // second-level cache, where probing a sparser one missed it on most look-ups.
+    if (4 * distinct() > 3 * slots_.size()) {
       rehash(slots_.size() * 2);
     } else {
       place(id);
