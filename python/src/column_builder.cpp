@@ -62,23 +62,36 @@ pyb::array objectArray(std::size_t n, Fill&& fill) {
   return out;
 }
 
-// An object array of n cells, cell r holding objects[pick(r)], or None where pick answers
-// objects.size(). The cells' references are counted per object and added to each object's count
-// once, rather than one object's count touched per cell.
-template <class Pick>
-pyb::array sharedObjectArray(std::size_t n, const std::vector<PyObject*>& objects, Pick&& pick) {
+// An object array of an interned text column's n cells: each distinct text's str shared by the
+// cells that hold it, None where missing. The references are added to each str's count once,
+// from the column's count of each text, and the references to None that numpy filled the array
+// with are given back at once, so that the loop over the cells touches no count at all.
+pyb::array sharedTextArray(std::size_t n, const std::vector<PyObject*>& strs, const TextCells& t,
+                           const ColumnBuffer<std::uint8_t>& mask) {
   pyb::array out(pyb::dtype("O"), std::vector<pyb::ssize_t>{static_cast<pyb::ssize_t>(n)});
   auto** cells = static_cast<PyObject**>(out.mutable_data());
-  std::vector<Py_ssize_t> uses(objects.size() + 1, 0);
+  const std::uint32_t* ids = t.ids();
+  const std::uint8_t* missing = mask.data();
+  std::vector<Py_ssize_t> uses(strs.size());
+  for (std::uint32_t id = 0; id < strs.size(); ++id) uses[id] = static_cast<Py_ssize_t>(t.count(id));
+  Py_ssize_t oldNones = 0, missingCells = 0;
   for (std::size_t r = 0; r < n; ++r) {
-    const std::size_t k = pick(r);
-    ++uses[k];
+    PyObject* o = strs[ids[r]];
+    if (missing[r]) [[unlikely]] {
+      // A missing cell keeps a text's number (the empty one's), but holds None.
+      o = Py_None;
+      ++missingCells;
+      --uses[ids[r]];
+    }
     PyObject* old = cells[r];
-    cells[r] = k < objects.size() ? objects[k] : Py_None;
-    Py_XDECREF(old);
+    cells[r] = o;
+    if (old == Py_None)
+      ++oldNones;
+    else
+      Py_XDECREF(old);
   }
-  for (std::size_t k = 0; k < objects.size(); ++k) Py_SET_REFCNT(objects[k], Py_REFCNT(objects[k]) + uses[k]);
-  Py_SET_REFCNT(Py_None, Py_REFCNT(Py_None) + uses.back());
+  for (std::uint32_t id = 0; id < strs.size(); ++id) Py_SET_REFCNT(strs[id], Py_REFCNT(strs[id]) + uses[id]);
+  Py_SET_REFCNT(Py_None, Py_REFCNT(Py_None) + missingCells - oldNones);
   return out;
 }
 
@@ -351,8 +364,7 @@ pyb::tuple ColumnBuilder::finish() {
             TextView v = t.distinctText(id);
             if (!(strs[id] = newStr(v.data, v.size))) throw pyb::error_already_set();
           }
-          data = sharedObjectArray(
-              n, strs, [&](std::size_t r) -> std::size_t { return c.mask[r] ? strs.size() : t.id(r); });
+          data = sharedTextArray(n, strs, t, c.mask);
         } else {
           data = objectArray(n, [&](std::size_t r) -> PyObject* {
             if (c.mask[r]) return Py_NewRef(Py_None);
