@@ -50,7 +50,7 @@ for _ in $(seq "$repeat"); do
 done
 report() {  # report OURS THEIRS FILE LABEL
   set -- "$(best "$tmp/$1")" "$(best "$tmp/$2")" "$3" "$4"
-  mb=$(du -m "$3" | cut -f1)
+  mb=$(du -mL "$3" | cut -f1)
   echo "$1" "$2" "$mb" "$4" | awk '{
     printf "%s, %d MB: to_pandas %d rows %.2f s (%.0f MB/s, peak %.0f MB); %s %d rows %.2f s (%.0f MB/s, peak %.0f MB); speed-up %.2fx, memory %.2f of pandas\n",
       $8, $7, $1, $2, $7 / $2, $3, $8, $4, $5, $7 / $5, $6, $5 / $2, $3 / $6 }'

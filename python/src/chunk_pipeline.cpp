@@ -9,8 +9,9 @@ ChunkPipeline::ChunkPipeline(int workers, Take take) : take_(std::move(take)), c
   if (workers <= 0) return;
   // Enough chunks that no worker waits for the caller while another still holds an old one.
   maxInHand_ = 2 * static_cast<std::size_t>(workers) + 2;
+  workerCount_ = static_cast<std::size_t>(workers);
   try {
-    for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+    for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(static_cast<std::size_t>(w)); });
   } catch (const std::system_error&) {
     // Fewer threads than asked (none at all: the caller's thread takes every chunk).
   }
@@ -47,31 +48,54 @@ void ChunkPipeline::handOver() {
     current_->reset(tracks_.size());
     return;
   }
-  std::unique_lock<std::mutex> lock(m_);
-  rethrowLocked();
-  current_->pending = takersOf(*current_);
-  inHand_.push_back(std::move(current_));
-  ++handed_;
-  work_.notify_all();
-  done_.wait(lock, [&] {
-    recycleLocked();
-    return failure_ || !free_.empty() || inHand_.size() < maxInHand_;
-  });
-  rethrowLocked();
-  if (!free_.empty()) {
-    current_ = std::move(free_.back());
-    free_.pop_back();
-  } else {
-    current_.reset(new RawChunk);
+  // The caller fills the same small chunk over and over, so that its memory stays in the
+  // caller's cache; each fill is appended to the chunk going out, which is handed over once it
+  // holds several, so that workers are woken less often.
+  if (!outgoing_) {
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      rethrowLocked();
+      done_.wait(lock, [&] {
+        recycleLocked();
+        return failure_ || !free_.empty() || inHand_.size() < maxInHand_;
+      });
+      rethrowLocked();
+      if (!free_.empty()) {
+        outgoing_ = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!outgoing_) outgoing_.reset(new RawChunk);
+    // The cells of a chunk that was taken are cleared here, on the caller's thread, which owns
+    // the objects left in them.
+    outgoing_->reset(tracks_.size());
   }
-  // The cells of a chunk that was taken are cleared here, on the caller's thread, which owns the
-  // objects left in them.
+  // Columns added since the chunk going out was started take it from their first cells on.
+  outgoing_->columns.resize(tracks_.size());
+  for (std::size_t k = 0; k < current_->columns.size(); ++k)
+    outgoing_->columns[k].appendFrom(current_->columns[k]);
+  outgoing_->rows += current_->rows;
+  outgoing_->cells += current_->cells;
   current_->reset(tracks_.size());
+  if (++fills_ >= kFillsPerHandOver) publish();
+}
+
+void ChunkPipeline::publish() {
+  fills_ = 0;
+  if (!outgoing_) return;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    outgoing_->pending = takersOf(*outgoing_);
+    inHand_.push_back(std::move(outgoing_));
+    ++handed_;
+  }
+  work_.notify_all();
 }
 
 void ChunkPipeline::drain() {
   if (current_->rows) handOver();
   if (threads_.empty()) return;
+  publish();
   std::unique_lock<std::mutex> lock(m_);
   done_.wait(lock, [&] {
     if (failure_) return true;
@@ -95,26 +119,34 @@ void ChunkPipeline::rethrowLocked() {
   if (failure_) std::rethrow_exception(failure_);
 }
 
-void ChunkPipeline::work() noexcept {
+void ChunkPipeline::work(std::size_t self) noexcept {
   std::unique_lock<std::mutex> lock(m_);
+  std::size_t scanFrom = 0;  // where its next look through its own columns starts
   for (;;) {
     if (stop_ || failure_) return;
-    // A column with a chunk waiting that no other worker is taking, looking from a different
-    // column each time so that every column gets its turn.
-    std::size_t column = tracks_.size();
-    for (std::size_t k = 0; k < tracks_.size(); ++k) {
-      std::size_t c = (scanFrom_ + k) % tracks_.size();
+    // A column with a chunk waiting that no other worker is taking: first one of its own
+    // (column number self modulo the workers), so that a column's tables and the ends of its
+    // arrays stay in one worker's cache; else any other, so that no column waits on a busy
+    // worker. Each look starts past the column taken last, so that every column gets its turn.
+    const std::size_t n = tracks_.size();
+    auto takeable = [&](std::size_t c) {
       const Track& t = tracks_[c];
-      if (t.column && !t.busy && t.next < handed_) {
-        column = c;
-        break;
-      }
+      return t.column && !t.busy && t.next < handed_;
+    };
+    std::size_t column = n;
+    for (std::size_t k = 0; k < n && column == n; ++k) {
+      const std::size_t c = (scanFrom + k) % n;
+      if (c % workerCount_ == self && takeable(c)) column = c;
     }
-    if (column == tracks_.size()) {
+    for (std::size_t k = 0; k < n && column == n; ++k) {
+      const std::size_t c = (scanFrom + k) % n;
+      if (takeable(c)) column = c;
+    }
+    if (column == n) {
       work_.wait(lock);
       continue;
     }
-    scanFrom_ = column + 1;
+    scanFrom = column + 1;
     Track& t = tracks_[column];
     t.busy = true;
     RawChunk* chunk = inHand_[t.next - base_].get();

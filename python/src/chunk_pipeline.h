@@ -38,7 +38,8 @@ class ChunkPipeline {
   /// A new column, number columns() - 1 of the chunks, taking them from the current one on; a null
   /// column is never taken (its cells stay with the caller).
   void addColumn(void* column);
-  /// Hands the current chunk over and starts an empty one (waiting while too many are in hand).
+  /// Hands the current chunk's cells over and empties it (waiting while too many are in hand);
+  /// with workers, several such fills go to the workers as one chunk.
   void handOver();
   /// Hands over what the current chunk holds and waits until every column has taken every chunk.
   void drain();
@@ -50,13 +51,18 @@ class ChunkPipeline {
     bool busy = false;
     void* column = nullptr;
   };
-  void work() noexcept;
+  void work(std::size_t self) noexcept;
+  void publish();
   void recycleLocked();
   void rethrowLocked();
   std::size_t takersOf(const RawChunk& c) const;
 
   Take take_;
   std::unique_ptr<RawChunk> current_;
+  // With workers: the chunk the caller's fills are appended to, until it is handed over.
+  static constexpr std::size_t kFillsPerHandOver = 4;
+  std::unique_ptr<RawChunk> outgoing_;
+  std::size_t fills_ = 0;
   std::size_t maxInHand_ = 2;
   std::mutex m_;
   std::condition_variable work_, done_;
@@ -64,7 +70,7 @@ class ChunkPipeline {
   std::deque<std::unique_ptr<RawChunk>> inHand_;  // chunk base_ + k at k
   std::vector<std::unique_ptr<RawChunk>> free_;
   std::size_t base_ = 0, handed_ = 0;
-  std::size_t scanFrom_ = 0;
+  std::size_t workerCount_ = 0;
   bool stop_ = false;
   std::exception_ptr failure_;
   std::vector<std::thread> threads_;

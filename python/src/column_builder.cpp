@@ -12,6 +12,7 @@
 #include "column_state.h"
 #include "python_values.h"
 #include "quorl/json_writer.h"
+#include "quorl/property.h"
 #include "quorl/worker_threads.h"
 #include "text_cells.h"
 
@@ -34,9 +35,13 @@ constexpr double kMinNsSeconds = -9223372035.0, kMaxNsSeconds = 9223372035.0;
 template <class T>
 pyb::array_t<T> arrayOf(ColumnBuffer<T>&& v) {
   const auto n = static_cast<pyb::ssize_t>(v.size());
-  T* data = v.release();
-  pyb::capsule owner(data, [](void* p) { std::free(p); });
-  return pyb::array_t<T>({n}, {static_cast<pyb::ssize_t>(sizeof(T))}, data, owner);
+  auto* storage = new BufferStorage(v.release());
+  pyb::capsule owner(storage, [](void* p) {
+    auto* s = static_cast<BufferStorage*>(p);
+    BufferStorage::free(s->data, s->reserved);
+    delete s;
+  });
+  return pyb::array_t<T>({n}, {static_cast<pyb::ssize_t>(sizeof(T))}, static_cast<T*>(storage->data), owner);
 }
 
 // One byte per cell, 1 where missing; dravelin._frame views it as booleans.
@@ -57,23 +62,36 @@ pyb::array objectArray(std::size_t n, Fill&& fill) {
   return out;
 }
 
-// An object array of n cells, cell r holding objects[pick(r)], or None where pick answers
-// objects.size(). The cells' references are counted per object and added to each object's count
-// once, rather than one object's count touched per cell.
-template <class Pick>
-pyb::array sharedObjectArray(std::size_t n, const std::vector<PyObject*>& objects, Pick&& pick) {
+// An object array of an interned text column's n cells: each distinct text's str shared by the
+// cells that hold it, None where missing. The references are added to each str's count once,
+// from the column's count of each text, and the references to None that numpy filled the array
+// with are given back at once, so that the loop over the cells touches no count at all.
+pyb::array sharedTextArray(std::size_t n, const std::vector<PyObject*>& strs, const TextCells& t,
+                           const ColumnBuffer<std::uint8_t>& mask) {
   pyb::array out(pyb::dtype("O"), std::vector<pyb::ssize_t>{static_cast<pyb::ssize_t>(n)});
   auto** cells = static_cast<PyObject**>(out.mutable_data());
-  std::vector<Py_ssize_t> uses(objects.size() + 1, 0);
+  const std::uint32_t* ids = t.ids();
+  const std::uint8_t* missing = mask.data();
+  std::vector<Py_ssize_t> uses(strs.size());
+  for (std::uint32_t id = 0; id < strs.size(); ++id) uses[id] = static_cast<Py_ssize_t>(t.count(id));
+  Py_ssize_t oldNones = 0, missingCells = 0;
   for (std::size_t r = 0; r < n; ++r) {
-    const std::size_t k = pick(r);
-    ++uses[k];
+    PyObject* o = strs[ids[r]];
+    if (missing[r]) [[unlikely]] {
+      // A missing cell keeps a text's number (the empty one's), but holds None.
+      o = Py_None;
+      ++missingCells;
+      --uses[ids[r]];
+    }
     PyObject* old = cells[r];
-    cells[r] = k < objects.size() ? objects[k] : Py_None;
-    Py_XDECREF(old);
+    cells[r] = o;
+    if (old == Py_None)
+      ++oldNones;
+    else
+      Py_XDECREF(old);
   }
-  for (std::size_t k = 0; k < objects.size(); ++k) Py_SET_REFCNT(objects[k], Py_REFCNT(objects[k]) + uses[k]);
-  Py_SET_REFCNT(Py_None, Py_REFCNT(Py_None) + uses.back());
+  for (std::uint32_t id = 0; id < strs.size(); ++id) Py_SET_REFCNT(strs[id], Py_REFCNT(strs[id]) + uses[id]);
+  Py_SET_REFCNT(Py_None, Py_REFCNT(Py_None) + missingCells - oldNones);
   return out;
 }
 
@@ -102,20 +120,8 @@ PyObject* objectCell(const ObjectCell& c) {
   }
 }
 
-// The cell of one property, as the caller's thread copies it out of the record.
-void copyCell(const quorl::iProperty& p, RawColumn& raw) {
-  const std::size_t count = p.getValueCount();
-  const quorl::Value* v = count == 1 ? p.getValue() : nullptr;
-  if (count > 1) {
-    raw.objects.push_back(p.copy());
-    return raw.push(CellTag::kObject);
-  }
-  if (!v) return raw.push(CellTag::kMissing);
-  // Most cells are texts: recognised by their class, which spares a call.
-  if (&typeid(*v) == &typeid(quorl::StringValue)) {
-    const quorl::WString& t = static_cast<const quorl::StringValue*>(v)->str();
-    return raw.pushUnits(CellTag::kText, t.data(), t.size());
-  }
+// A cell the common classes below do not cover.
+[[gnu::noinline]] void copyOtherCell(const quorl::iProperty& p, const quorl::Value* v, RawColumn& raw) {
   switch (v->getType()) {
     case quorl::kStringType: {
       const quorl::WString& t = static_cast<const quorl::StringValue*>(v)->str();
@@ -140,6 +146,32 @@ void copyCell(const quorl::iProperty& p, RawColumn& raw) {
       raw.objects.push_back(p.copy());
       return raw.push(CellTag::kObject);
   }
+}
+
+// The cell of one property, as the caller's thread copies it out of the record. The classes
+// most cells hold (texts, doubles, integers, date-times) are told by the address of their type
+// description and read without a virtual call.
+[[gnu::always_inline]] inline void copyCell(const quorl::iProperty& p, RawColumn& raw) {
+  const quorl::ValueList& values = p.getValues();
+  const quorl::Value* v = values.single();
+  if (!v) [[unlikely]] {
+    if (values.empty()) return raw.push(CellTag::kMissing);
+    raw.objects.push_back(p.copy());
+    return raw.push(CellTag::kObject);
+  }
+  const std::type_info& type = typeid(*v);
+  if (&type == &typeid(quorl::StringValue)) {
+    const quorl::WString& t = static_cast<const quorl::StringValue*>(v)->str();
+    return raw.pushUnits(CellTag::kText, t.data(), t.size());
+  }
+  if (&type == &typeid(quorl::DoubleValue))
+    return raw.pushDouble(CellTag::kDouble,
+                          static_cast<const quorl::DoubleValue*>(v)->DoubleValue::getDouble());
+  if (&type == &typeid(quorl::IntegerValue))
+    return raw.pushInt(CellTag::kInt, static_cast<const quorl::IntegerValue*>(v)->IntegerValue::getInteger());
+  if (&type == &typeid(quorl::DateTimeValue))
+    return raw.pushDouble(CellTag::kTime, static_cast<const quorl::DateTimeValue*>(v)->seconds());
+  copyOtherCell(p, v, raw);
 }
 
 }  // namespace
@@ -202,12 +234,17 @@ ColumnState& ColumnBuilder::nodeColumn() {
 
 void ColumnBuilder::add(quorl::iDataRecord& record) {
   quorl::iPropertyCollection& props = *record.getProperties();
-  const std::size_t count = props.getCount();
+  // The host's own collection (every reader's records) is told by its type description and asked
+  // without virtual calls.
+  const quorl::CPropertyCollection* own = &typeid(props) == &typeid(quorl::CPropertyCollection)
+                                              ? static_cast<const quorl::CPropertyCollection*>(&props)
+                                              : nullptr;
+  const std::size_t count = own ? own->CPropertyCollection::getCount() : props.getCount();
   RawChunk& chunk = pipeline_->current();  // a new column adds to it, but it stays the same chunk
   const std::size_t row = chunk.rows;
   std::size_t filled = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const quorl::iProperty& p = *props.getPropertyAt(i);
+    const quorl::iProperty& p = own ? *own->CPropertyCollection::getPropertyAt(i) : *props.getPropertyAt(i);
     // Records mostly hold the same names in the same places as the record before.
     std::size_t index;
     if (i < lastOrder_.size() && names_[lastOrder_[i]].matches(p.getName()))
@@ -327,8 +364,7 @@ pyb::tuple ColumnBuilder::finish() {
             TextView v = t.distinctText(id);
             if (!(strs[id] = newStr(v.data, v.size))) throw pyb::error_already_set();
           }
-          data = sharedObjectArray(
-              n, strs, [&](std::size_t r) -> std::size_t { return c.mask[r] ? strs.size() : t.id(r); });
+          data = sharedTextArray(n, strs, t, c.mask);
         } else {
           data = objectArray(n, [&](std::size_t r) -> PyObject* {
             if (c.mask[r]) return Py_NewRef(Py_None);

@@ -33,7 +33,8 @@ bool equalsLower(const char* s, std::size_t n, const char* word) {
 // one for its value (two texts of 15 digits or fewer never read as the same double), so it prints
 // back to itself unless a trailing zero, a leading zero or the exponent form's being shorter
 // says otherwise. False for anything else, which the general parser then reads.
-bool readPlainDecimal(const char* buf, std::size_t n, Reading& r) {
+template <class C>
+bool readPlainDecimal(const C* buf, std::size_t n, Reading& r) {
   static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   std::size_t k = buf[0] == '-' ? 1 : 0;
@@ -104,12 +105,31 @@ Units canonicalText(Kind k, long long i, double d, bool b) {
 }
 
 bool exactAsDouble(long long i) { return i >= -(1LL << 53) && i <= (1LL << 53); }
+// The common integer text, an optional minus and up to 18 digits (which cannot overflow 64
+// bits), read from the units in one pass; false for anything else.
+bool readPlainInteger(const quorl::wchar* s, std::size_t n, Reading& r) {
+  const std::size_t k = s[0] == '-' ? 1 : 0;
+  if (n <= k || n - k > 18) return false;
+  long long v = 0;
+  for (std::size_t j = k; j < n; ++j) {
+    const unsigned d = static_cast<unsigned>(s[j]) - '0';
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  r.i = k ? -v : v;
+  r.kind = Kind::kInt;
+  r.canonical = !(s[k] == '0' && n - k > 1) && !(k == 1 && v == 0);
+  return true;
+}
 
 }  // namespace
 
 void readText(const quorl::wchar* s, std::size_t n, Reading& r) {
   char buf[64];
-  if (n == 0 || n >= sizeof buf || !narrowAscii(s, n, buf)) return;
+  if (n == 0 || n >= sizeof buf) return;
+  // The common forms straight from the units, without narrowing them first.
+  if (readPlainInteger(s, n, r) || readPlainDecimal(s, n, r)) return;
+  if (!narrowAscii(s, n, buf)) return;
   const char* end = buf + n;
   // Integers: an optional sign and digits.
   {

@@ -53,21 +53,29 @@ struct RawColumn {
     units.clear();
     objects.clear();
   }
+  /// Appends from's cells: its streams copied (past the caches), its objects moved.
+  void appendFrom(RawColumn& from) {
+    tags.appendStreamed(from.tags.data(), from.tags.size());
+    lengths.appendStreamed(from.lengths.data(), from.lengths.size());
+    values.appendStreamed(from.values.data(), from.values.size());
+    units.appendStreamed(from.units.data(), from.units.size());
+    for (auto& o : from.objects) objects.push_back(std::move(o));
+  }
   /// A cell without a value of its own (kMissing, kObject).
   void push(CellTag tag) { tags.push_back(tag); }
-  void pushInt(CellTag tag, long long i) {
+  [[gnu::always_inline]] void pushInt(CellTag tag, long long i) {
     tags.push_back(tag);
     RawValue v;
     v.i = i;
     values.push_back(v);
   }
-  void pushDouble(CellTag tag, double d) {
+  [[gnu::always_inline]] void pushDouble(CellTag tag, double d) {
     tags.push_back(tag);
     RawValue v;
     v.d = d;
     values.push_back(v);
   }
-  void pushUnits(CellTag tag, const quorl::wchar* s, std::size_t n) {
+  [[gnu::always_inline]] void pushUnits(CellTag tag, const quorl::wchar* s, std::size_t n) {
     tags.push_back(tag);
     if (n < kLongText) [[likely]] {
       lengths.push_back(static_cast<std::uint32_t>(n));

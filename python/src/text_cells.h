@@ -34,7 +34,9 @@ class TextCells {
   void push(const quorl::wchar* s, std::size_t n) {
     if (interned_ && n > kMaxPoolUnits) goPlain();
     if (interned_) {
-      ids_.push_back(intern(s, n));
+      const std::uint32_t id = intern(s, n);
+      ids_.push_back(id);
+      ++counts_[id];
       // Slots keep 32-bit offsets: a pool of very long texts goes plain as well.
       if (distinct() > kMaxDistinct || pool_.size() > kMaxPoolUnits) goPlain();
       return;
@@ -63,6 +65,9 @@ class TextCells {
     return {pool_.data() + b, poolEnds_[id] - b};
   }
   std::uint32_t id(std::size_t r) const noexcept { return ids_[r]; }
+  const std::uint32_t* ids() const noexcept { return ids_.data(); }
+  /// The cells holding distinct text id.
+  std::size_t count(std::uint32_t id) const noexcept { return counts_[id]; }
 
  private:
   static std::uint64_t hash(const quorl::wchar* s, std::size_t n) noexcept {
@@ -108,8 +113,11 @@ class TextCells {
     const auto id = static_cast<std::uint32_t>(distinct());
     pool_.insert(pool_.end(), s, s + n);
     poolEnds_.push_back(pool_.size());
+    counts_.push_back(0);
     hashes_.push_back(h);
-    if (2 * distinct() > slots_.size()) {
+    // Filled up to three quarters: a table of a few thousand codes then still fits a core's
+    // second-level cache, where probing a sparser one missed it on most look-ups.
+    if (4 * distinct() > 3 * slots_.size()) {
       rehash(slots_.size() * 2);
     } else {
       place(id);
@@ -147,6 +155,7 @@ class TextCells {
   ColumnBuffer<std::uint32_t> ids_;
   ColumnBuffer<quorl::wchar> pool_;
   ColumnBuffer<std::size_t> poolEnds_;
+  ColumnBuffer<std::size_t> counts_;  // cells per distinct text
   std::vector<std::uint64_t> hashes_;
   std::vector<Slot> slots_;
   ColumnBuffer<quorl::wchar> units_;

@@ -183,16 +183,21 @@ def test_text_columns_of_few_and_of_many_distinct_texts(tmp_path):
 
 
 def test_shared_texts_hold_one_reference_per_cell(tmp_path):
+    # Every third row is short of the column: its cell is None, and neither the texts nor None
+    # keep a reference once the frame goes.
     path = tmp_path / "shared.csv"
-    path.write_text("few\n" + "".join("x%d\n" % (i % 3) for i in range(1000)))
+    rows = ("%d\n" % i if i % 3 == 2 else "%d,x%d\n" % (i, i % 3) for i in range(1500))
+    path.write_text("n,few\n" + "".join(rows))
+    nones = sys.getrefcount(None)
     df = dravelin.read("Korvath.DelimitedReader.1", Source=str(path), HasColumnNames=True).to_pandas()
     text = df["few"].iloc[1]
     cells = int((df["few"] == text).sum())
-    assert cells == 333
+    assert cells == 500 and int(df["few"].isna().sum()) == 500
     # The cells, this name and getrefcount's argument; nothing left once the frame goes.
     assert sys.getrefcount(text) == cells + 2
     del df
     assert sys.getrefcount(text) == 2
+    assert abs(sys.getrefcount(None) - nones) < 50
 
 
 def test_decimal_texts_read_as_python_reads_them(tmp_path):
