@@ -232,7 +232,7 @@ Tally replayWith(unsigned threads) {
   return tally;
 }
 
-int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& work) {
+int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& work, bool writeOnly) {
   fs::create_directories(work);
   vcPersistentCache::SetCacheRoot((work / "caches").string());
   struct Timing {
@@ -257,6 +257,12 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
     };
   };
   for (int round = 0; round < rounds; ++round) {
+    if (writeOnly) {
+      // The read and the write with threads alone (for profiling the write).
+      timed(readN, [&] { return readCsv(csv, threads); });
+      timed(writeN, write(threads));
+      continue;
+    }
     timed(readN, [&] { return readCsv(csv, threads); });
     timed(read1, [&] { return readCsv(csv, 1); });
     timed(write1, write(1));
@@ -274,6 +280,16 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
                 what);
   };
   line(readN, threads, "delimited reader");
+  if (writeOnly) {
+    line(writeN, threads, "delimited reader -> Writer (read + write + publish)");
+    const double part = writeN.best - readN.best;
+    std::printf(
+        "  of which the Writer's finishing call: %.3f s\nwrite part / read at %u threads: %.3f s / %.3f s = "
+        "%.2f\n",
+        writeN.tally.finishing, threads, part, readN.best, part / readN.best);
+    fs::remove_all(work);
+    return writeN.tally.records == records ? 0 : 1;
+  }
   line(read1, 1, "delimited reader");
   line(writeN, threads, "delimited reader -> Writer (read + write + publish)");
   line(write1, 1, "delimited reader -> Writer (read + write + publish)");
@@ -334,6 +350,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--csv") {
     unsigned threads = 0;
     int rounds = 3;
+    bool writeOnly = false;
     fs::path work = fs::temp_directory_path() / ("datacache-bench-" + std::to_string(getpid()));
     for (int i = 3; i + 1 < argc; i += 2) {
       const std::string option = argv[i];
@@ -343,8 +360,10 @@ int main(int argc, char** argv) {
         rounds = std::max(1, std::atoi(argv[i + 1]));
       else if (option == "--work")
         work = argv[i + 1];
+      else if (option == "--only" && std::string(argv[i + 1]) == "write")
+        writeOnly = true;
     }
-    return csvMain(argv[2], parallel::threadsFor(threads), rounds, work);
+    return csvMain(argv[2], parallel::threadsFor(threads), rounds, work, writeOnly);
   }
 #endif
   const long long count = argc > 1 ? std::stoll(argv[1]) : 1000000;
