@@ -14,7 +14,7 @@
 // kept. The write is timed from the first record read to the published snapshot; its own part is
 // that time less the read alone with the same threads. Each write starts with the cache removed.
 //
-//   datacache_bench --csv FILE [--threads N] [--rounds R] [--work DIR]
+//   datacache_bench --csv FILE [--threads N] [--rounds R] [--work DIR] [--only write]
 
 #include <unistd.h>
 
