@@ -298,7 +298,9 @@ SnapshotWriter::SnapshotWriter(const std::string& directory, const SnapshotHeade
   if (threaded) {
     try {
       auto writing = std::make_unique<Writing>();
-      writing->thread = std::thread([this] { run(); });
+      // The thread is given its state itself: writing_ is set only once it runs.
+      Writing* state = writing.get();
+      writing->thread = std::thread([this, state] { run(*state); });
       writing_ = std::move(writing);
     } catch (...) {
       // No thread (or no memory for one): the records are written by the caller.
@@ -351,8 +353,7 @@ void SnapshotWriter::addEntries(const std::uint64_t* ends, const std::uint32_t* 
   }
 }
 
-void SnapshotWriter::run() noexcept {
-  Writing& w = *writing_;
+void SnapshotWriter::run(Writing& w) noexcept {
   std::uint64_t at = recordsAt_, handed = recordsAt_;
   std::unique_lock<std::mutex> lock(w.m);
   for (;;) {

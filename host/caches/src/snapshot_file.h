@@ -82,7 +82,8 @@ class SnapshotWriter {
   };
   void addEntries(const std::uint64_t* ends, const std::uint32_t* sums, std::size_t count);
   void enqueue(Job job);
-  void run() noexcept;
+  struct Writing;
+  void run(Writing& writing) noexcept;
   void drain();
   [[noreturn]] void failWrite(int error);
   void removeFile() noexcept;
@@ -96,7 +97,6 @@ class SnapshotWriter {
   int error_ = 0;                // the errno of a write of the caller's that failed
   std::vector<std::uint64_t> ends_;
   std::vector<unsigned char> table_;  // per record its length and checksum
-  struct Writing;
   std::unique_ptr<Writing> writing_;  // the thread writing, when threaded
 };
 
