@@ -275,8 +275,8 @@ struct SnapshotWriter::Writing {
 };
 
 SnapshotWriter::SnapshotWriter(const std::string& directory, const SnapshotHeader& header, unsigned fileMode,
-                               bool threaded)
-    : directory_(directory) {
+                               bool threaded, bool keepEnds)
+    : directory_(directory), keepEnds_(keepEnds) {
   static std::atomic<unsigned> sequence{0};
   const std::string finalPath = directory + "/" + kSnapshotFileName;
   // Every file is made and renamed within the folder reached from the cache root without links.
@@ -334,7 +334,7 @@ void SnapshotWriter::failWrite(int error) {
 }
 
 void SnapshotWriter::addEntries(const std::uint64_t* ends, const std::uint32_t* sums, std::size_t count) {
-  const std::size_t first = ends_.size();
+  const std::size_t first = table_.size() / kTableEntryBytes;
   table_.resize(table_.size() + kTableEntryBytes * count);
   unsigned char* entry = table_.data() + kTableEntryBytes * first;
   std::uint64_t start = 0;
@@ -342,13 +342,13 @@ void SnapshotWriter::addEntries(const std::uint64_t* ends, const std::uint32_t* 
     const std::uint64_t n = ends[i] - start;
     if (n > 0xFFFFFFFFu) {
       table_.resize(kTableEntryBytes * first);
-      ends_.resize(first);
+      if (keepEnds_) ends_.resize(first);
       throw Exception(u"Record %zu of %zu bytes is too long to store", first + i,
                       static_cast<std::size_t>(n));
     }
     putU32(entry, static_cast<std::uint32_t>(n));
     putU32(entry + 4, sums[i]);
-    ends_.push_back(total_ + ends[i]);
+    if (keepEnds_) ends_.push_back(total_ + ends[i]);
     start = ends[i];
   }
 }
@@ -494,11 +494,11 @@ void SnapshotWriter::publish(const SnapshotHeader& header, const CacheNameTable&
     ByteSink sink(tail);
     sink.u32(fastChecksum(table_.data(), table_.size()));
     sink.bytes(kEndMagic, 8);
-    sink.u64(ends_.size());
+    sink.u64(table_.size() / kTableEntryBytes);
     if (const int error = writeAllAt(fd_, tail.data(), tail.size(), recordsAt_ + total_)) failWrite(error);
     // The header last, with the counts of the records written.
     SnapshotHeader h = header;
-    h.recordCount = ends_.size();
+    h.recordCount = table_.size() / kTableEntryBytes;
     h.recordBytes = total_;
     std::vector<unsigned char> head;
     encodeHeader(head, h);
@@ -537,7 +537,7 @@ void SnapshotWriter::publish(const SnapshotHeader& header, const CacheNameTable&
 void publishSnapshot(const std::string& directory, const SnapshotHeader& header, const unsigned char* bytes,
                      const std::uint64_t* ends, std::size_t recordCount, const CacheNameTable& names,
                      unsigned fileMode, struct stat* published) {
-  SnapshotWriter writer(directory, header, fileMode, false);
+  SnapshotWriter writer(directory, header, fileMode, false, false);
   writer.appendHeld(bytes, ends, recordCount);
   writer.publish(header, names, published);
 }

@@ -51,9 +51,9 @@ void recordChecksums(const unsigned char* bytes, const std::uint64_t* ends, std:
 class SnapshotWriter {
  public:
   /// header gives the owner and the cache identifier (the header's length); fileMode is the
-  /// permission of the new file.
-  SnapshotWriter(const std::string& directory, const SnapshotHeader& header, unsigned fileMode,
-                 bool threaded);
+  /// permission of the new file. keepEnds: ends() is kept (else it stays empty).
+  SnapshotWriter(const std::string& directory, const SnapshotHeader& header, unsigned fileMode, bool threaded,
+                 bool keepEnds = true);
   ~SnapshotWriter();
   SnapshotWriter(const SnapshotWriter&) = delete;
   SnapshotWriter& operator=(const SnapshotWriter&) = delete;
@@ -65,7 +65,7 @@ class SnapshotWriter {
   /// an emptied buffer to fill again.
   void append(std::vector<unsigned char>& bytes, const std::uint64_t* ends, const std::uint32_t* sums,
               std::size_t count);
-  /// Every record's end so far, counted from the first record's start.
+  /// Every record's end so far, counted from the first record's start (when kept).
   const std::vector<std::uint64_t>& ends() const noexcept { return ends_; }
   /// Ends the file with names, the record table and header (whose counts are replaced by the
   /// records appended), syncs it and renames it over the snapshot. published, when given,
@@ -96,6 +96,7 @@ class SnapshotWriter {
   std::uint64_t total_ = 0;      // record bytes appended
   int error_ = 0;                // the errno of a write of the caller's that failed
   std::vector<std::uint64_t> ends_;
+  bool keepEnds_ = true;
   std::vector<unsigned char> table_;  // per record its length and checksum
   std::unique_ptr<Writing> writing_;  // the thread writing, when threaded
 };
