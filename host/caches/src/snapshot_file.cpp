@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <xxhash.h>
 #include <zlib.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -177,6 +179,31 @@ int writeAllAt(int fd, const unsigned char* p, std::size_t n, std::uint64_t offs
   return 0;
 }
 
+// Writes the pieces one after the other at offset; answers 0, or the errno of the write that
+// failed. pieces is used up.
+int writeAllAt(int fd, std::vector<iovec>& pieces, std::uint64_t offset) noexcept {
+  std::size_t first = 0;
+  while (first < pieces.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+    const ssize_t w = ::pwritev(fd, pieces.data() + first, count, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno ? errno : EIO;
+    }
+    offset += static_cast<std::uint64_t>(w);
+    for (auto left = static_cast<std::size_t>(w); left > 0 && first < pieces.size();) {
+      iovec& piece = pieces[first];
+      const std::size_t took = std::min(left, piece.iov_len);
+      piece.iov_base = static_cast<unsigned char*>(piece.iov_base) + took;
+      piece.iov_len -= took;
+      left -= took;
+      if (piece.iov_len == 0) ++first;
+    }
+    while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
+  }
+  return 0;
+}
+
 // How many slices the bytes of a snapshot to publish are worked on in: one per 8 MiB, up to
 // one per processor the process may use and at most 8.
 std::size_t publishSlices(std::uint64_t bytes) noexcept {
@@ -243,6 +270,10 @@ namespace {
 // Written records are handed to the disk every this many bytes, so that the sync at the end
 // finds little left to write.
 constexpr std::uint64_t kWriteOutBytes = 32u << 20;
+// The writing thread writes the runs queued once they hold this many bytes, in one call of at
+// most kMostPieces runs.
+constexpr std::size_t kGatherBytes = 4u << 20;
+constexpr std::size_t kMostPieces = 512;
 // The bytes handed to the writing thread and not yet written, at most: the caller waits beyond.
 constexpr std::size_t kMostQueuedBytes = 64u << 20;
 
@@ -268,6 +299,8 @@ struct SnapshotWriter::Writing {
   std::deque<Job> jobs;
   std::vector<std::vector<unsigned char>> spare;  // written buffers, to be filled again
   std::size_t queued = 0;                         // bytes queued or being written
+  std::size_t waiting = 0;                        // bytes queued and not yet taken
+  bool flush = false;                             // every run queued is to be written now
   bool stop = false;
   bool abandon = false;  // nothing more is written
   int error = 0;         // the errno of the write that failed
@@ -355,17 +388,28 @@ void SnapshotWriter::addEntries(const std::uint64_t* ends, const std::uint32_t* 
 
 void SnapshotWriter::run(Writing& w) noexcept {
   std::uint64_t at = recordsAt_, handed = recordsAt_;
+  std::vector<Job> taken;
+  std::vector<iovec> pieces;
   std::unique_lock<std::mutex> lock(w.m);
   for (;;) {
-    w.wake.wait(lock, [&] { return w.stop || !w.jobs.empty(); });
-    if (w.jobs.empty() || w.abandon) return;
-    Job job = std::move(w.jobs.front());
-    w.jobs.pop_front();
+    // Runs are gathered into writes of kGatherBytes or more (but for the last), which the page
+    // cache keeps in large pieces: the published file is then mapped fast when it is read.
+    w.wake.wait(lock, [&] { return w.stop || (!w.jobs.empty() && (w.flush || w.waiting >= kGatherBytes)); });
+    if (w.jobs.empty() || w.abandon) return;  // told to stop
+    taken.clear();
+    std::size_t n = 0;
+    while (!w.jobs.empty() && taken.size() < kMostPieces) {
+      n += w.jobs.front().size;
+      taken.push_back(std::move(w.jobs.front()));
+      w.jobs.pop_front();
+    }
+    w.waiting -= n;
     const bool failed = w.error != 0;
     lock.unlock();
-    const unsigned char* p = job.bytes ? job.bytes : job.owned.data();
-    const std::size_t n = job.size;
-    const int error = failed ? 0 : writeAllAt(fd_, p, n, at);
+    pieces.clear();
+    for (const Job& job : taken)
+      pieces.push_back({const_cast<unsigned char*>(job.bytes ? job.bytes : job.owned.data()), job.size});
+    const int error = failed ? 0 : writeAllAt(fd_, pieces, at);
     at += n;
     if (!failed && !error && at - handed >= kWriteOutBytes) {
       // The pages written go out to the disk now, while the records still come.
@@ -376,7 +420,8 @@ void SnapshotWriter::run(Writing& w) noexcept {
     lock.lock();
     if (error && !w.error) w.error = error;
     w.queued -= n;
-    if (!job.bytes) {
+    for (Job& job : taken) {
+      if (job.bytes) continue;
       job.owned.clear();
       try {
         w.spare.push_back(std::move(job.owned));
@@ -402,7 +447,8 @@ void SnapshotWriter::enqueue(Job job) {
   }
   w.jobs.push_back(std::move(job));
   w.queued += w.jobs.back().size;
-  w.wake.notify_one();
+  w.waiting += w.jobs.back().size;
+  if (w.waiting >= kGatherBytes) w.wake.notify_one();
 }
 
 void SnapshotWriter::appendHeld(const unsigned char* bytes, const std::uint64_t* ends, std::size_t count) {
@@ -471,6 +517,8 @@ void SnapshotWriter::drain() {
   Writing& w = *writing_;
   {
     std::unique_lock<std::mutex> lock(w.m);
+    w.flush = true;
+    w.wake.notify_one();
     w.room.wait(lock, [&] { return w.error != 0 || w.queued == 0; });
     w.stop = true;
     if (w.error) w.abandon = true;
