@@ -14,7 +14,7 @@
 // kept. The write is timed from the first record read to the published snapshot; its own part is
 // that time less the read alone with the same threads. Each write starts with the cache removed.
 //
-//   datacache_bench --csv FILE [--threads N] [--rounds R] [--work DIR] [--replay-only 1]
+//   datacache_bench --csv FILE [--threads N] [--rounds R] [--work DIR] [--only write|replay]
 
 #include <unistd.h>
 
@@ -232,7 +232,8 @@ Tally replayWith(unsigned threads) {
   return tally;
 }
 
-int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& work, bool replayOnly) {
+int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& work,
+            const std::string& only) {
   fs::create_directories(work);
   vcPersistentCache::SetCacheRoot((work / "caches").string());
   struct Timing {
@@ -256,7 +257,7 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
       return readCsv(csv, n, writer.get(), ctx.get());
     };
   };
-  if (replayOnly) {
+  if (only == "replay") {
     // The cache written once, then the read and the replay with threads threads in rounds.
     timed(writeN, write(threads));
     for (int round = 0; round < rounds; ++round) {
@@ -277,6 +278,12 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
     return same ? 0 : 1;
   }
   for (int round = 0; round < rounds; ++round) {
+    if (only == "write") {
+      // The read and the write with threads alone (for profiling the write).
+      timed(readN, [&] { return readCsv(csv, threads); });
+      timed(writeN, write(threads));
+      continue;
+    }
     timed(readN, [&] { return readCsv(csv, threads); });
     timed(read1, [&] { return readCsv(csv, 1); });
     timed(write1, write(1));
@@ -294,6 +301,16 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
                 what);
   };
   line(readN, threads, "delimited reader");
+  if (writeOnly) {
+    line(writeN, threads, "delimited reader -> Writer (read + write + publish)");
+    const double part = writeN.best - readN.best;
+    std::printf(
+        "  of which the Writer's finishing call: %.3f s\nwrite part / read at %u threads: %.3f s / %.3f s = "
+        "%.2f\n",
+        writeN.tally.finishing, threads, part, readN.best, part / readN.best);
+    fs::remove_all(work);
+    return writeN.tally.records == records ? 0 : 1;
+  }
   line(read1, 1, "delimited reader");
   line(writeN, threads, "delimited reader -> Writer (read + write + publish)");
   line(write1, 1, "delimited reader -> Writer (read + write + publish)");
@@ -354,7 +371,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--csv") {
     unsigned threads = 0;
     int rounds = 3;
-    bool replayOnly = false;
+    std::string only;  // "write" or "replay": those timings alone
     fs::path work = fs::temp_directory_path() / ("datacache-bench-" + std::to_string(getpid()));
     for (int i = 3; i + 1 < argc; i += 2) {
       const std::string option = argv[i];
@@ -364,10 +381,10 @@ int main(int argc, char** argv) {
         rounds = std::max(1, std::atoi(argv[i + 1]));
       else if (option == "--work")
         work = argv[i + 1];
-      else if (option == "--replay-only")
-        replayOnly = std::atoi(argv[i + 1]) != 0;
+      else if (option == "--only")
+        only = argv[i + 1];
     }
-    return csvMain(argv[2], parallel::threadsFor(threads), rounds, work, replayOnly);
+    return csvMain(argv[2], parallel::threadsFor(threads), rounds, work, only);
   }
 #endif
   const long long count = argc > 1 ? std::stoll(argv[1]) : 1000000;

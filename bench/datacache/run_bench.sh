@@ -5,9 +5,10 @@
 # replay, in interleaved rounds.
 #   bench/datacache/run_bench.sh [SIZE_MB]
 #   BUILD_DIR (default ./build-bench-datacache), DATA_DIR (default $BUILD_DIR/bench-data),
-#   THREADS, ROUNDS (default 3); REPLAY_ONLY=1 writes the cache once and times only the read and
-#   the replay with THREADS threads; RECORDS=N also runs the ten-property comparison of N records
-#   against the standard streams.
+#   THREADS, ROUNDS (default 3), WORK_DIR (the caches written, default a new folder in the temp
+#   folder), ONLY=write (the read and the write with THREADS alone, for profiling the write),
+#   ONLY=replay (the cache written once, then the read and the replay with THREADS alone);
+#   RECORDS=N also runs the ten-property comparison of N records against the standard streams.
 # On a shared machine pin it: taskset -c 2-14 THREADS=12 bench/datacache/run_bench.sh
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +22,10 @@ cmake --build "$build" -j8 --target datacache_bench >/dev/null
 mkdir -p "$data"
 csv=$data/bench-$size.csv
 [ -f "$csv" ] || "$python" "$src/bench/delimited/make_data.py" "$csv" "$data/bench-$size.tsv" "$size"
-"$build/bin/datacache_bench" --csv "$csv" --threads "${THREADS:-0}" --rounds "${ROUNDS:-3}" --replay-only "${REPLAY_ONLY:-0}"
+set -- --csv "$csv" --threads "${THREADS:-0}" --rounds "${ROUNDS:-3}"
+[ -z "${WORK_DIR:-}" ] || set -- "$@" --work "$WORK_DIR"
+[ -z "${ONLY:-}" ] || set -- "$@" --only "$ONLY"
+"$build/bin/datacache_bench" "$@"
 if [ -n "${RECORDS:-}" ]; then
   "$build/bin/datacache_bench" "$RECORDS"
 fi

@@ -282,7 +282,9 @@ void CDataCacheIO::startWriteBehind() {
   if (writeWorkers_ <= 0 || ++serialWrites_ < kWriteBehindFrom) return;
   if (cache_->getSerializationVersion() < quorl::vcCache::kCompactSerializationVersion) return;
   try {
-    writeBehind_ = std::make_unique<kex::datacache::CacheWriteBehind>(*cache_, writeWorkers_);
+    // The records go straight into the snapshot this run publishes.
+    writeBehind_ = std::make_unique<kex::datacache::CacheWriteBehind>(
+        *cache_, writeWorkers_, kex::datacache::CacheWriteBehind::kBatchRecords, cache_.get());
   } catch (const std::bad_alloc&) {
     // No memory for the batches: the write encodes every record itself.
   }
@@ -292,7 +294,13 @@ void CDataCacheIO::startWriteBehind() {
 void CDataCacheIO::finishWriting() {
   if (!writeBehind_) return;
   const std::unique_ptr<kex::datacache::CacheWriteBehind> behind = std::move(writeBehind_);
-  behind->finish();
+  try {
+    behind->finish();
+  } catch (...) {
+    // A snapshot whose records could not all be written is never published: its file goes.
+    if (cache_->IsStreaming()) cache_->Clear(nullptr);
+    throw;
+  }
 }
 
 void CDataCacheIO::onFinalize(quorl::iContext* ctx) {

@@ -108,7 +108,7 @@ void CapturedRecords::capture(vcCache& cache, iDataRecord* record) {
         const Value* single = p->getValues().single();
         if (single && single->getType() == kStringType &&
             static_cast<const StringValue*>(single)->str().size() <= kMostLength) {
-          addRaw(from);
+          if (raw_.size() != from) addRaw(from);  // the bytes since the last piece
           const WString& text = static_cast<const StringValue*>(single)->str();
           pieces_.push_back(kText | static_cast<std::uint32_t>(text.size()));
           units_.insert(units_.end(), text.data(), text.data() + text.size());

@@ -65,7 +65,15 @@ const ClassTag& vcPersistentCache::classTag() {
 
 vcPersistentCache::vcPersistentCache() = default;
 
-vcPersistentCache::~vcPersistentCache() { UnlockWriting(); }
+vcPersistentCache::~vcPersistentCache() {
+  stream_.reset();  // an unpublished streamed snapshot goes before the lock
+  UnlockWriting();
+}
+
+void vcPersistentCache::Clear(iContext* ctx) {
+  stream_.reset();
+  vcCache::Clear(ctx);
+}
 
 void vcPersistentCache::SetLockTimeout(double seconds) {
   lockTimeoutSetting() = seconds < 0 ? kDefaultLockTimeout : seconds;
@@ -188,7 +196,65 @@ void vcPersistentCache::BeginRewrite() {
   stamp_ = {};
 }
 
+namespace {
+
+// The header of the snapshot of a cache, but for its record counts.
+caches::SnapshotHeader headerFor(int version, double expiration, const WString& cacheId) {
+  caches::SnapshotHeader header;
+  header.serializationVersion = version;
+  header.published = now();
+  header.expiration = expiration;
+  header.owner = caches::currentUserName();
+  header.cacheId = cacheId;
+  return header;
+}
+
+}  // namespace
+
+bool vcPersistentCache::BeginStreamedSnapshot(bool threaded) {
+  if (directory_.empty() || cacheId_.empty()) return false;
+  stream_.reset();
+  const fs::path dir = toPath(directory_);
+  caches::openFolder(dir.string(), true, privateFolderCount());
+  auto stream = std::make_unique<caches::SnapshotWriter>(
+      dir.string(), headerFor(getSerializationVersion(), expiration_, cacheId_), ownerOnly() ? 0600 : 0666,
+      threaded);
+  stream->appendHeld(recordBytes().data(), recordEnds().data(), recordEnds().size());
+  stream_ = std::move(stream);
+  return true;
+}
+
+void vcPersistentCache::StreamRecords(std::vector<unsigned char>& bytes, const std::uint64_t* ends,
+                                      const std::uint32_t* sums, std::size_t count) {
+  if (!stream_) throw Exception(u"The cache \"%ls\" has no snapshot being written", cacheId_.c_str());
+  stream_->append(bytes, ends, sums, count);
+}
+
+void vcPersistentCache::SnapshotChecksums(const unsigned char* bytes, const std::uint64_t* ends,
+                                          std::size_t count, std::uint32_t* out) noexcept {
+  caches::recordChecksums(bytes, ends, count, out);
+}
+
 void vcPersistentCache::FlushCacheSnapshot() {
+  if (stream_) {
+    // The file holds the records: it is ended and published, and they are read from it.
+    const std::unique_ptr<caches::SnapshotWriter> stream = std::move(stream_);
+    stamp_ = {};
+    struct stat published {};
+    std::shared_ptr<const unsigned char> mapped;
+    stream->publish(headerFor(getSerializationVersion(), expiration_, cacheId_), nameTable(), &published,
+                    &mapped);
+    stampFrom(published, stamp_);
+    const std::vector<std::uint64_t>& ends = stream->ends();
+    const std::size_t bytes = ends.empty() ? 0 : static_cast<std::size_t>(ends.back());
+    if (mapped) {
+      CacheNameTable names = nameTable();
+      adoptRecords(std::move(mapped), bytes, ends, getSerializationVersion(), std::move(names));
+    } else {
+      ReloadCacheSnapshot();  // no room to map it: read back
+    }
+    return;
+  }
   if (directory_.empty() || cacheId_.empty())
     throw Exception(u"A cache needs an identifier before its records can be stored");
   const fs::path dir = toPath(directory_);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <xxhash.h>
 #include <zlib.h>
@@ -12,9 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -33,8 +38,11 @@ constexpr unsigned char kMagic[8] = {'D', 'R', 'V', 'C', 'A', 'C', 'H', 'E'};
 constexpr unsigned char kEndMagic[8] = {'D', 'R', 'V', 'C', 'E', 'N', 'D', '.'};
 // Layout 1: CRC-32 checksums, each record framed by its length and checksum. Layout 2: XXH3
 // checksums, the name table, then a table of record lengths and checksums before the records.
+// Layout 3 (written now): as layout 2 with the records straight after the header and the tables
+// after them, so that records are written as they come.
 constexpr std::uint32_t kFramedLayout = 1;
 constexpr std::uint32_t kTabledLayout = 2;
+constexpr std::uint32_t kStreamedLayout = 3;
 constexpr char kTempPrefix[] = ".snapshot.tmp.";
 constexpr std::size_t kFrameOverhead = 8;    // length and checksum of each record
 constexpr std::size_t kTrailerBytes = 16;    // end mark and record count
@@ -75,7 +83,7 @@ std::uint32_t getU32(const unsigned char* at) {
 void encodeHeader(std::vector<unsigned char>& out, const SnapshotHeader& h) {
   ByteSink s(out);
   s.bytes(kMagic, 8);
-  s.u32(kTabledLayout);
+  s.u32(kStreamedLayout);
   s.u32(static_cast<std::uint32_t>(h.serializationVersion));
   s.u64(h.recordCount);
   s.u64(h.recordBytes);
@@ -127,7 +135,7 @@ std::size_t decodeHeader(const unsigned char* p, std::size_t n, SnapshotHeader& 
       return 0;
     }
     layout = in.u32();
-    if (layout != kFramedLayout && layout != kTabledLayout) {
+    if (layout != kFramedLayout && layout != kTabledLayout && layout != kStreamedLayout) {
       why = "its layout version " + std::to_string(layout) + " is not known";
       return 0;
     }
@@ -156,18 +164,6 @@ std::size_t decodeHeader(const unsigned char* p, std::size_t n, SnapshotHeader& 
   throw Exception(u"Cannot %ls the cache file %s: %s", what, path.c_str(), std::strerror(err));
 }
 
-void writeAll(int fd, const unsigned char* p, std::size_t n, const std::string& path) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      failSystem(u"write", path);
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
-
 // Writes n bytes at offset; answers 0, or the errno of the write that failed.
 int writeAllAt(int fd, const unsigned char* p, std::size_t n, std::uint64_t offset) noexcept {
   while (n > 0) {
@@ -179,6 +175,31 @@ int writeAllAt(int fd, const unsigned char* p, std::size_t n, std::uint64_t offs
     p += w;
     n -= static_cast<std::size_t>(w);
     offset += static_cast<std::uint64_t>(w);
+  }
+  return 0;
+}
+
+// Writes the pieces one after the other at offset; answers 0, or the errno of the write that
+// failed. pieces is used up.
+int writeAllAt(int fd, std::vector<iovec>& pieces, std::uint64_t offset) noexcept {
+  std::size_t first = 0;
+  while (first < pieces.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+    const ssize_t w = ::pwritev(fd, pieces.data() + first, count, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno ? errno : EIO;
+    }
+    offset += static_cast<std::uint64_t>(w);
+    for (auto left = static_cast<std::size_t>(w); left > 0 && first < pieces.size();) {
+      iovec& piece = pieces[first];
+      const std::size_t took = std::min(left, piece.iov_len);
+      piece.iov_base = static_cast<unsigned char*>(piece.iov_base) + took;
+      piece.iov_len -= took;
+      left -= took;
+      if (piece.iov_len == 0) ++first;
+    }
+    while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
   }
   return 0;
 }
@@ -235,96 +256,338 @@ void removeAbandonedTemps(int folder) {
 
 }  // namespace
 
-void publishSnapshot(const std::string& directory, const SnapshotHeader& header, const unsigned char* bytes,
-                     const std::uint64_t* ends, std::size_t recordCount, const CacheNameTable& names,
-                     unsigned fileMode, struct stat* published) {
+void recordChecksums(const unsigned char* bytes, const std::uint64_t* ends, std::size_t count,
+                     std::uint32_t* out) noexcept {
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = fastChecksum(bytes + at, static_cast<std::size_t>(ends[i] - at));
+    at = ends[i];
+  }
+}
+
+namespace {
+
+// Written records are handed to the disk every this many bytes, so that the sync at the end
+// finds little left to write.
+constexpr std::uint64_t kWriteOutBytes = 32u << 20;
+// The writing thread writes the runs queued once they hold this many bytes, in one call of at
+// most kMostPieces runs.
+constexpr std::size_t kGatherBytes = 4u << 20;
+constexpr std::size_t kMostPieces = 512;
+// The bytes handed to the writing thread and not yet written, at most: the caller waits beyond.
+constexpr std::size_t kMostQueuedBytes = 64u << 20;
+
+// The whole file mapped read-only; answers the bytes at offset within it, or null when the file
+// cannot be mapped. populate reads every page in at once.
+std::shared_ptr<const unsigned char> mapFile(int fd, std::uint64_t fileSize, std::uint64_t offset,
+                                             bool populate) {
+  const auto length = static_cast<std::size_t>(fileSize);
+  void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
+  if (base == MAP_FAILED) return nullptr;
+  std::shared_ptr<const unsigned char> whole(
+      static_cast<const unsigned char*>(base),
+      [length](const unsigned char* p) { ::munmap(const_cast<unsigned char*>(p), length); });
+  return std::shared_ptr<const unsigned char>(whole, whole.get() + offset);
+}
+
+}  // namespace
+
+struct SnapshotWriter::Writing {
+  std::mutex m;
+  std::condition_variable wake;  // a job is queued, or the thread is to stop
+  std::condition_variable room;  // a job is written
+  std::deque<Job> jobs;
+  std::vector<std::vector<unsigned char>> spare;  // written buffers, to be filled again
+  std::size_t queued = 0;                         // bytes queued or being written
+  std::size_t waiting = 0;                        // bytes queued and not yet taken
+  bool flush = false;                             // every run queued is to be written now
+  bool stop = false;
+  bool abandon = false;  // nothing more is written
+  int error = 0;         // the errno of the write that failed
+  std::thread thread;
+};
+
+SnapshotWriter::SnapshotWriter(const std::string& directory, const SnapshotHeader& header, unsigned fileMode,
+                               bool threaded, bool keepEnds)
+    : directory_(directory), keepEnds_(keepEnds) {
   static std::atomic<unsigned> sequence{0};
   const std::string finalPath = directory + "/" + kSnapshotFileName;
   // Every file is made and renamed within the folder reached from the cache root without links.
-  const FileHandle folder = openFolder(directory);
-  if (!folder) throw Exception(u"Cannot publish the cache file %s: its folder is missing", finalPath.c_str());
+  folder_ = openFolder(directory);
+  if (!folder_)
+    throw Exception(u"Cannot publish the cache file %s: its folder is missing", finalPath.c_str());
   // A new file of a name not taken: a file or link left by a process of an earlier life of this
   // number is never written through.
-  std::string tempName, tempPath;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    tempName = kTempPrefix + std::to_string(getpid()) + "." + std::to_string(++sequence);
-    tempPath = directory + "/" + tempName;
-    fd = ::openat(folder.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  fileMode);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) failSystem(u"create", tempPath);
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    tempName_ = kTempPrefix + std::to_string(getpid()) + "." + std::to_string(++sequence);
+    tempPath_ = directory + "/" + tempName_;
+    fd_ = ::openat(folder_.get(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   fileMode);
+    if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) failSystem(u"create", tempPath_);
   }
-  const auto removeTemp = [&] { ::unlinkat(folder.get(), tempName.c_str(), 0); };
-  try {
-    std::vector<unsigned char> meta;
-    encodeHeader(meta, header);
-    encodeNameTable(meta, names);
-    // The record table, then its checksum.
-    const std::size_t tableAt = meta.size();
-    meta.resize(tableAt + kTableEntryBytes * recordCount + 4);
-    std::uint64_t start = 0;
-    for (std::size_t i = 0; i < recordCount; ++i) {
-      const std::uint64_t n = ends[i] - start;
-      if (n > 0xFFFFFFFFu)
-        throw Exception(u"Record %zu of %zu bytes is too long to store", i, static_cast<std::size_t>(n));
-      putU32(meta.data() + tableAt + kTableEntryBytes * i, static_cast<std::uint32_t>(n));
-      start = ends[i];
+  std::vector<unsigned char> head;
+  encodeHeader(head, header);
+  recordsAt_ = head.size();
+  if (threaded) {
+    try {
+      auto writing = std::make_unique<Writing>();
+      // The thread is given its state itself: writing_ is set only once it runs.
+      Writing* state = writing.get();
+      writing->thread = std::thread([this, state] { run(*state); });
+      writing_ = std::move(writing);
+    } catch (...) {
+      // No thread (or no memory for one): the records are written by the caller.
     }
-    // The records' checksums, and then their bytes, in slices on several threads for a large
-    // snapshot: both are done at the speed of memory, which one core alone does not reach.
-    const std::size_t slices = publishSlices(start);
-    inSlices(slices, [&](std::size_t k) {
-      const std::size_t from = recordCount * k / slices, to = recordCount * (k + 1) / slices;
-      std::uint64_t at = from == 0 ? 0 : ends[from - 1];
-      for (std::size_t i = from; i < to; ++i) {
-        putU32(meta.data() + tableAt + kTableEntryBytes * i + 4,
-               fastChecksum(bytes + at, static_cast<std::size_t>(ends[i] - at)));
-        at = ends[i];
+  }
+}
+
+SnapshotWriter::~SnapshotWriter() {
+  if (writing_) {
+    {
+      std::lock_guard<std::mutex> lock(writing_->m);
+      writing_->stop = true;
+      writing_->abandon = true;
+    }
+    writing_->wake.notify_all();
+    writing_->thread.join();
+  }
+  removeFile();
+}
+
+void SnapshotWriter::removeFile() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!published_ && folder_) ::unlinkat(folder_.get(), tempName_.c_str(), 0);
+  published_ = true;  // removed once
+}
+
+void SnapshotWriter::failWrite(int error) {
+  errno = error;
+  failSystem(u"write", tempPath_);
+}
+
+void SnapshotWriter::addEntries(const std::uint64_t* ends, const std::uint32_t* sums, std::size_t count) {
+  const std::size_t first = table_.size() / kTableEntryBytes;
+  table_.resize(table_.size() + kTableEntryBytes * count);
+  unsigned char* entry = table_.data() + kTableEntryBytes * first;
+  std::uint64_t start = 0;
+  for (std::size_t i = 0; i < count; ++i, entry += kTableEntryBytes) {
+    const std::uint64_t n = ends[i] - start;
+    if (n > 0xFFFFFFFFu) {
+      table_.resize(kTableEntryBytes * first);
+      if (keepEnds_) ends_.resize(first);
+      throw Exception(u"Record %zu of %zu bytes is too long to store", first + i,
+                      static_cast<std::size_t>(n));
+    }
+    putU32(entry, static_cast<std::uint32_t>(n));
+    putU32(entry + 4, sums[i]);
+    if (keepEnds_) ends_.push_back(total_ + ends[i]);
+    start = ends[i];
+  }
+}
+
+void SnapshotWriter::run(Writing& w) noexcept {
+  std::uint64_t at = recordsAt_, handed = recordsAt_;
+  std::vector<Job> taken;
+  std::vector<iovec> pieces;
+  std::unique_lock<std::mutex> lock(w.m);
+  for (;;) {
+    // Runs are gathered into writes of kGatherBytes or more (but for the last), which the page
+    // cache keeps in large pieces: the published file is then mapped fast when it is read.
+    w.wake.wait(lock, [&] { return w.stop || (!w.jobs.empty() && (w.flush || w.waiting >= kGatherBytes)); });
+    if (w.jobs.empty() || w.abandon) return;  // told to stop
+    taken.clear();
+    std::size_t n = 0;
+    while (!w.jobs.empty() && taken.size() < kMostPieces) {
+      n += w.jobs.front().size;
+      taken.push_back(std::move(w.jobs.front()));
+      w.jobs.pop_front();
+    }
+    w.waiting -= n;
+    const bool failed = w.error != 0;
+    lock.unlock();
+    pieces.clear();
+    for (const Job& job : taken)
+      pieces.push_back({const_cast<unsigned char*>(job.bytes ? job.bytes : job.owned.data()), job.size});
+    const int error = failed ? 0 : writeAllAt(fd_, pieces, at);
+    at += n;
+    if (!failed && !error && at - handed >= kWriteOutBytes) {
+      // The pages written go out to the disk now, while the records still come.
+      ::sync_file_range(fd_, static_cast<off_t>(handed), static_cast<off_t>(at - handed),
+                        SYNC_FILE_RANGE_WRITE);
+      handed = at;
+    }
+    lock.lock();
+    if (error && !w.error) w.error = error;
+    w.queued -= n;
+    for (Job& job : taken) {
+      if (job.bytes) continue;
+      job.owned.clear();
+      try {
+        w.spare.push_back(std::move(job.owned));
+      } catch (...) {
+        // No room to keep it: it goes.
       }
-    });
-    putU32(meta.data() + meta.size() - 4,
-           fastChecksum(meta.data() + tableAt, kTableEntryBytes * recordCount));
-    writeAll(fd, meta.data(), meta.size(), tempPath);
-    if (start) {
-      std::vector<int> errors(slices, 0);
-      inSlices(slices, [&](std::size_t k) {
-        const std::uint64_t from = start * k / slices, to = start * (k + 1) / slices;
-        errors[k] = writeAllAt(fd, bytes + from, static_cast<std::size_t>(to - from), meta.size() + from);
-      });
-      for (const int error : errors)
-        if (error) {
-          errno = error;
-          failSystem(u"write", tempPath);
-        }
-      if (::lseek(fd, static_cast<off_t>(meta.size() + start), SEEK_SET) < 0) failSystem(u"write", tempPath);
     }
-    std::vector<unsigned char> trailer;
-    ByteSink sink(trailer);
+    w.room.notify_all();
+  }
+}
+
+void SnapshotWriter::enqueue(Job job) {
+  Writing& w = *writing_;
+  std::unique_lock<std::mutex> lock(w.m);
+  w.room.wait(lock, [&] { return w.error != 0 || w.queued < kMostQueuedBytes; });
+  if (w.error) {
+    // Nothing more is written: the fault is told by publish. The buffer is kept to fill again.
+    if (!job.bytes) {
+      job.owned.clear();
+      w.spare.push_back(std::move(job.owned));
+    }
+    return;
+  }
+  w.jobs.push_back(std::move(job));
+  w.queued += w.jobs.back().size;
+  w.waiting += w.jobs.back().size;
+  if (w.waiting >= kGatherBytes) w.wake.notify_one();
+}
+
+void SnapshotWriter::appendHeld(const unsigned char* bytes, const std::uint64_t* ends, std::size_t count) {
+  if (count == 0) return;
+  const std::uint64_t n = ends[count - 1];
+  // The records' checksums, and then (written here) their bytes, in slices on several threads
+  // for many records: both are done at the speed of memory, which one core alone does not reach.
+  std::vector<std::uint32_t> sums(count);
+  const std::size_t slices = publishSlices(n);
+  inSlices(slices, [&](std::size_t k) {
+    const std::size_t from = count * k / slices, to = count * (k + 1) / slices;
+    if (from == to) return;
+    std::uint64_t at = from == 0 ? 0 : ends[from - 1];
+    for (std::size_t i = from; i < to; ++i) {
+      sums[i] = fastChecksum(bytes + at, static_cast<std::size_t>(ends[i] - at));
+      at = ends[i];
+    }
+  });
+  const std::uint64_t offset = recordsAt_ + total_;
+  addEntries(ends, sums.data(), count);
+  total_ += n;
+  if (writing_) {
+    Job job;
+    job.bytes = bytes;
+    job.size = static_cast<std::size_t>(n);
+    enqueue(std::move(job));
+    return;
+  }
+  if (error_) return;
+  std::vector<int> errors(slices, 0);
+  inSlices(slices, [&](std::size_t k) {
+    const std::uint64_t from = n * k / slices, to = n * (k + 1) / slices;
+    errors[k] = writeAllAt(fd_, bytes + from, static_cast<std::size_t>(to - from), offset + from);
+  });
+  for (const int error : errors)
+    if (error && !error_) error_ = error;
+}
+
+void SnapshotWriter::append(std::vector<unsigned char>& bytes, const std::uint64_t* ends,
+                            const std::uint32_t* sums, std::size_t count) {
+  if (count == 0) return;
+  const std::uint64_t n = ends[count - 1];
+  const std::uint64_t offset = recordsAt_ + total_;
+  addEntries(ends, sums, count);
+  total_ += n;
+  if (!writing_) {
+    if (!error_) error_ = writeAllAt(fd_, bytes.data(), static_cast<std::size_t>(n), offset);
+    return;
+  }
+  Job job;
+  job.owned.swap(bytes);
+  job.size = static_cast<std::size_t>(n);
+  enqueue(std::move(job));
+  std::lock_guard<std::mutex> lock(writing_->m);
+  if (!writing_->spare.empty()) {
+    bytes.swap(writing_->spare.back());
+    writing_->spare.pop_back();
+  }
+}
+
+void SnapshotWriter::drain() {
+  if (!writing_) {
+    if (error_) failWrite(error_);
+    return;
+  }
+  Writing& w = *writing_;
+  {
+    std::unique_lock<std::mutex> lock(w.m);
+    w.flush = true;
+    w.wake.notify_one();
+    w.room.wait(lock, [&] { return w.error != 0 || w.queued == 0; });
+    w.stop = true;
+    if (w.error) w.abandon = true;
+  }
+  w.wake.notify_all();
+  w.thread.join();
+  const int error = w.error;
+  writing_.reset();
+  if (error) failWrite(error);
+}
+
+void SnapshotWriter::publish(const SnapshotHeader& header, const CacheNameTable& names,
+                             struct stat* published, std::shared_ptr<const unsigned char>* mapped) {
+  const std::string finalPath = directory_ + "/" + kSnapshotFileName;
+  try {
+    drain();
+    // After the records: the name table, the record table and its checksum, the end.
+    std::vector<unsigned char> tail;
+    encodeNameTable(tail, names);
+    tail.insert(tail.end(), table_.begin(), table_.end());
+    ByteSink sink(tail);
+    sink.u32(fastChecksum(table_.data(), table_.size()));
     sink.bytes(kEndMagic, 8);
-    sink.u64(recordCount);
-    writeAll(fd, trailer.data(), trailer.size(), tempPath);
-    if (::fsync(fd) != 0) failSystem(u"sync", tempPath);
+    sink.u64(table_.size() / kTableEntryBytes);
+    if (const int error = writeAllAt(fd_, tail.data(), tail.size(), recordsAt_ + total_)) failWrite(error);
+    // The header last, with the counts of the records written.
+    SnapshotHeader h = header;
+    h.recordCount = table_.size() / kTableEntryBytes;
+    h.recordBytes = total_;
+    std::vector<unsigned char> head;
+    encodeHeader(head, h);
+    if (head.size() != recordsAt_)
+      throw Exception(u"Cannot publish the cache file %s: its header changed length", finalPath.c_str());
+    if (const int error = writeAllAt(fd_, head.data(), head.size(), 0)) failWrite(error);
+    if (::fsync(fd_) != 0) failSystem(u"sync", tempPath_);
     // The file is complete: its status now is the one the published snapshot keeps.
-    if (published && ::fstat(fd, published) != 0) failSystem(u"read", tempPath);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) failSystem(u"close", tempPath);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) failSystem(u"read", tempPath_);
+    if (published) *published = st;
+    if (mapped) *mapped = mapFile(fd_, static_cast<std::uint64_t>(st.st_size), recordsAt_, false);
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) failSystem(u"close", tempPath_);
   } catch (...) {
     const int err = errno;
-    if (fd >= 0) ::close(fd);
-    removeTemp();
+    if (mapped) mapped->reset();
+    removeFile();
     errno = err;
     throw;
   }
-  if (::renameat(folder.get(), tempName.c_str(), folder.get(), kSnapshotFileName) != 0) {
+  if (::renameat(folder_.get(), tempName_.c_str(), folder_.get(), kSnapshotFileName) != 0) {
     const int err = errno;
-    removeTemp();
+    if (mapped) mapped->reset();
+    removeFile();
     errno = err;
     failSystem(u"publish", finalPath);
   }
+  published_ = true;
   // Make the rename itself durable.
-  ::fsync(folder.get());
-  removeAbandonedTemps(folder.get());
+  ::fsync(folder_.get());
+  removeAbandonedTemps(folder_.get());
+}
+
+void publishSnapshot(const std::string& directory, const SnapshotHeader& header, const unsigned char* bytes,
+                     const std::uint64_t* ends, std::size_t recordCount, const CacheNameTable& names,
+                     unsigned fileMode, struct stat* published) {
+  SnapshotWriter writer(directory, header, fileMode, false, false);
+  writer.appendHeld(bytes, ends, recordCount);
+  writer.publish(header, names, published);
 }
 
 bool readSnapshotHeader(const std::string& path, SnapshotHeader& header, long long& fileBytes) {
@@ -445,18 +708,6 @@ std::size_t readRecordBytes(int fd, std::uint64_t offset, std::size_t n, std::ve
   return out.size();
 }
 
-// Maps the whole file read-only, its pages read in at once; answers the records' bytes at offset
-// within it, or null when the file cannot be mapped.
-std::shared_ptr<const unsigned char> mapRecords(int fd, std::uint64_t fileSize, std::uint64_t offset) {
-  const auto length = static_cast<std::size_t>(fileSize);
-  void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  if (base == MAP_FAILED) return nullptr;
-  std::shared_ptr<const unsigned char> whole(
-      static_cast<const unsigned char*>(base),
-      [length](const unsigned char* p) { ::munmap(const_cast<unsigned char*>(p), length); });
-  return std::shared_ptr<const unsigned char>(whole, whole.get() + offset);
-}
-
 // Snapshots with at least this many bytes of records are mapped rather than read.
 constexpr std::uint64_t kMapRecordsFrom = 1u << 20;
 
@@ -465,19 +716,27 @@ constexpr std::uint64_t kMapRecordsFrom = 1u << 20;
 struct SnapshotReading {
   int fd;
   std::uint64_t fileSize;
-  std::vector<unsigned char> meta;
+  std::vector<unsigned char> meta;  // the file's bytes from base on
   std::function<Exception(const std::string&)> damaged;
+  std::uint64_t base = 0;
 
-  // Extends meta to hold the file's first end bytes; false when the file is shorter.
+  // Extends meta to hold the file's bytes up to end; false when the file is shorter.
   bool readMetaUpTo(std::uint64_t end) {
-    if (end > fileSize) return false;
+    if (end > fileSize || end < base) return false;
     const std::size_t had = meta.size();
-    if (end > had) {
-      meta.resize(static_cast<std::size_t>(end));
-      const std::size_t got = readAt(fd, had, meta.data() + had, meta.size() - had);
+    if (end - base > had) {
+      meta.resize(static_cast<std::size_t>(end - base));
+      const std::size_t got = readAt(fd, base + had, meta.data() + had, meta.size() - had);
       if (got != meta.size() - had) return false;
     }
     return true;
+  }
+  // The held byte at offset of the file.
+  const unsigned char* at(std::uint64_t offset) const noexcept { return meta.data() + (offset - base); }
+  // meta then holds the file's bytes from offset on.
+  void restartAt(std::uint64_t offset) {
+    meta.clear();
+    base = offset;
   }
 };
 
@@ -501,14 +760,14 @@ std::size_t readSnapshotHeader(SnapshotReading& f, SnapshotHeader& header, std::
   return headerBytes;
 }
 
-// Layout 2's name table at at: its length, the table and its checksum. Answers where it ends.
+// The name table (layouts 2 and 3) at at: its length, the table and its checksum. Answers where it ends.
 std::uint64_t readNameTable(SnapshotReading& f, std::uint64_t at, CacheNameTable& names) {
   if (!f.readMetaUpTo(at + 8)) throw f.damaged("its name table is cut short");
-  const std::uint64_t tableBytes = ByteSource(f.meta.data() + at, 8).u64();
+  const std::uint64_t tableBytes = ByteSource(f.at(at), 8).u64();
   at += 8;
   if (tableBytes > f.fileSize || !f.readMetaUpTo(at + tableBytes + 4))
     throw f.damaged("its name table is cut short");
-  const unsigned char* table = f.meta.data() + at;
+  const unsigned char* table = f.at(at);
   const auto n = static_cast<std::size_t>(tableBytes);
   if (ByteSource(table + n, 4).u32() != fastChecksum(table, n))
     throw f.damaged("its name table fails its checksum");
@@ -520,7 +779,7 @@ std::uint64_t readNameTable(SnapshotReading& f, std::uint64_t at, CacheNameTable
   return at + tableBytes + 4;
 }
 
-// Layout 2's record table at at: a length and checksum per record, then the table's checksum.
+// The record table (layouts 2 and 3) at at: a length and checksum per record, then the table's checksum.
 // Fills ends and answers where the table ends; entries points at the table in f.meta, which is
 // not read further.
 std::uint64_t readRecordTable(SnapshotReading& f, std::uint64_t at, const SnapshotHeader& header,
@@ -528,7 +787,7 @@ std::uint64_t readRecordTable(SnapshotReading& f, std::uint64_t at, const Snapsh
   const std::uint64_t count = header.recordCount;
   if (count > f.fileSize / kTableEntryBytes || !f.readMetaUpTo(at + kTableEntryBytes * count + 4))
     throw f.damaged("the file is shorter than its header says (" + std::to_string(count) + " records)");
-  entries = f.meta.data() + at;
+  entries = f.at(at);
   const std::size_t entryBytes = static_cast<std::size_t>(kTableEntryBytes * count);
   if (ByteSource(entries + entryBytes, 4).u32() != fastChecksum(entries, entryBytes))
     throw f.damaged("its record table fails its checksum");
@@ -550,10 +809,10 @@ std::size_t firstRecordBeyond(const std::vector<std::uint64_t>& ends, std::uint6
   return i;
 }
 
-// Layout 2's records at at, mapped when large and the file is exactly as long as its tables say,
-// else read into out.bytes; then each checked against its table entry.
+// The records at at, mapped when large and the file is exactly as long as its tables say
+// (fileEnd), else read into out.bytes; then each checked against its table entry.
 void readSnapshotRecords(SnapshotReading& f, std::uint64_t at, const unsigned char* entries,
-                         SnapshotRecords& out) {
+                         SnapshotRecords& out, std::uint64_t fileEnd) {
   const std::uint64_t count = out.ends.size();
   const std::uint64_t total = out.ends.empty() ? 0 : out.ends.back();
   if (total > f.fileSize - std::min(f.fileSize, at))
@@ -563,8 +822,7 @@ void readSnapshotRecords(SnapshotReading& f, std::uint64_t at, const unsigned ch
   out.mapped.reset();
   out.mappedBytes = 0;
   // A mapped file is taken only at the size it had when it was checked against its header.
-  if (total >= kMapRecordsFrom && f.fileSize == at + total + kTrailerBytes)
-    out.mapped = mapRecords(f.fd, f.fileSize, at);
+  if (total >= kMapRecordsFrom && f.fileSize == fileEnd) out.mapped = mapFile(f.fd, f.fileSize, at, true);
   const unsigned char* records = nullptr;
   if (out.mapped) {
     out.mappedBytes = static_cast<std::size_t>(total);
@@ -616,13 +874,31 @@ void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHea
     loadFramed(file, headerBytes, header, out, f.damaged);
     return;
   }
-  // Layout 2: the name table and the record table after the header, then the records straight
-  // into their place, then the trailer.
-  std::uint64_t at = readNameTable(f, headerBytes, out.names);
   const unsigned char* entries = nullptr;
+  if (layout == kTabledLayout) {
+    // Layout 2: the name table and the record table after the header, then the records straight
+    // into their place, then the trailer.
+    std::uint64_t at = readNameTable(f, headerBytes, out.names);
+    at = readRecordTable(f, at, header, out.ends, entries);
+    readSnapshotRecords(f, at, entries, out, at + header.recordBytes + kTrailerBytes);
+    checkSnapshotTrailer(f, at + header.recordBytes, out);
+    return;
+  }
+  // Layout 3: the records after the header, then the name table, the record table and the
+  // trailer; the tables are read first, then the records into their place.
+  if (header.recordBytes > f.fileSize - std::min<std::uint64_t>(f.fileSize, headerBytes))
+    throw f.damaged("the file is shorter than its header says (" + std::to_string(header.recordCount) +
+                    " records of " + std::to_string(header.recordBytes) + " bytes)");
+  const std::uint64_t tablesAt = headerBytes + header.recordBytes;
+  f.restartAt(tablesAt);
+  std::uint64_t at = readNameTable(f, tablesAt, out.names);
   at = readRecordTable(f, at, header, out.ends, entries);
-  readSnapshotRecords(f, at, entries, out);
-  checkSnapshotTrailer(f, at + header.recordBytes, out);
+  unsigned char trailer[kTrailerBytes];
+  if (f.fileSize != at + kTrailerBytes || readAt(fd, at, trailer, kTrailerBytes) != kTrailerBytes)
+    throw f.damaged("the end of the file is missing or has extra bytes");
+  if (std::memcmp(trailer, kEndMagic, 8) != 0 || ByteSource(trailer + 8, 8).u64() != out.ends.size())
+    throw f.damaged("the end of the file is damaged");
+  readSnapshotRecords(f, headerBytes, entries, out, f.fileSize);
 }
 
 }  // namespace quorl::caches

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -276,12 +277,18 @@ TEST_F(CacheFaultTest, WritersKilledAtRandomPointsLeaveTheLastPublishedSnapshot)
 }
 
 TEST_F(CacheFaultTest, AFullDiskFailsThePublicationAndKeepsThePreviousSnapshot) {
-  // Both cache kinds; the checkpoint store publishes the same way.
+  // Both cache kinds; the checkpoint store publishes the same way. A snapshot streamed while the
+  // records come fails in the same words, whether the write that fails is the caller's or its
+  // writing thread's, and wherever the fault surfaces.
   struct Case {
     const char* id;
     bool checkpoint;
+    bool streamed = false;
+    bool threaded = false;
   };
-  for (const Case& k : {Case{"plain", false}, Case{"checkpoint", true}}) {
+  for (const Case& k :
+       {Case{"plain", false}, Case{"checkpoint", true}, Case{"streamed", false, true, false},
+        Case{"streamed-threaded", false, true, true}, Case{"streamed-checkpoint", true, true, true}}) {
     SCOPED_TRACE(k.id);
     if (k.checkpoint)
       publishRun<vcCheckpointCache>(k.id, 3);
@@ -300,10 +307,31 @@ TEST_F(CacheFaultTest, AFullDiskFailsThePublicationAndKeepsThePreviousSnapshot) 
       Ptr<vcPersistentCache> c =
           k.checkpoint ? Ptr<vcPersistentCache>(open<vcCheckpointCache>(k.id)) : open(k.id);
       c->BeginRewrite();
-      for (int i = 0; i < 5000; ++i) writeRecord(*c, recordFor(1, i, 5000));
       try {
+        if (!k.streamed) {
+          for (int i = 0; i < 5000; ++i) writeRecord(*c, recordFor(1, i, 5000));
+        } else {
+          for (int i = 0; i < 10; ++i) writeRecord(*c, recordFor(1, i, 5000));  // held ones
+          if (!c->BeginStreamedSnapshot(k.threaded)) _exit(5);
+          std::vector<unsigned char> bytes;
+          std::vector<std::uint64_t> ends;
+          std::vector<std::uint32_t> sums;
+          for (int i = 10; i < 5000;) {
+            bytes.clear();
+            ends.clear();
+            for (const int end = std::min(5000, i + 64); i < end; ++i) {
+              const std::string r = recordFor(1, i, 5000);
+              bytes.insert(bytes.end(), r.begin(), r.end());
+              ends.push_back(bytes.size());
+            }
+            sums.resize(ends.size());
+            vcPersistentCache::SnapshotChecksums(bytes.data(), ends.data(), ends.size(), sums.data());
+            c->StreamRecords(bytes, ends.data(), sums.data(), ends.size());
+          }
+        }
         c->FlushCacheSnapshot();
       } catch (const Exception& e) {
+        c->Clear();  // a streamed file not published goes with it
         const std::string m = e.utf8();
         (void)!::write(report[1], m.data(), m.size());
         _exit(0);
@@ -318,6 +346,7 @@ TEST_F(CacheFaultTest, AFullDiskFailsThePublicationAndKeepsThePreviousSnapshot) 
     close(report[0]);
     ASSERT_EQ(waitFor(pid), 0) << "the publication did not fail";
     EXPECT_THAT(message, HasSubstr("Cannot write the cache file"));
+    EXPECT_THAT(message, HasSubstr("/.snapshot.tmp."));
     EXPECT_THAT(message, HasSubstr("File too large"));
 
     auto c = k.checkpoint ? Ptr<vcPersistentCache>(open<vcCheckpointCache>(k.id)) : open(k.id);

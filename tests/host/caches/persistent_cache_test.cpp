@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "quorl/cache_record_codec.h"
 #include "quorl/checkpoint_cache.h"
 #include "tests/host/caches/scratch_cache_root.h"
+#include "tests/host/caches/snapshot_test_support.h"
 #include "tests/support/file_bytes.h"
 
 using namespace quorl;
@@ -210,9 +212,14 @@ TEST_F(CacheRootTest, DamagedSnapshotsRaiseNamingCacheAndRecord) {
     const char* expected;
   };
   const Row rows[] = {
-      {"cut in the last record", [&](std::string& s) { s.resize(size - 20); },
-       "record 9 (numbered from 0) of 10 is cut short"},
-      {"flipped byte", [&](std::string& s) { s[size - 20] ^= 0x40; }, "fails its checksum"},
+      {"cut in the records", [&](std::string& s) { s.resize(s.find("record 9") + 3); },
+       "the file is shorter than its header says (10 records of 80 bytes)"},
+      {"cut in the record table", [&](std::string& s) { s.resize(size - 20); },
+       "the file is shorter than its header says (10 records)"},
+      {"flipped byte in a record", [&](std::string& s) { s[s.find("record 9") + 7] ^= 0x40; },
+       "record 9 (numbered from 0) of 10 fails its checksum"},
+      {"flipped byte in the record table", [&](std::string& s) { s[size - 20] ^= 0x40; },
+       "its record table fails its checksum"},
       {"end mark missing", [&](std::string& s) { s.resize(size - 16); }, "end of the file"},
       {"header damaged", [](std::string& s) { s[20] ^= 1; }, "header fails its checksum"},
       {"not a snapshot", [](std::string& s) { s = std::string(100, 'x'); }, "not a cache snapshot"},
@@ -275,7 +282,7 @@ TEST_F(CacheRootTest, LargeSnapshotsAreReadInPlaceAndCopiedWhenChanged) {
   // A damaged record in a mapped snapshot is found when it is loaded.
   const fs::path file = snapshotOf(*again);
   std::string bytes = testsupport::fileBytes(file);
-  bytes[bytes.size() - 16 - extra.size() - 5] ^= 0x20;  // inside record kCount - 1
+  bytes[bytes.find(text(kCount - 1)) + 5] ^= 0x20;  // inside record kCount - 1
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
   auto damaged = open("large");
   try {
@@ -305,6 +312,135 @@ TEST_F(CacheRootTest, ASnapshotPublishedInSlicesLoadsWhole) {
   ASSERT_TRUE(reader->ReloadCacheSnapshot());  // every record's checksum is checked here
   ASSERT_EQ(reader->getRecordCount(), kCount);
   for (int i = 0; i < kCount; ++i) ASSERT_EQ(recordText(*reader, i), text(i)) << "record " << i;
+}
+
+TEST_F(CacheRootTest, AStreamedSnapshotHoldsTheBytesOfOnePublishedAtOnce) {
+  // Records of uneven lengths, some long enough that the file is handed to the disk as it is
+  // written and the writing thread makes its caller wait.
+  const auto text = [](int i, std::size_t longer) {
+    return "record " + std::to_string(i) + std::string(i % 13 + (i % 5 == 0 ? longer : 0), 'a' + i % 26);
+  };
+  struct Case {
+    const char* name;
+    bool threaded;
+    int held;   // records held by the cache when the streaming starts
+    int count;  // records in all
+    int run;    // records to a run given to StreamRecords
+    std::size_t longer;
+  };
+  const Case cases[] = {
+      {"nothing streamed", true, 5, 5, 4, 0},      {"nothing held", false, 0, 40, 7, 0},
+      {"held and streamed", false, 10, 200, 1, 0}, {"on a thread", true, 10, 200, 16, 0},
+      {"no records at all", true, 0, 0, 1, 0},     {"large, on a thread", true, 3, 400, 9, 1u << 20},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto serial = open("streamed");
+    for (int i = 0; i < k.count; ++i) {
+      const std::string s = text(i, k.longer);
+      serial->write(reinterpret_cast<const unsigned char*>(s.data()), static_cast<unsigned>(s.size()));
+      serial->SaveRecord();
+    }
+    serial->FlushCacheSnapshot();
+    const std::string expected = cache_test::snapshotBytesApartFromTime(snapshotOf(*serial));
+
+    auto c = open("streamed");
+    for (int i = 0; i < k.held; ++i) {
+      const std::string s = text(i, k.longer);
+      c->write(reinterpret_cast<const unsigned char*>(s.data()), static_cast<unsigned>(s.size()));
+      c->SaveRecord();
+    }
+    ASSERT_TRUE(c->BeginStreamedSnapshot(k.threaded));
+    EXPECT_TRUE(c->IsStreaming());
+    std::vector<unsigned char> bytes;
+    std::vector<std::uint64_t> ends;
+    std::vector<std::uint32_t> sums;
+    for (int i = k.held; i < k.count;) {
+      bytes.clear();
+      ends.clear();
+      for (const int end = std::min(k.count, i + k.run); i < end; ++i) {
+        const std::string s = text(i, k.longer);
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        ends.push_back(bytes.size());
+      }
+      sums.resize(ends.size());
+      vcPersistentCache::SnapshotChecksums(bytes.data(), ends.data(), ends.size(), sums.data());
+      c->StreamRecords(bytes, ends.data(), sums.data(), ends.size());
+    }
+    c->FlushCacheSnapshot();
+    EXPECT_FALSE(c->IsStreaming());
+    EXPECT_TRUE(cache_test::snapshotBytesApartFromTime(snapshotOf(*c)) == expected);
+    // The records are read from the published file, and the file loads.
+    ASSERT_EQ(c->getRecordCount(), k.count);
+    for (int i : {0, k.count / 2, k.count - 1}) {
+      if (i >= 0 && i < k.count) {
+        EXPECT_EQ(recordText(*c, i), text(i, k.longer));
+      }
+    }
+    EXPECT_TRUE(c->IsSnapshotCurrent());
+    auto reader = open("streamed");
+    ASSERT_TRUE(reader->ReloadCacheSnapshot());
+    EXPECT_EQ(reader->getRecordCount(), k.count);
+  }
+}
+
+TEST_F(CacheRootTest, AStreamedSnapshotThatIsNotPublishedLeavesNoFile) {
+  auto c = open("dropped");
+  fill(*c, 3);
+  c->FlushCacheSnapshot();
+  for (const bool threaded : {false, true}) {
+    ASSERT_TRUE(c->BeginStreamedSnapshot(threaded));
+    std::vector<unsigned char> bytes{'x', 'y'};
+    const std::uint64_t end = 2;
+    std::uint32_t sum = 0;
+    vcPersistentCache::SnapshotChecksums(bytes.data(), &end, 1, &sum);
+    c->StreamRecords(bytes, &end, &sum, 1);
+    c->Clear();
+    EXPECT_FALSE(c->IsStreaming());
+  }
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(snapshotOf(*c).parent_path()))
+    if (e.path().filename() != ".lock") files.push_back(e.path().filename().string());
+  EXPECT_THAT(files, ::testing::ElementsAre("snapshot.bin"));
+  auto reader = open("dropped");
+  ASSERT_TRUE(reader->ReloadCacheSnapshot());
+  EXPECT_EQ(reader->getRecordCount(), 3);
+  auto anonymous = make<vcPersistentCache>();
+  EXPECT_FALSE(anonymous->BeginStreamedSnapshot(true));  // no identifier: nothing to stream into
+}
+
+TEST_F(CacheRootTest, ASnapshotOfTheEarlierLayoutIsRead) {
+  // Published by the layout that put the tables before the records: three compact records of
+  // the host record class with "Name" ("row <i>") and "Count" (10 i), marked passed.
+  static const unsigned char kEarlierLayout[] = {
+      0x44, 0x52, 0x56, 0x43, 0x41, 0x43, 0x48, 0x45, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x03,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x33, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x9f, 0xf6,
+      0xd3, 0xf6, 0x88, 0xc9, 0xda, 0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x72, 0x6f,
+      0x6f, 0x74, 0x06, 0x6f, 0x6c, 0x64, 0x93, 0xa0, 0xeb, 0xeb, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x02, 0x01, 0x22, 0x71, 0x75, 0x6f, 0x72, 0x6c, 0x2e, 0x43, 0x44, 0x61, 0x74, 0x61, 0x52, 0x65,
+      0x63, 0x6f, 0x72, 0x64, 0x02, 0x08, 0x4e, 0x61, 0x6d, 0x65, 0x0a, 0x43, 0x6f, 0x75, 0x6e, 0x74, 0x34,
+      0x2e, 0x63, 0x8f, 0x11, 0x00, 0x00, 0x00, 0xe7, 0x45, 0x3f, 0xfb, 0x11, 0x00, 0x00, 0x00, 0xf6, 0xc6,
+      0x28, 0xa1, 0x11, 0x00, 0x00, 0x00, 0x7e, 0x4a, 0xc2, 0x3e, 0xef, 0x72, 0xd0, 0xca, 0x00, 0x00, 0x04,
+      0x04, 0x01, 0x01, 0x06, 0x0a, 0x72, 0x6f, 0x77, 0x20, 0x30, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x04,
+      0x04, 0x01, 0x01, 0x06, 0x0a, 0x72, 0x6f, 0x77, 0x20, 0x31, 0x01, 0x03, 0x14, 0x00, 0x00, 0x00, 0x04,
+      0x04, 0x01, 0x01, 0x06, 0x0a, 0x72, 0x6f, 0x77, 0x20, 0x32, 0x01, 0x03, 0x28, 0x00, 0x44, 0x52, 0x56,
+      0x43, 0x45, 0x4e, 0x44, 0x2e, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  auto c = open("earlier");
+  fs::create_directories(snapshotOf(*c).parent_path());
+  std::ofstream(snapshotOf(*c), std::ios::binary)
+      .write(reinterpret_cast<const char*>(kEarlierLayout), sizeof kEarlierLayout);
+  ASSERT_TRUE(c->ReloadCacheSnapshot());
+  ASSERT_EQ(c->getRecordCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    c->GetRecord(i);
+    Ptr<iDataRecord> r;
+    coding::readRecord(*c, r);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->getOutcome(), 1);
+    EXPECT_EQ(toUtf8(r->getProperties()->getProperty(W("Name"))->getValue()->getString()),
+              "row " + std::to_string(i));
+    EXPECT_EQ(r->getProperties()->getProperty(W("Count"))->getValue()->getInteger(), 10 * i);
+  }
 }
 
 TEST_F(CacheRootTest, ACacheWrittenByAnotherProcessIsRead) {

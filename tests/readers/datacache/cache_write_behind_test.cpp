@@ -5,7 +5,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +22,7 @@
 #include "quorl/node.h"
 #include "tests/host/caches/record_test_support.h"
 #include "tests/host/caches/scratch_cache_root.h"
+#include "tests/host/caches/snapshot_test_support.h"
 #include "tests/readers/datacache/data_cache_test_support.h"
 #include "tests/support/message_of.h"
 
@@ -46,7 +54,8 @@ Ptr<CDataRecord> mixedRecord(int i) {
       p.adoptValue(W("Mass"), make<DoubleValue>(i / 7.0));
       break;
     case 1:
-      p.setString(W("Name"), fromUtf8("caf\xc3\xa9 \xe2\x82\xac ") + W(std::to_string(i)));
+      // Narrow and wide units, and a character outside the basic plane (a surrogate pair).
+      p.setString(W("Name"), fromUtf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 ") + W(std::to_string(i)));
       p.setString(W("Long"), W(std::string(70 + i % 200, 'x')));
       break;
     case 2: {
@@ -150,6 +159,57 @@ TEST(CacheWriteBehindTest, ARecordThatCannotBeWrittenIsLeftOutAndTheWriteGoesOn)
   EXPECT_TRUE(got.bytes == expected.bytes);
 }
 
+// A persistent cache whose records go straight into the snapshot it publishes: the file is the
+// one publishing the records written one by one gives, whatever the batches and workers.
+class StreamedSnapshotTest : public cache_test::ScratchCacheRoot {
+ protected:
+  StreamedSnapshotTest() : ScratchCacheRoot("streamed") {}
+  static Ptr<vcPersistentCache> open() {
+    auto c = make<vcPersistentCache>();
+    c->Reset(nullptr, W("Default"), W("streamed"), W("job1"), vcPersistentCache::kJobOnly);
+    c->BeginRewrite();
+    c->setSerializationVersion(vcCache::kCompactSerializationVersion);
+    return c;
+  }
+  static std::filesystem::path fileOf(const vcPersistentCache& c) {
+    return std::filesystem::path(toUtf8(c.GetCacheDirectory())) / "snapshot.bin";
+  }
+};
+
+TEST_F(StreamedSnapshotTest, PublishesTheFileOfWritingOneByOne) {
+  constexpr int kRecords = 3000, kHeld = 20;
+  auto serial = open();
+  for (int i = 0; i < kRecords; ++i) {
+    coding::writeRecord(*serial, mixedRecord(i).get());
+    serial->SaveRecord();
+  }
+  serial->FlushCacheSnapshot();
+  const std::string expected = cache_test::snapshotBytesApartFromTime(fileOf(*serial));
+  const Stored expectedStored = storedOf(*serial);
+  for (const std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{1024}})
+    for (const int workers : {0, 1, 3}) {
+      SCOPED_TRACE("batch " + std::to_string(batch) + ", workers " + std::to_string(workers));
+      auto cache = open();
+      for (int i = 0; i < kHeld; ++i) {  // written before the encoding goes behind
+        coding::writeRecord(*cache, mixedRecord(i).get());
+        cache->SaveRecord();
+      }
+      {
+        kex::datacache::CacheWriteBehind behind(*cache, workers, batch, cache.get());
+        EXPECT_TRUE(cache->IsStreaming());
+        for (int i = kHeld; i < kRecords; ++i) ASSERT_EQ(behind.add(mixedRecord(i).get()), i);
+        behind.finish();
+      }
+      cache->FlushCacheSnapshot();
+      EXPECT_TRUE(cache_test::snapshotBytesApartFromTime(fileOf(*cache)) == expected);
+      // The cache reads its records from the published file.
+      const Stored got = storedOf(*cache);
+      EXPECT_EQ(got.ends, expectedStored.ends);
+      EXPECT_TRUE(got.bytes == expectedStored.bytes);
+      EXPECT_EQ(got.names, expectedStored.names);
+    }
+}
+
 // The Writer as a host runs it, granted one thread or several: long enough a write for the
 // encoding to go to other threads.
 class WriterThreadsTest : public cache_test::ScratchCacheRoot {
@@ -225,6 +285,55 @@ TEST_F(WriterThreadsTest, StoresTheSameBytesAtOneThreadAndSeveralAndReplaysTheRe
     ASSERT_EQ(back[static_cast<std::size_t>(i)], cache_test::describe(*r) + (r->hasNode() ? "+node" : ""))
         << "record " << i;
   }
+}
+
+TEST_F(WriterThreadsTest, AFileThatCannotBeWrittenFailsAsOnOneThreadAndPublishesNothing) {
+  write("full", 1, 10);
+  const Stored before = loaded("full");
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(report[0]);
+    // Files may grow to 64 KiB: the records of either run (about 1 MB) do not fit.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+    std::string messages;
+    for (const unsigned threads : {1u, 5u}) {
+      const std::string m = testsupport::messageOf([&] { write("full", threads, 8000); });
+      // The new file's name tells the process and its publication apart.
+      messages +=
+          std::regex_replace(m, std::regex("snapshot\\.tmp\\.[0-9]+\\.[0-9]+"), "snapshot.tmp.N") + '\x1e';
+    }
+    (void)!::write(report[1], messages.data(), messages.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string messages;
+  char buf[512];
+  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
+    messages.append(buf, static_cast<std::size_t>(n));
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::size_t cut = messages.find('\x1e');
+  ASSERT_NE(cut, std::string::npos);
+  const std::string serial = messages.substr(0, cut), threaded = messages.substr(cut + 1);
+  EXPECT_THAT(serial, HasSubstr("Cannot write the cache file"));
+  EXPECT_THAT(serial, HasSubstr("File too large"));
+  EXPECT_EQ(threaded, serial + '\x1e');
+  // The snapshot published before is kept, and no new file is left beside it.
+  const Stored after = loaded("full");
+  EXPECT_EQ(after.ends, before.ends);
+  EXPECT_TRUE(after.bytes == before.bytes);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(root_ / "Default/job/_/full"))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_THAT(files, ::testing::ElementsAre(".lock", "snapshot.bin"));
 }
 
 TEST_F(WriterThreadsTest, AFaultMidWriteFailsAsOnOneThreadAndKeepsTheRecordsBeforeIt) {

@@ -619,7 +619,7 @@ TEST_F(DataCacheTest, DamagedCacheFileNamesTheCacheAndRecord) {
   fs::resize_file(file, fs::file_size(file) - 30);
   const std::string m = messageOf([&] { readCache("broken"); });
   EXPECT_THAT(m, HasSubstr("Cache \"broken\" is damaged"));
-  EXPECT_THAT(m, HasSubstr("record 4 (numbered from 0) of 5 is cut short"));
+  EXPECT_THAT(m, HasSubstr("the file is shorter than its header says (5 records)"));
   EXPECT_THAT(m, HasSubstr("CDataCacheIO::onProcess: Dravelin exception caught"));
 }
 

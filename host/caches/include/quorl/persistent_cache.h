@@ -4,12 +4,19 @@
 // publishes every record held (written aside, then renamed into place), ReloadCacheSnapshot loads
 // the last published snapshot. The layout on disk is described in docs/cache-format.md.
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "quorl/cache.h"
 #include "quorl/value.h"
 
 namespace quorl {
+
+namespace caches {
+class SnapshotWriter;
+}
 
 class vcPersistentCache : public vcCache {
  public:
@@ -68,8 +75,31 @@ class vcPersistentCache : public vcCache {
   const WString& GetCacheDirectory() const noexcept { return directory_; }
   const WString& GetCacheId() const noexcept { return cacheId_; }
 
-  /// Publishes every record held as the cache's snapshot, atomically.
+  /// Publishes every record held as the cache's snapshot, atomically; a streamed snapshot
+  /// (BeginStreamedSnapshot) is ended and published, and its records are then read from it.
   void FlushCacheSnapshot();
+
+  /// Starts the next snapshot while records are still being stored: the new file beside the
+  /// snapshot is made, the records held are written to it now and those given to StreamRecords
+  /// follow, each run written as it comes (on a thread of its own when threaded, which also
+  /// hands the pages to the disk as it goes, so that the sync of the publication finds little to
+  /// do). Until FlushCacheSnapshot the streamed records are in that file alone: the cache's
+  /// records are changed by nothing else meanwhile, and getRecordCount leaves them out. Clear
+  /// (and so Reset, BeginRewrite, Delete) drops the file unpublished. False, starting nothing,
+  /// for a cache without an identifier; throws when the file cannot be made.
+  bool BeginStreamedSnapshot(bool threaded);
+  bool IsStreaming() const noexcept { return static_cast<bool>(stream_); }
+  /// Stores count records into the streamed snapshot, their bytes one after the other in bytes
+  /// (record i ending ends[i] bytes in) and sums[i] record i's checksum (SnapshotChecksums);
+  /// bytes is swapped for an emptied buffer to fill again. A file that cannot be written is not
+  /// written further, and FlushCacheSnapshot throws what publishing at once throws for it.
+  void StreamRecords(std::vector<unsigned char>& bytes, const std::uint64_t* ends, const std::uint32_t* sums,
+                     std::size_t count);
+  /// The checksums a snapshot keeps of records: out[i] for record i of bytes.
+  static void SnapshotChecksums(const unsigned char* bytes, const std::uint64_t* ends, std::size_t count,
+                                std::uint32_t* out) noexcept;
+
+  void Clear(iContext* ctx = nullptr) override;
   /// Loads the stored snapshot (no records when none is stored); answers whether one was found.
   /// A damaged snapshot throws a quorl::Exception naming the cache and the record.
   bool ReloadCacheSnapshot();
@@ -117,7 +147,8 @@ class vcPersistentCache : public vcCache {
   WString category_;
   CacheLocation location_ = kJobOnly;
   double expiration_ = 0;
-  int lockFd_ = -1;  // the write lock's file while it is held
+  int lockFd_ = -1;                                 // the write lock's file while it is held
+  std::unique_ptr<caches::SnapshotWriter> stream_;  // the snapshot being streamed
   // The snapshot file last published or loaded: device, inode, size and modification time.
   struct FileStamp {
     bool known = false;
