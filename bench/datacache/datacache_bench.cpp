@@ -301,7 +301,7 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
                 what);
   };
   line(readN, threads, "delimited reader");
-  if (writeOnly) {
+  if (only == "write") {
     line(writeN, threads, "delimited reader -> Writer (read + write + publish)");
     const double part = writeN.best - readN.best;
     std::printf(
