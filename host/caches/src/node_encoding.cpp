@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "quorl/exception.h"
+
 namespace quorl::caches {
 
 namespace {
@@ -97,8 +99,9 @@ void encodeValue(ByteSink& out, const Value* value) {
       break;
     }
     default:
-      throw ByteShortage{"a value of class " + std::string(value->getClassTag().text()) +
-                         " has no cache encoding"};
+      // A failure of the record being stored, not damage of stored bytes: it names the value's class.
+      throw Exception::fromText(fromUtf8("A value of class " + std::string(value->getClassTag().text()) +
+                                         " cannot be stored in a cache: it has no cache encoding"));
   }
 }
 

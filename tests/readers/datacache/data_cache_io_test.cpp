@@ -856,3 +856,50 @@ TEST_F(DataCacheTest, CachesOfTheFirstLayoutAreReplayedAndAppendedTo) {
   write("older", 6, 7);
   EXPECT_EQ(readCache("older").values, (std::vector<long long>{6, 7}));
 }
+
+namespace {
+
+// A value of a class the cache has no encoding for.
+class UnstorableValue : public Value {
+ public:
+  static const ClassTag& classTag() {
+    static const ClassTagDecl tag("test.UnstorableValue");
+    return tag;
+  }
+  const ClassTag& getClassTag() const override { return classTag(); }
+  int getType() const override { return 99; }
+  WString getString() const override { return W("?"); }
+  void clear() override {}
+  Ptr<Value> copy() const override { return make<UnstorableValue>(); }
+};
+
+}  // namespace
+
+TEST_F(DataCacheTest, AValueWithoutACacheEncodingFailsNamingItsClass) {
+  // Early in a write (records stored one by one) and late (records handed to the write-behind).
+  for (const int bad : {5, 3000}) {
+    SCOPED_TRACE(bad);
+    auto ctx = contextWith({{u"CacheID", text("unstorable")}, {u"Mode", text("Writer")}});
+    auto c = newComponent();
+    ASSERT_EQ(c->onInitialize(ctx.get()), kStateConsumes);
+    std::string message;
+    for (int i = 1; i <= bad && message.empty(); ++i) {
+      auto r = incoming(i);
+      if (i == bad) r->getProperties()->adoptValue(W("Odd"), make<UnstorableValue>());
+      try {
+        c->onProcess(ctx.get(), r.get());
+      } catch (const Exception& e) {
+        message = e.utf8();
+        EXPECT_EQ(i, bad);
+      }
+    }
+    EXPECT_NE(message.find("A value of class test.UnstorableValue cannot be stored in a cache"),
+              std::string::npos)
+        << message;
+    try {
+      c->onFinalize(ctx.get());
+    } catch (const Exception&) {
+      // A run that failed may also fail to finish; only the message above matters here.
+    }
+  }
+}
