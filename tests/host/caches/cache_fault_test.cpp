@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "quorl/checkpoint_cache.h"
 #include "quorl/index_data_utils.h"
 #include "tests/host/caches/scratch_cache_root.h"
+#include "tests/support/file_size_limited_child.h"
 
 using namespace quorl;
 using ::testing::HasSubstr;
@@ -294,57 +294,44 @@ TEST_F(CacheFaultTest, AFullDiskFailsThePublicationAndKeepsThePreviousSnapshot) 
       publishRun<vcCheckpointCache>(k.id, 3);
     else
       publishRun(k.id, 3);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(report[0]);
-      // Files may grow to 16 KiB: the previous snapshot fits, this run's (about 1 MB) does not.
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{16 * 1024, 16 * 1024};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
-      Ptr<vcPersistentCache> c =
-          k.checkpoint ? Ptr<vcPersistentCache>(open<vcCheckpointCache>(k.id)) : open(k.id);
-      c->BeginRewrite();
-      try {
-        if (!k.streamed) {
-          for (int i = 0; i < 5000; ++i) writeRecord(*c, recordFor(1, i, 5000));
-        } else {
-          for (int i = 0; i < 10; ++i) writeRecord(*c, recordFor(1, i, 5000));  // held ones
-          if (!c->BeginStreamedSnapshot(k.threaded)) _exit(5);
-          std::vector<unsigned char> bytes;
-          std::vector<std::uint64_t> ends;
-          std::vector<std::uint32_t> sums;
-          for (int i = 10; i < 5000;) {
-            bytes.clear();
-            ends.clear();
-            for (const int end = std::min(5000, i + 64); i < end; ++i) {
-              const std::string r = recordFor(1, i, 5000);
-              bytes.insert(bytes.end(), r.begin(), r.end());
-              ends.push_back(bytes.size());
+    // Files may grow to 16 KiB: the previous snapshot fits, this run's (about 1 MB) does not.
+    const testsupport::ChildReport child =
+        testsupport::runWithFileSizeLimit(16 * 1024, [&](std::string& message) {
+          Ptr<vcPersistentCache> c =
+              k.checkpoint ? Ptr<vcPersistentCache>(open<vcCheckpointCache>(k.id)) : open(k.id);
+          c->BeginRewrite();
+          try {
+            if (!k.streamed) {
+              for (int i = 0; i < 5000; ++i) writeRecord(*c, recordFor(1, i, 5000));
+            } else {
+              for (int i = 0; i < 10; ++i) writeRecord(*c, recordFor(1, i, 5000));  // held ones
+              if (!c->BeginStreamedSnapshot(k.threaded)) return 5;
+              std::vector<unsigned char> bytes;
+              std::vector<std::uint64_t> ends;
+              std::vector<std::uint32_t> sums;
+              for (int i = 10; i < 5000;) {
+                bytes.clear();
+                ends.clear();
+                for (const int end = std::min(5000, i + 64); i < end; ++i) {
+                  const std::string r = recordFor(1, i, 5000);
+                  bytes.insert(bytes.end(), r.begin(), r.end());
+                  ends.push_back(bytes.size());
+                }
+                sums.resize(ends.size());
+                vcPersistentCache::SnapshotChecksums(bytes.data(), ends.data(), ends.size(), sums.data());
+                c->StreamRecords(bytes, ends.data(), sums.data(), ends.size());
+              }
             }
-            sums.resize(ends.size());
-            vcPersistentCache::SnapshotChecksums(bytes.data(), ends.data(), ends.size(), sums.data());
-            c->StreamRecords(bytes, ends.data(), sums.data(), ends.size());
+            c->FlushCacheSnapshot();
+          } catch (const Exception& e) {
+            c->Clear();  // a streamed file not published goes with it
+            message = e.utf8();
+            return 0;
           }
-        }
-        c->FlushCacheSnapshot();
-      } catch (const Exception& e) {
-        c->Clear();  // a streamed file not published goes with it
-        const std::string m = e.utf8();
-        (void)!::write(report[1], m.data(), m.size());
-        _exit(0);
-      }
-      _exit(1);  // reported success although the file could not be written
-    }
-    close(report[1]);
-    std::string message;
-    char buf[512];
-    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
-      message.append(buf, static_cast<std::size_t>(n));
-    close(report[0]);
-    ASSERT_EQ(waitFor(pid), 0) << "the publication did not fail";
+          return 1;  // reported success although the file could not be written
+        });
+    ASSERT_EQ(child.exitCode, 0) << "the publication did not fail";
+    const std::string& message = child.output;
     EXPECT_THAT(message, HasSubstr("Cannot write the cache file"));
     EXPECT_THAT(message, HasSubstr("/.snapshot.tmp."));
     EXPECT_THAT(message, HasSubstr("File too large"));
@@ -363,12 +350,7 @@ TEST_F(CacheFaultTest, AJoinIndexThatCannotBeStoredStaysInMemory) {
   publishRun("indexed", 2);
   auto c = open("indexed");
   const std::string indexPath = toUtf8(c->GetCacheDirectory()) + "/cache_stats.bin";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{256, 256};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+  const testsupport::ChildReport child = testsupport::runWithFileSizeLimit(256, [&](std::string&) -> int {
     runChild([&] {
       CIndexDataUtils index;
       Array<WString> names;
@@ -383,8 +365,8 @@ TEST_F(CacheFaultTest, AJoinIndexThatCannotBeStoredStaysInMemory) {
       return index.indexFilePath().empty() && index.setKey(key.get()) == iIndexData::kMatched &&
              index.matchCount() == 10;
     });
-  }
-  EXPECT_EQ(waitFor(pid), 0);
+  });
+  EXPECT_EQ(child.exitCode, 0);
   EXPECT_FALSE(fs::exists(indexPath));
   EXPECT_THAT(filesOf("indexed"), ::testing::ElementsAre("snapshot.bin"));  // no partial index left
 }

@@ -5,12 +5,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -24,6 +20,7 @@
 #include "tests/host/caches/scratch_cache_root.h"
 #include "tests/host/caches/snapshot_test_support.h"
 #include "tests/readers/datacache/data_cache_test_support.h"
+#include "tests/support/file_size_limited_child.h"
 #include "tests/support/message_of.h"
 
 using namespace quorl;
@@ -290,35 +287,20 @@ TEST_F(WriterThreadsTest, StoresTheSameBytesAtOneThreadAndSeveralAndReplaysTheRe
 TEST_F(WriterThreadsTest, AFileThatCannotBeWrittenFailsAsOnOneThreadAndPublishesNothing) {
   write("full", 1, 10);
   const Stored before = loaded("full");
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(report[0]);
-    // Files may grow to 64 KiB: the records of either run (about 1 MB) do not fit.
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{64 * 1024, 64 * 1024};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
-    std::string messages;
-    for (const unsigned threads : {1u, 5u}) {
-      const std::string m = testsupport::messageOf([&] { write("full", threads, 8000); });
-      // The new file's name tells the process and its publication apart.
-      messages +=
-          std::regex_replace(m, std::regex("snapshot\\.tmp\\.[0-9]+\\.[0-9]+"), "snapshot.tmp.N") + '\x1e';
-    }
-    (void)!::write(report[1], messages.data(), messages.size());
-    _exit(0);
-  }
-  close(report[1]);
-  std::string messages;
-  char buf[512];
-  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
-    messages.append(buf, static_cast<std::size_t>(n));
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Files may grow to 64 KiB: the records of either run (about 1 MB) do not fit.
+  const testsupport::ChildReport child =
+      testsupport::runWithFileSizeLimit(64 * 1024, [&](std::string& messages) {
+        for (const unsigned threads : {1u, 5u}) {
+          const std::string m = testsupport::messageOf([&] { write("full", threads, 8000); });
+          // The new file's name tells the process and its publication apart.
+          messages +=
+              std::regex_replace(m, std::regex("snapshot\\.tmp\\.[0-9]+\\.[0-9]+"), "snapshot.tmp.N") +
+              '\x1e';
+        }
+        return 0;
+      });
+  ASSERT_EQ(child.exitCode, 0);
+  const std::string& messages = child.output;
   const std::size_t cut = messages.find('\x1e');
   ASSERT_NE(cut, std::string::npos);
   const std::string serial = messages.substr(0, cut), threaded = messages.substr(cut + 1);
