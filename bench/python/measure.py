@@ -49,7 +49,9 @@ def dask_read(workers, files):
     import dravelin.dask
     with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                                   dashboard_address="127.0.0.1:0") as cluster, distributed.Client(cluster) as client:
-        client.run(lambda: __import__("dravelin")._dravelin is not None)  # workers import the package first
+        # Workers import the package and what a partition needs (pandas, dask.dataframe) before the
+        # clock starts: a long-running cluster has them loaded, and the import alone takes half a second.
+        client.run(lambda: __import__("dravelin.dask") and __import__("dask.dataframe") is not None)
         frame = dravelin.dask.read("Korvath.DelimitedReader.1", files, HasColumnNames=True, meta=None)
         start = time.perf_counter()
         # Every partition is read in its worker; only the row counts travel back.
