@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "quorl/batch_slots.h"
 #include "quorl/chunk_read_ahead.h"
 #include "quorl/xml_record_chunks.h"
 
@@ -69,7 +70,9 @@ class XmlRecordReadAhead {
   const quorl::XMLLimits limits_;
   const Finish finish_;
   int fd_ = -1;
-  Batch* batch_ = nullptr;
+  // What the caller's thread changes per record, on a cache line of its own: the workers read the
+  // fields above for every chunk they parse.
+  alignas(quorl::parallel::kCacheLine) Batch* batch_ = nullptr;
   std::size_t position_ = 0;
   bool done_ = false;
   bool finished_ = false;

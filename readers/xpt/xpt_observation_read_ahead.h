@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "quorl/batch_slots.h"
 #include "quorl/chunk_read_ahead.h"
 #include "readers/xpt/xpt_ready_cell.h"
 #include "xpt_cell.h"
@@ -100,12 +101,15 @@ class XptObservationReadAhead {
   // many units they take together: only texts are widened, and only they go to the caller.
   std::vector<std::size_t> textAt_;
   std::size_t textUnits_ = 0;
-  Batch* batch_ = nullptr;
+  const std::uint64_t end_;
+  // What the caller's thread changes per observation, on a cache line of its own: the workers
+  // read the fields above for every observation they decode, and a line that both share would
+  // move between the cores at every observation handed out.
+  alignas(quorl::parallel::kCacheLine) Batch* batch_ = nullptr;
   std::size_t position_ = 0;  // the next observation of batch_
   bool done_ = false;
   std::uint64_t resumeOffset_ = 0;
   std::uint64_t handedOut_ = 0;
-  const std::uint64_t end_;
   std::unique_ptr<quorl::ChunkReadAhead<Batch>> readAhead_;  // last: stopped before the rest goes
 };
 
