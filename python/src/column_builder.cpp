@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "chunk_pipeline.h"
 #include "column_buffer.h"
 #include "column_name.h"
 #include "column_state.h"
+#include "nanoseconds.h"
 #include "python_values.h"
 #include "quorl/json_writer.h"
 #include "quorl/property.h"
@@ -32,16 +34,23 @@ constexpr int kMaxWorkers = 8;
 // datetime64[ns] holds about 1677-09-21 to 2262-04-11.
 constexpr double kMinNsSeconds = -9223372035.0, kMaxNsSeconds = 9223372035.0;
 
+// An array of n cells of T over storage, which the array then owns.
 template <class T>
-pyb::array_t<T> arrayOf(ColumnBuffer<T>&& v) {
-  const auto n = static_cast<pyb::ssize_t>(v.size());
-  auto* storage = new BufferStorage(v.release());
+pyb::array_t<T> arrayOf(BufferStorage released, std::size_t n) {
+  auto* storage = new BufferStorage(released);
   pyb::capsule owner(storage, [](void* p) {
     auto* s = static_cast<BufferStorage*>(p);
     BufferStorage::free(s->data, s->reserved);
     delete s;
   });
-  return pyb::array_t<T>({n}, {static_cast<pyb::ssize_t>(sizeof(T))}, static_cast<T*>(storage->data), owner);
+  return pyb::array_t<T>({static_cast<pyb::ssize_t>(n)}, {static_cast<pyb::ssize_t>(sizeof(T))},
+                         static_cast<T*>(storage->data), owner);
+}
+
+template <class T>
+pyb::array_t<T> arrayOf(ColumnBuffer<T>&& v) {
+  const std::size_t n = v.size();
+  return arrayOf<T>(v.release(), n);
 }
 
 // One byte per cell, 1 where missing; dravelin._frame views it as booleans.
@@ -63,18 +72,21 @@ pyb::array objectArray(std::size_t n, Fill&& fill) {
 }
 
 // An object array of an interned text column's n cells: each distinct text's str shared by the
-// cells that hold it, None where missing. The references are added to each str's count once,
-// from the column's count of each text, and the references to None that numpy filled the array
-// with are given back at once, so that the loop over the cells touches no count at all.
+// cells that hold it, None where missing. The cells are written into storage of the builder's own
+// (numpy's would first be filled with None, one reference at a time), and the references are
+// added to each str's count once, from the column's count of each text, so that the loop over the
+// cells touches no count at all. The array does not own its storage: the capsule that owns it
+// gives back the references of whatever the cells hold when the last view of it goes.
 pyb::array sharedTextArray(std::size_t n, const std::vector<PyObject*>& strs, const TextCells& t,
                            const ColumnBuffer<std::uint8_t>& mask) {
-  pyb::array out(pyb::dtype("O"), std::vector<pyb::ssize_t>{static_cast<pyb::ssize_t>(n)});
-  auto** cells = static_cast<PyObject**>(out.mutable_data());
+  ColumnBuffer<PyObject*> storage;
+  storage.resize(n);
+  PyObject** cells = storage.data();
   const std::uint32_t* ids = t.ids();
   const std::uint8_t* missing = mask.data();
   std::vector<Py_ssize_t> uses(strs.size());
   for (std::uint32_t id = 0; id < strs.size(); ++id) uses[id] = static_cast<Py_ssize_t>(t.count(id));
-  Py_ssize_t oldNones = 0, missingCells = 0;
+  Py_ssize_t missingCells = 0;
   for (std::size_t r = 0; r < n; ++r) {
     PyObject* o = strs[ids[r]];
     if (missing[r]) [[unlikely]] {
@@ -83,16 +95,24 @@ pyb::array sharedTextArray(std::size_t n, const std::vector<PyObject*>& strs, co
       ++missingCells;
       --uses[ids[r]];
     }
-    PyObject* old = cells[r];
     cells[r] = o;
-    if (old == Py_None)
-      ++oldNones;
-    else
-      Py_XDECREF(old);
   }
   for (std::uint32_t id = 0; id < strs.size(); ++id) Py_SET_REFCNT(strs[id], Py_REFCNT(strs[id]) + uses[id]);
-  Py_SET_REFCNT(Py_None, Py_REFCNT(Py_None) + missingCells - oldNones);
-  return out;
+  Py_SET_REFCNT(Py_None, Py_REFCNT(Py_None) + missingCells);
+  struct Owned {
+    BufferStorage storage;
+    std::size_t n;
+  };
+  auto* owned = new Owned{storage.release(), n};
+  pyb::capsule owner(owned, [](void* p) {
+    auto* o = static_cast<Owned*>(p);
+    auto** held = static_cast<PyObject**>(o->storage.data);
+    for (std::size_t r = 0; r < o->n; ++r) Py_XDECREF(held[r]);
+    BufferStorage::free(o->storage.data, o->storage.reserved);
+    delete o;
+  });
+  return pyb::array(pyb::dtype("O"), {static_cast<pyb::ssize_t>(n)},
+                    {static_cast<pyb::ssize_t>(sizeof(PyObject*))}, owned->storage.data, owner);
 }
 
 PyObject* timeObject(double seconds) {
@@ -328,17 +348,14 @@ pyb::tuple ColumnBuilder::finish() {
             fits =
                 std::isfinite(c.doubles[r]) && c.doubles[r] > kMinNsSeconds && c.doubles[r] < kMaxNsSeconds;
         if (fits) {
-          ColumnBuffer<long long> ns;
-          ns.resize(n);
+          // The counts take the seconds' place in the column's own storage.
+          double* cells = c.doubles.data();
           for (std::size_t r = 0; r < n; ++r) {
-            if (c.mask[r]) {
-              ns[r] = std::numeric_limits<long long>::min();  // NaT
-              continue;
-            }
-            double whole = std::floor(c.doubles[r]);
-            ns[r] = static_cast<long long>(whole) * 1000000000LL + std::llround((c.doubles[r] - whole) * 1e9);
+            const long long ns = c.mask[r] ? std::numeric_limits<long long>::min()  // NaT
+                                           : nanosecondsOf(cells[r]);
+            std::memcpy(cells + r, &ns, sizeof ns);
           }
-          data = arrayOf(std::move(ns));
+          data = arrayOf<long long>(c.doubles.release(), n);
           kind = "datetime64[ns]";
         } else {
           // A date outside datetime64[ns]'s range keeps the column as datetime objects.

@@ -182,17 +182,20 @@ def test_text_columns_of_few_and_of_many_distinct_texts(tmp_path):
     assert df["few"].iloc[1] is df["few"].iloc[4]  # one str per distinct text
 
 
-def test_shared_texts_hold_one_reference_per_cell(tmp_path):
+# 300000 rows make the column's cells larger than the storage kept apart for large arrays.
+@pytest.mark.parametrize("n", [1500, 300000])
+def test_shared_texts_hold_one_reference_per_cell(tmp_path, n):
     # Every third row is short of the column: its cell is None, and neither the texts nor None
     # keep a reference once the frame goes.
     path = tmp_path / "shared.csv"
-    rows = ("%d\n" % i if i % 3 == 2 else "%d,x%d\n" % (i, i % 3) for i in range(1500))
+    rows = ("%d\n" % i if i % 3 == 2 else "%d,x%d\n" % (i, i % 3) for i in range(n))
     path.write_text("n,few\n" + "".join(rows))
     nones = sys.getrefcount(None)
     df = dravelin.read("Korvath.DelimitedReader.1", Source=str(path), HasColumnNames=True).to_pandas()
     text = df["few"].iloc[1]
     cells = int((df["few"] == text).sum())
-    assert cells == 500 and int(df["few"].isna().sum()) == 500
+    assert cells == n // 3 and int(df["few"].isna().sum()) == n // 3
+    assert df["few"].iloc[n - 2] == "x%d" % ((n - 2) % 3)
     # The cells, this name and getrefcount's argument; nothing left once the frame goes.
     assert sys.getrefcount(text) == cells + 2
     del df
