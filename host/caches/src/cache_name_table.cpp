@@ -1,6 +1,7 @@
 #include "quorl/cache_name_table.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace quorl {
 
@@ -36,6 +37,28 @@ bool allDistinct(const std::vector<WString>& names) {
 }  // namespace
 
 std::uint32_t CacheNameTable::internPropertyNames(const iPropertyCollection& properties) {
+  // A record the host's own collection holds, refilled by the same stamped names as the one
+  // before: the same entry, without a name compared.
+  const WString* names = nullptr;
+  std::size_t count = 0;
+  std::uint64_t stamp = 0;
+  const bool stamped =
+      &typeid(properties) == &typeid(CPropertyCollection) &&
+      static_cast<const CPropertyCollection&>(properties).filledFromStamped(names, count, stamp);
+  if (stamped && stamp == stamp_ && names == stampedNames_ && count == stampedCount_ &&
+      stampedList_ < entries_.size())
+    return lastList_ = stampedList_;
+  const std::uint32_t number = internByNames(properties);
+  if (stamped) {
+    stampedNames_ = names;
+    stampedCount_ = count;
+    stamp_ = stamp;
+    stampedList_ = number;
+  }
+  return number;
+}
+
+std::uint32_t CacheNameTable::internByNames(const iPropertyCollection& properties) {
   const std::size_t n = properties.getCount();
   if (lastList_ < entries_.size()) {
     const std::vector<WString>& last = entries_[lastList_].names;
@@ -90,7 +113,10 @@ std::uint32_t CacheNameTable::add(std::vector<WString> names) {
 void CacheNameTable::clear() {
   entries_.clear();
   byKey_.clear();
-  lastList_ = lastSingle_ = UINT32_MAX;
+  lastList_ = lastSingle_ = stampedList_ = UINT32_MAX;
+  stampedNames_ = nullptr;
+  stampedCount_ = 0;
+  stamp_ = 0;
 }
 
 }  // namespace quorl

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "byte_coding.h"
 #include "node_encoding.h"
@@ -84,7 +85,12 @@ void CapturedRecords::capture(vcCache& cache, iDataRecord* record) {
     const char* classText = classTextOf(record);
     const CacheNameTable::Entry* memo =
         classText == lastClass_ && lastCache_ == &cache ? cache.nameTable().find(lastClassNumber_) : nullptr;
-    if (!memo || memo->names.size() != 1 || !sameText(memo->names[0], classText)) {
+    // The entry notes the class text it was found to name: its names never change, so a record
+    // of that class needs no compare of the texts again.
+    if (memo && memo->names.size() == 1 && memo->matchedClass.get() != classText &&
+        sameText(memo->names[0], classText))
+      memo->matchedClass.set(classText);
+    if (!memo || memo->names.size() != 1 || memo->matchedClass.get() != classText) {
       lastClassNumber_ = cache.nameTable().internName(fromUtf8(classText));
       lastClass_ = classText;
       lastCache_ = &cache;
@@ -102,11 +108,16 @@ void CapturedRecords::capture(vcCache& cache, iDataRecord* record) {
       static const Ptr<CPropertyCollection> none = CPropertyCollection::newInstance();
       const iPropertyCollection& list = props ? *props : *none;
       out.varUint(cache.nameTable().internPropertyNames(list));
-      const std::size_t n = list.getCount();
+      // The host's own collection (every reader's records) is told by its type description and
+      // read without virtual calls; so is the text value most properties hold.
+      const CPropertyCollection* own = &typeid(list) == &typeid(CPropertyCollection)
+                                           ? static_cast<const CPropertyCollection*>(&list)
+                                           : nullptr;
+      const std::size_t n = own ? own->CPropertyCollection::getCount() : list.getCount();
       for (std::size_t i = 0; i < n; ++i) {
-        const iProperty* p = list.getPropertyAt(i);
+        const iProperty* p = own ? own->CPropertyCollection::getPropertyAt(i) : list.getPropertyAt(i);
         const Value* single = p->getValues().single();
-        if (single && single->getType() == kStringType &&
+        if (single && (&typeid(*single) == &typeid(StringValue) || single->getType() == kStringType) &&
             static_cast<const StringValue*>(single)->str().size() <= kMostLength) {
           if (raw_.size() != from) addRaw(from);  // the bytes since the last piece
           const WString& text = static_cast<const StringValue*>(single)->str();

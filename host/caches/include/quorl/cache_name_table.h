@@ -65,10 +65,17 @@ class CacheNameTable {
 
  private:
   std::uint32_t lookupOrAdd(std::vector<WString>& names);
+  std::uint32_t internByNames(const iPropertyCollection& properties);
   std::vector<Entry> entries_;
   // Entries by a key made of every name preceded by its length.
   std::unordered_map<WString, std::uint32_t> byKey_;
-  std::uint32_t lastList_ = UINT32_MAX;    // the entry the last interned collection matched
+  std::uint32_t lastList_ = UINT32_MAX;  // the entry the last interned collection matched
+  // The stamped fill (names array, count, stamp) whose names were last found to be entry
+  // stampedList_: a collection filled by it again matches without its names being compared.
+  const WString* stampedNames_ = nullptr;
+  std::size_t stampedCount_ = 0;
+  std::uint64_t stamp_ = 0;
+  std::uint32_t stampedList_ = UINT32_MAX;
   std::uint32_t lastSingle_ = UINT32_MAX;  // the entry the last interned single name matched
 };
 

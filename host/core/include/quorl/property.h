@@ -211,6 +211,19 @@ class CPropertyCollection : public iPropertyCollection, public iPropertyRefill {
   void clearProperties() override;
   void merge(const iPropertyCollection& other, bool replace) override;
 
+  /// Whether the properties are exactly those a stamped fill (appendNewTexts, appendForRefill
+  /// with a names stamp) made from names[0, count), nothing having changed the list since; if so
+  /// names, count and stamp receive that fill's. A reader of the names (a cache interning them)
+  /// that has matched this array and stamp once need not compare the names again.
+  bool filledFromStamped(const WString*& names, std::size_t& count, std::uint64_t& stamp) const noexcept {
+    if (filledStamp_ == 0 || edits_ != filledAt_ || filledCount_ == 0 || props_.size() != filledCount_)
+      return false;
+    names = filledFrom_;
+    count = filledCount_;
+    stamp = filledStamp_;
+    return true;
+  }
+
  private:
   iProperty* obtain(const WString& name);
   /// A property for a new name: the one that stood at the same place before the collection was
