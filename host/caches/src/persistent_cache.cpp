@@ -12,6 +12,7 @@
 #include "cache_naming.h"
 #include "index_file.h"
 #include "quorl/cache_folder.h"
+#include "quorl/context.h"
 #include "snapshot_file.h"
 
 namespace quorl {
@@ -162,6 +163,8 @@ bool vcPersistentCache::Reset(iContext* ctx, const WString& category, const WStr
   UnlockWriting();
   Clear(ctx);
   stamp_ = {};
+  // Checking and publishing large snapshots take threads up to the host's grant.
+  threads_ = ctx ? ctx->getHostSettings().threads : 0;
   category_ = category;
   cacheId_ = cacheId;
   location_ = location;
@@ -219,7 +222,7 @@ bool vcPersistentCache::BeginStreamedSnapshot(bool threaded) {
   auto stream = std::make_unique<caches::SnapshotWriter>(
       dir.string(), headerFor(getSerializationVersion(), expiration_, cacheId_), ownerOnly() ? 0600 : 0666,
       threaded);
-  stream->appendHeld(recordBytes().data(), recordEnds().data(), recordEnds().size());
+  stream->appendHeld(recordBytes().data(), recordEnds().data(), recordEnds().size(), threads_);
   stream_ = std::move(stream);
   return true;
 }
@@ -270,7 +273,7 @@ void vcPersistentCache::FlushCacheSnapshot() {
   struct stat published {};
   stamp_ = {};
   caches::publishSnapshot(dir.string(), header, recordBytes().data(), recordEnds().data(),
-                          recordEnds().size(), nameTable(), ownerOnly() ? 0600 : 0666, &published);
+                          recordEnds().size(), nameTable(), ownerOnly() ? 0600 : 0666, &published, threads_);
   stampFrom(published, stamp_);
 }
 
@@ -285,7 +288,7 @@ bool vcPersistentCache::ReloadCacheSnapshot() {
   caches::SnapshotHeader header;
   caches::SnapshotRecords records;
   struct stat loaded {};
-  caches::loadSnapshot(file.string(), cacheId_, header, records, &loaded);
+  caches::loadSnapshot(file.string(), cacheId_, header, records, &loaded, threads_);
   if (records.mapped)
     adoptRecords(std::move(records.mapped), records.mappedBytes, std::move(records.ends),
                  header.serializationVersion, std::move(records.names));

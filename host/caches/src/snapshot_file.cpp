@@ -205,12 +205,12 @@ int writeAllAt(int fd, std::vector<iovec>& pieces, std::uint64_t offset) noexcep
 }
 
 // How many slices the bytes of a snapshot to publish are worked on in: one per 8 MiB, up to
-// one per processor the process may use and at most 8.
-std::size_t publishSlices(std::uint64_t bytes) noexcept {
+// one per thread of the host's grant (0: the processors the process may use) and at most 8.
+std::size_t publishSlices(std::uint64_t bytes, unsigned threads) noexcept {
   constexpr std::uint64_t kBytesPerSlice = 8u << 20;
   return static_cast<std::size_t>(std::max<std::uint64_t>(
-      1,
-      std::min<std::uint64_t>({bytes / kBytesPerSlice, std::uint64_t{quorl::parallel::threadsFor(0)}, 8})));
+      1, std::min<std::uint64_t>(
+             {bytes / kBytesPerSlice, std::uint64_t{quorl::parallel::threadsFor(threads)}, 8})));
 }
 
 // Runs work(k) for every slice k of slices, slice 0 on this thread and the others on threads of
@@ -451,13 +451,14 @@ void SnapshotWriter::enqueue(Job job) {
   if (w.waiting >= kGatherBytes) w.wake.notify_one();
 }
 
-void SnapshotWriter::appendHeld(const unsigned char* bytes, const std::uint64_t* ends, std::size_t count) {
+void SnapshotWriter::appendHeld(const unsigned char* bytes, const std::uint64_t* ends, std::size_t count,
+                                unsigned threads) {
   if (count == 0) return;
   const std::uint64_t n = ends[count - 1];
   // The records' checksums, and then (written here) their bytes, in slices on several threads
   // for many records: both are done at the speed of memory, which one core alone does not reach.
   std::vector<std::uint32_t> sums(count);
-  const std::size_t slices = publishSlices(n);
+  const std::size_t slices = publishSlices(n, threads);
   inSlices(slices, [&](std::size_t k) {
     const std::size_t from = count * k / slices, to = count * (k + 1) / slices;
     if (from == to) return;
@@ -584,9 +585,9 @@ void SnapshotWriter::publish(const SnapshotHeader& header, const CacheNameTable&
 
 void publishSnapshot(const std::string& directory, const SnapshotHeader& header, const unsigned char* bytes,
                      const std::uint64_t* ends, std::size_t recordCount, const CacheNameTable& names,
-                     unsigned fileMode, struct stat* published) {
+                     unsigned fileMode, struct stat* published, unsigned threads) {
   SnapshotWriter writer(directory, header, fileMode, false, false);
-  writer.appendHeld(bytes, ends, recordCount);
+  writer.appendHeld(bytes, ends, recordCount, threads);
   writer.publish(header, names, published);
 }
 
@@ -629,14 +630,14 @@ std::size_t firstFailingIn(const unsigned char* bytes, const std::vector<std::ui
 }
 
 // The first record whose bytes fail their checksum, or the record count. Large snapshots are
-// checked in slices on several threads.
+// checked in slices on several threads, up to one per thread of the host's grant.
 std::size_t firstFailingRecord(const unsigned char* bytes, const std::vector<std::uint64_t>& ends,
-                               const unsigned char* entries) {
+                               const unsigned char* entries, unsigned granted) {
   const std::size_t count = ends.size();
   constexpr std::uint64_t kBytesPerSlice = 8u << 20;
   const std::uint64_t total = ends.empty() ? 0 : ends.back();
-  const std::size_t slices = static_cast<std::size_t>(
-      std::min<std::uint64_t>({total / kBytesPerSlice, std::uint64_t{quorl::parallel::threadsFor(0)}, 16}));
+  const std::size_t slices = static_cast<std::size_t>(std::min<std::uint64_t>(
+      {total / kBytesPerSlice, std::uint64_t{quorl::parallel::threadsFor(granted)}, 16}));
   if (slices < 2) return firstFailingIn(bytes, ends, entries, 0, count);
   std::vector<std::size_t> failed(slices, count);
   std::vector<std::thread> threads;
@@ -812,7 +813,7 @@ std::size_t firstRecordBeyond(const std::vector<std::uint64_t>& ends, std::uint6
 // The records at at, mapped when large and the file is exactly as long as its tables say
 // (fileEnd), else read into out.bytes; then each checked against its table entry.
 void readSnapshotRecords(SnapshotReading& f, std::uint64_t at, const unsigned char* entries,
-                         SnapshotRecords& out, std::uint64_t fileEnd) {
+                         SnapshotRecords& out, std::uint64_t fileEnd, unsigned threads) {
   const std::uint64_t count = out.ends.size();
   const std::uint64_t total = out.ends.empty() ? 0 : out.ends.back();
   if (total > f.fileSize - std::min(f.fileSize, at))
@@ -832,7 +833,7 @@ void readSnapshotRecords(SnapshotReading& f, std::uint64_t at, const unsigned ch
     if (got != total) throw f.damaged(recordPlace(firstRecordBeyond(out.ends, got), count) + " is cut short");
     records = out.bytes.data();
   }
-  const std::size_t failed = firstFailingRecord(records, out.ends, entries);
+  const std::size_t failed = firstFailingRecord(records, out.ends, entries, threads);
   if (failed < count) throw f.damaged(recordPlace(failed, count) + " fails its checksum");
 }
 
@@ -851,7 +852,7 @@ void checkSnapshotTrailer(SnapshotReading& f, std::uint64_t at, const SnapshotRe
 }  // namespace
 
 void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHeader& header,
-                  SnapshotRecords& out, struct stat* loaded) {
+                  SnapshotRecords& out, struct stat* loaded, unsigned threads) {
   const int fd = openFile(path, O_RDONLY);
   if (fd < 0) failSystem(u"open", path);
   struct FdCloser {
@@ -880,7 +881,7 @@ void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHea
     // into their place, then the trailer.
     std::uint64_t at = readNameTable(f, headerBytes, out.names);
     at = readRecordTable(f, at, header, out.ends, entries);
-    readSnapshotRecords(f, at, entries, out, at + header.recordBytes + kTrailerBytes);
+    readSnapshotRecords(f, at, entries, out, at + header.recordBytes + kTrailerBytes, threads);
     checkSnapshotTrailer(f, at + header.recordBytes, out);
     return;
   }
@@ -898,7 +899,7 @@ void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHea
     throw f.damaged("the end of the file is missing or has extra bytes");
   if (std::memcmp(trailer, kEndMagic, 8) != 0 || ByteSource(trailer + 8, 8).u64() != out.ends.size())
     throw f.damaged("the end of the file is damaged");
-  readSnapshotRecords(f, headerBytes, entries, out, f.fileSize);
+  readSnapshotRecords(f, headerBytes, entries, out, f.fileSize, threads);
 }
 
 }  // namespace quorl::caches

@@ -59,8 +59,10 @@ class SnapshotWriter {
   SnapshotWriter& operator=(const SnapshotWriter&) = delete;
 
   /// Records whose bytes stay where they are, unchanged, until publish (record i ending ends[i]
-  /// bytes in); their checksums are worked out here.
-  void appendHeld(const unsigned char* bytes, const std::uint64_t* ends, std::size_t count);
+  /// bytes in); their checksums are worked out here, on up to threads threads (the host's grant;
+  /// 0: the processors the process may use).
+  void appendHeld(const unsigned char* bytes, const std::uint64_t* ends, std::size_t count,
+                  unsigned threads = 0);
   /// Records with their checksums (recordChecksums); bytes goes to the file and is swapped for
   /// an emptied buffer to fill again.
   void append(std::vector<unsigned char>& bytes, const std::uint64_t* ends, const std::uint32_t* sums,
@@ -103,10 +105,11 @@ class SnapshotWriter {
 
 /// Writes the snapshot beside its final place and renames it there, so that readers see either
 /// the previous snapshot or this one whole. fileMode is the permission of the new file. published,
-/// when given, receives the status of the file as it was renamed into place.
+/// when given, receives the status of the file as it was renamed into place. threads is the host's
+/// grant for working out the checksums (0: the processors the process may use).
 void publishSnapshot(const std::string& directory, const SnapshotHeader& header, const unsigned char* bytes,
                      const std::uint64_t* ends, std::size_t recordCount, const CacheNameTable& names,
-                     unsigned fileMode, struct stat* published = nullptr);
+                     unsigned fileMode, struct stat* published = nullptr, unsigned threads = 0);
 /// The same for records that refer to no names.
 inline void publishSnapshot(const std::string& directory, const SnapshotHeader& header,
                             const unsigned char* bytes, const std::uint64_t* ends, std::size_t recordCount,
@@ -121,7 +124,9 @@ bool readSnapshotHeader(const std::string& path, SnapshotHeader& header, long lo
 /// is mapped read-only instead of read; snapshots are replaced by renaming, never rewritten in place,
 /// so the mapped file stays as it was checked. Throws a quorl::Exception naming cacheName,
 /// the file and the first damaged record. loaded, when given, receives the status of the file read.
+/// The records are checked on up to threads threads (the host's grant; 0: every processor the
+/// process may use).
 void loadSnapshot(const std::string& path, const WString& cacheName, SnapshotHeader& header,
-                  SnapshotRecords& out, struct stat* loaded = nullptr);
+                  SnapshotRecords& out, struct stat* loaded = nullptr, unsigned threads = 0);
 
 }  // namespace quorl::caches

@@ -147,7 +147,8 @@ class vcPersistentCache : public vcCache {
   WString category_;
   CacheLocation location_ = kJobOnly;
   double expiration_ = 0;
-  int lockFd_ = -1;                                 // the write lock's file while it is held
+  int lockFd_ = -1;       // the write lock's file while it is held
+  unsigned threads_ = 0;  // the host's thread grant of the last Reset (0: the processors usable)
   std::unique_ptr<caches::SnapshotWriter> stream_;  // the snapshot being streamed
   // The snapshot file last published or loaded: device, inode, size and modification time.
   struct FileStamp {
