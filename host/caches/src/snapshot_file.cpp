@@ -640,21 +640,11 @@ std::size_t firstFailingRecord(const unsigned char* bytes, const std::vector<std
       {total / kBytesPerSlice, std::uint64_t{quorl::parallel::threadsFor(granted)}, 16}));
   if (slices < 2) return firstFailingIn(bytes, ends, entries, 0, count);
   std::vector<std::size_t> failed(slices, count);
-  std::vector<std::thread> threads;
-  threads.reserve(slices - 1);
-  auto check = [&](std::size_t k) {
+  inSlices(slices, [&](std::size_t k) {
     const std::size_t from = count * k / slices, to = count * (k + 1) / slices;
     const std::size_t f = firstFailingIn(bytes, ends, entries, from, to);
     failed[k] = f < to ? f : count;
-  };
-  try {
-    for (std::size_t k = 1; k < slices; ++k) threads.emplace_back(check, k);
-  } catch (const std::system_error&) {
-    // No more threads: the slices not started are checked here.
-    for (std::size_t k = threads.size() + 1; k < slices; ++k) check(k);
-  }
-  check(0);
-  for (auto& t : threads) t.join();
+  });
   return *std::min_element(failed.begin(), failed.end());
 }
 
