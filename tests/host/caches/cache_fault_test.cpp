@@ -20,6 +20,7 @@
 #include "quorl/checkpoint_cache.h"
 #include "quorl/index_data_utils.h"
 #include "tests/host/caches/scratch_cache_root.h"
+#include "tests/host/caches/snapshot_test_support.h"
 #include "tests/support/file_size_limited_child.h"
 
 using namespace quorl;
@@ -306,21 +307,7 @@ TEST_F(CacheFaultTest, AFullDiskFailsThePublicationAndKeepsThePreviousSnapshot) 
             } else {
               for (int i = 0; i < 10; ++i) writeRecord(*c, recordFor(1, i, 5000));  // held ones
               if (!c->BeginStreamedSnapshot(k.threaded)) return 5;
-              std::vector<unsigned char> bytes;
-              std::vector<std::uint64_t> ends;
-              std::vector<std::uint32_t> sums;
-              for (int i = 10; i < 5000;) {
-                bytes.clear();
-                ends.clear();
-                for (const int end = std::min(5000, i + 64); i < end; ++i) {
-                  const std::string r = recordFor(1, i, 5000);
-                  bytes.insert(bytes.end(), r.begin(), r.end());
-                  ends.push_back(bytes.size());
-                }
-                sums.resize(ends.size());
-                vcPersistentCache::SnapshotChecksums(bytes.data(), ends.data(), ends.size(), sums.data());
-                c->StreamRecords(bytes, ends.data(), sums.data(), ends.size());
-              }
+              cache_test::streamRecordsInRuns(*c, 10, 5000, 64, [](int i) { return recordFor(1, i, 5000); });
             }
             c->FlushCacheSnapshot();
           } catch (const Exception& e) {

@@ -352,21 +352,7 @@ TEST_F(CacheRootTest, AStreamedSnapshotHoldsTheBytesOfOnePublishedAtOnce) {
     }
     ASSERT_TRUE(c->BeginStreamedSnapshot(k.threaded));
     EXPECT_TRUE(c->IsStreaming());
-    std::vector<unsigned char> bytes;
-    std::vector<std::uint64_t> ends;
-    std::vector<std::uint32_t> sums;
-    for (int i = k.held; i < k.count;) {
-      bytes.clear();
-      ends.clear();
-      for (const int end = std::min(k.count, i + k.run); i < end; ++i) {
-        const std::string s = text(i, k.longer);
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        ends.push_back(bytes.size());
-      }
-      sums.resize(ends.size());
-      vcPersistentCache::SnapshotChecksums(bytes.data(), ends.data(), ends.size(), sums.data());
-      c->StreamRecords(bytes, ends.data(), sums.data(), ends.size());
-    }
+    cache_test::streamRecordsInRuns(*c, k.held, k.count, k.run, [&](int i) { return text(i, k.longer); });
     c->FlushCacheSnapshot();
     EXPECT_FALSE(c->IsStreaming());
     EXPECT_TRUE(cache_test::snapshotBytesApartFromTime(snapshotOf(*c)) == expected);
