@@ -267,8 +267,8 @@ void recordChecksums(const unsigned char* bytes, const std::uint64_t* ends, std:
 
 namespace {
 
-// Written records are handed to the disk every this many bytes, so that the sync at the end
-// finds little left to write.
+// Written records are made durable every this many bytes, so that the sync at the end finds
+// little left to wait for.
 constexpr std::uint64_t kWriteOutBytes = 32u << 20;
 // The writing thread writes the runs queued once they hold this many bytes, in one call of at
 // most kMostPieces runs.
@@ -409,12 +409,13 @@ void SnapshotWriter::run(Writing& w) noexcept {
     pieces.clear();
     for (const Job& job : taken)
       pieces.push_back({const_cast<unsigned char*>(job.bytes ? job.bytes : job.owned.data()), job.size});
-    const int error = failed ? 0 : writeAllAt(fd_, pieces, at);
+    int error = failed ? 0 : writeAllAt(fd_, pieces, at);
     at += n;
     if (!failed && !error && at - handed >= kWriteOutBytes) {
-      // The pages written go out to the disk now, while the records still come.
-      ::sync_file_range(fd_, static_cast<off_t>(handed), static_cast<off_t>(at - handed),
-                        SYNC_FILE_RANGE_WRITE);
+      // What is written so far is made durable now, on this thread while the records still
+      // come: publishing then waits for the disk to take the last piece only, not the whole
+      // file. A failure here is the write's failure (the final sync might not report it again).
+      if (::fdatasync(fd_) != 0) error = errno;
       handed = at;
     }
     lock.lock();
