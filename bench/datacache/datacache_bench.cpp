@@ -13,6 +13,8 @@
 // cache is replayed with N threads and with one; all in interleaved rounds, each one's fastest
 // kept. The write is timed from the first record read to the published snapshot; its own part is
 // that time less the read alone with the same threads. Each write starts with the cache removed.
+// --only replay also times filling one host record with every record's texts, read beforehand
+// into memory: the least that handing the host one filled record per call takes.
 //
 //   datacache_bench --csv FILE [--threads N] [--rounds R] [--work DIR] [--only write|replay]
 
@@ -27,8 +29,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "quorl/context.h"
+#include "quorl/property_refill.h"
 #include "quorl/worker_threads.h"
 #include "readers/datacache/data_cache_io.h"
 #ifdef DATACACHE_BENCH_DELIMITED
@@ -232,6 +237,67 @@ Tally replayWith(unsigned threads) {
   return tally;
 }
 
+// The CSV file's records as their texts, ready to be handed to a host record: what filling
+// the records costs with no reading at all, which bounds any replay that hands the host one
+// filled record per call.
+struct ReadyTexts {
+  std::vector<WString> names;
+  std::vector<wchar> units;
+  std::vector<TextSpan> spans;  // names.size() per record
+  std::size_t records = 0;
+};
+
+// Reads the CSV file once and keeps its records' texts; empty when a record differs from the
+// first in its names or holds anything but one text per property.
+ReadyTexts readyTextsOf(const fs::path& file, unsigned threads) {
+  auto ctx = csvContext(file, threads);
+  Ptr<CDelimitedReader> reader(
+      as<CDelimitedReader>(CDelimitedReader::statics().classObject.createInstance()));
+  ReadyTexts ready;
+  std::vector<std::size_t> starts;
+  ComponentState state = reader->onInitialize(ctx.get());
+  auto record = CDataRecord::newInstance();
+  while (state == kStateMore) {
+    record->reset();
+    state = reader->onProcess(ctx.get(), record.get());
+    if (record->getOutcome() != 1) continue;
+    const iPropertyCollection& props = *record->getProperties();
+    if (ready.records == 0)
+      for (std::size_t i = 0; i < props.getCount(); ++i)
+        ready.names.push_back(props.getPropertyAt(i)->getName());
+    if (props.getCount() != ready.names.size()) return {};
+    for (std::size_t i = 0; i < props.getCount(); ++i) {
+      const iProperty* p = props.getPropertyAt(i);
+      const Value* v = p->getValues().single();
+      if (p->getName() != ready.names[i] || !v || &typeid(*v) != &typeid(StringValue)) return {};
+      const WString& text = static_cast<const StringValue*>(v)->str();
+      starts.push_back(ready.units.size());
+      ready.units.insert(ready.units.end(), text.data(), text.data() + text.size());
+      ready.spans.push_back({nullptr, text.size()});
+    }
+    ++ready.records;
+  }
+  reader->onFinalize(ctx.get());
+  for (std::size_t i = 0; i < ready.spans.size(); ++i) ready.spans[i].text = ready.units.data() + starts[i];
+  return ready;
+}
+
+// Fills one host record with each record's ready texts in turn, as a replay that had nothing
+// left to read would.
+Tally fillReady(const ReadyTexts& ready) {
+  const std::uint64_t stamp = iPropertyRefill::newNamesStamp();
+  const std::size_t n = ready.names.size();
+  auto record = CDataRecord::newInstance(true);
+  Tally tally;
+  for (std::size_t r = 0; r < ready.records; ++r) {
+    record->reset();
+    record->setOutcome(1);
+    appendNewTexts(*record->getProperties(), ready.names.data(), ready.spans.data() + n * r, n, stamp);
+    tally.add(*record);
+  }
+  return tally;
+}
+
 int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& work,
             const std::string& only) {
   fs::create_directories(work);
@@ -242,7 +308,8 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
     double best = 1e300;
     Tally tally;
   };
-  Timing readN("read"), read1("read"), writeN("write"), write1("write"), replayN("replay"), replay1("replay");
+  Timing fill("fill"), readN("read"), read1("read"), writeN("write"), write1("write"), replayN("replay"),
+      replay1("replay");
   const auto timed = [](Timing& t, auto&& run) {
     const auto start = std::chrono::steady_clock::now();
     Tally tally = run();
@@ -260,9 +327,11 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
   if (only == "replay") {
     // The cache written once, then the read and the replay with threads threads in rounds.
     timed(writeN, write(threads));
+    const ReadyTexts ready = readyTextsOf(csv, threads);
     for (int round = 0; round < rounds; ++round) {
       timed(readN, [&] { return readCsv(csv, threads); });
       timed(replayN, [&] { return replayWith(threads); });
+      if (ready.records) timed(fill, [&] { return fillReady(ready); });
     }
     const long long records = readN.tally.records;
     std::printf("csv %s: %lld records; %u threads granted (%u CPUs usable); fastest of %d rounds\n",
@@ -270,9 +339,16 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
                 rounds);
     std::printf("read    %2u thread(s) %7.3f s  delimited reader\n", threads, readN.best);
     std::printf("replay  %2u thread(s) %7.3f s  Reader mode\n", threads, replayN.best);
+    if (ready.records)
+      std::printf("fill            %7.3f s  the records' texts put into a host record, nothing read\n",
+                  fill.best);
     std::printf("replay vs read at %u threads: %.2fx faster (target 2x): %s\n", threads,
                 readN.best / replayN.best, readN.best >= 2 * replayN.best ? "met" : "NOT met");
-    const bool same = replayN.tally == readN.tally && writeN.tally.records == records;
+    if (ready.records)
+      std::printf("read / fill alone: %.2f; replay / fill alone: %.2f\n", readN.best / fill.best,
+                  replayN.best / fill.best);
+    const bool same = replayN.tally == readN.tally && writeN.tally.records == records &&
+                      (!ready.records || fill.tally == readN.tally);
     if (!same) std::printf("MISMATCH: the read and the replay gave different records\n");
     fs::remove_all(work);
     return same ? 0 : 1;

@@ -7,7 +7,8 @@
 #   BUILD_DIR (default ./build-bench-datacache), DATA_DIR (default $BUILD_DIR/bench-data),
 #   THREADS, ROUNDS (default 3), WORK_DIR (the caches written, default a new folder in the temp
 #   folder), ONLY=write (the read and the write with THREADS alone, for profiling the write),
-#   ONLY=replay (the cache written once, then the read and the replay with THREADS alone);
+#   ONLY=replay (the cache written once, then the read and the replay with THREADS alone, beside
+#   filling a host record with every record's texts read beforehand: the least a replay takes);
 #   RECORDS=N also runs the ten-property comparison of N records against the standard streams.
 # On a shared machine pin it: taskset -c 2-14 THREADS=12 bench/datacache/run_bench.sh
 set -eu
