@@ -321,7 +321,7 @@ SnapshotWriter::SnapshotWriter(const std::string& directory, const SnapshotHeade
   for (int attempt = 0; fd_ < 0; ++attempt) {
     tempName_ = kTempPrefix + std::to_string(getpid()) + "." + std::to_string(++sequence);
     tempPath_ = directory + "/" + tempName_;
-    fd_ = ::openat(folder_.get(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    fd_ = ::openat(folder_.get(), tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    fileMode);
     if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) failSystem(u"create", tempPath_);
   }
@@ -537,15 +537,17 @@ void SnapshotWriter::publish(const SnapshotHeader& header, const CacheNameTable&
   const std::string finalPath = directory_ + "/" + kSnapshotFileName;
   try {
     drain();
-    // After the records: the name table, the record table and its checksum, the end.
-    std::vector<unsigned char> tail;
-    encodeNameTable(tail, names);
-    tail.insert(tail.end(), table_.begin(), table_.end());
-    ByteSink sink(tail);
+    // After the records: the name table, the record table and its checksum, the end. The
+    // record table (eight bytes a record) is written from where it is, not copied.
+    std::vector<unsigned char> nameBytes, end;
+    encodeNameTable(nameBytes, names);
+    ByteSink sink(end);
     sink.u32(fastChecksum(table_.data(), table_.size()));
     sink.bytes(kEndMagic, 8);
     sink.u64(table_.size() / kTableEntryBytes);
-    if (const int error = writeAllAt(fd_, tail.data(), tail.size(), recordsAt_ + total_)) failWrite(error);
+    std::vector<iovec> tail = {
+        {nameBytes.data(), nameBytes.size()}, {table_.data(), table_.size()}, {end.data(), end.size()}};
+    if (const int error = writeAllAt(fd_, tail, recordsAt_ + total_)) failWrite(error);
     // The header last, with the counts of the records written.
     SnapshotHeader h = header;
     h.recordCount = table_.size() / kTableEntryBytes;
