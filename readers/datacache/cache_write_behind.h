@@ -20,7 +20,10 @@ namespace kex::datacache {
 
 class CacheWriteBehind {
  public:
-  static constexpr std::size_t kBatchRecords = 1024;
+  /// Records to a batch: each batch handed over wakes a worker, which costs the caller about as
+  /// much as taking a hundred records apart on a virtual machine; a few thousand records
+  /// (under a megabyte for short records) make that rare.
+  static constexpr std::size_t kBatchRecords = 4096;
   /// Encoding a record takes a fraction of what taking it apart does: a few workers keep up.
   static constexpr int kMostWorkers = 4;
 
