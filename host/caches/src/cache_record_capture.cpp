@@ -1,6 +1,8 @@
 #include "quorl/cache_record_capture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <typeinfo>
 
@@ -48,11 +50,55 @@ inline unsigned char* putVarUint(unsigned char* p, std::uint64_t v) noexcept {
   return p;
 }
 
+// Copies the n units at from to to; a text of up to sixteen units with at most two loads and
+// two stores, none outside either.
+[[gnu::always_inline]] inline void copyUnits(wchar* to, const wchar* from, std::size_t n) noexcept {
+  const std::size_t bytes = n * sizeof(wchar);
+  auto* d = reinterpret_cast<unsigned char*>(to);
+  const auto* s = reinterpret_cast<const unsigned char*>(from);
+  if (bytes >= 16 && bytes <= 32) {
+    unsigned char a[16], b[16];
+    std::memcpy(a, s, 16);
+    std::memcpy(b, s + bytes - 16, 16);
+    std::memcpy(d, a, 16);
+    std::memcpy(d + bytes - 16, b, 16);
+  } else if (bytes >= 8 && bytes < 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + bytes - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + bytes - 8, &b, 8);
+  } else if (bytes >= 4 && bytes < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + bytes - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + bytes - 4, &b, 4);
+  } else if (bytes == 2) {
+    to[0] = from[0];
+  } else if (bytes > 32) {
+    std::memcpy(d, s, bytes);
+  }
+}
+
 }  // namespace
+
+wchar* CapturedRecords::appendUnits(std::size_t n) {
+  if (unitRoom_ - unitCount_ < n) {
+    const std::size_t room = std::max({unitRoom_ * 2, unitCount_ + n, std::size_t{4096}});
+    auto grown = std::make_unique_for_overwrite<wchar[]>(room);
+    if (unitCount_) std::memcpy(grown.get(), units_.get(), unitCount_ * sizeof(wchar));
+    units_ = std::move(grown);
+    unitRoom_ = room;
+  }
+  wchar* at = units_.get() + unitCount_;
+  unitCount_ += n;
+  return at;
+}
 
 void CapturedRecords::clear() noexcept {
   raw_.clear();
-  units_.clear();
+  unitCount_ = 0;
   pieces_.clear();
   recordEnds_.clear();
 }
@@ -72,13 +118,13 @@ void CapturedRecords::addRaw(std::size_t from) {
 
 void CapturedRecords::rollBack(std::size_t raw, std::size_t units, std::size_t pieces) noexcept {
   raw_.resize(raw);
-  units_.resize(units);
+  unitCount_ = units;
   pieces_.resize(pieces);
 }
 
 void CapturedRecords::capture(vcCache& cache, iDataRecord* record) {
   if (!record) throwNullDereference();
-  const std::size_t rawAt = raw_.size(), unitsAt = units_.size(), piecesAt = pieces_.size();
+  const std::size_t rawAt = raw_.size(), unitsAt = unitCount_, piecesAt = pieces_.size();
   try {
     // The class name's number: the one looked up last while the record is of the same class
     // (class texts are class tags' texts, which never move) and the table still holds it.
@@ -115,14 +161,14 @@ void CapturedRecords::capture(vcCache& cache, iDataRecord* record) {
                                            : nullptr;
       const std::size_t n = own ? own->CPropertyCollection::getCount() : list.getCount();
       for (std::size_t i = 0; i < n; ++i) {
-        const iProperty* p = own ? own->CPropertyCollection::getPropertyAt(i) : list.getPropertyAt(i);
+        const iProperty* p = own ? own->properties()[i].get() : list.getPropertyAt(i);
         const Value* single = p->getValues().single();
         if (single && (&typeid(*single) == &typeid(StringValue) || single->getType() == kStringType) &&
             static_cast<const StringValue*>(single)->str().size() <= kMostLength) {
           if (raw_.size() != from) addRaw(from);  // the bytes since the last piece
           const WString& text = static_cast<const StringValue*>(single)->str();
           pieces_.push_back(kText | static_cast<std::uint32_t>(text.size()));
-          units_.insert(units_.end(), text.data(), text.data() + text.size());
+          copyUnits(appendUnits(text.size()), text.data(), text.size());
           from = raw_.size();
           continue;
         }
@@ -146,13 +192,13 @@ void CapturedRecords::capture(vcCache& cache, iDataRecord* record) {
 
 void CapturedRecords::encode(std::vector<unsigned char>& bytes, std::vector<std::uint64_t>& ends) const {
   // At most: the raw bytes, and per text its count, type, head and two bytes a unit.
-  std::size_t most = raw_.size() + 2 * units_.size() + 12 * pieces_.size();
+  std::size_t most = raw_.size() + 2 * unitCount_ + 12 * pieces_.size();
   bytes.resize(most);
   ends.resize(recordEnds_.size());
   unsigned char* const start = bytes.data();
   unsigned char* out = start;
   const unsigned char* raw = raw_.data();
-  const wchar* d = units_.data();
+  const wchar* d = units_.get();
   std::size_t piece = 0;
   for (std::size_t r = 0; r < recordEnds_.size(); ++r) {
     for (const std::size_t end = recordEnds_[r]; piece < end; ++piece) {

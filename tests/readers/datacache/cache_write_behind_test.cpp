@@ -80,7 +80,11 @@ Ptr<CDataRecord> mixedRecord(int i) {
       break;
     default:
       p.setString(W("Name"), W("same ") + W(std::to_string(i % 5)));
-      p.setString(W("Name2"), W(std::string(i % 64, 'q')));
+      // Every length up to 63 units, each unit telling its place: a text copied in pieces
+      // that overlap in the wrong place differs.
+      p.setString(W("Name2"),
+                  W(std::string("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_")
+                        .substr(0, static_cast<std::size_t>(i % 64))));
       break;
   }
   return r;

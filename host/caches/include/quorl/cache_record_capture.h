@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "quorl/cache.h"
@@ -23,7 +24,7 @@ class CapturedRecords {
   /// The records captured since the last clear.
   std::size_t size() const noexcept { return recordEnds_.size(); }
   /// The units of text and the other bytes held, a measure of the bytes encode writes.
-  std::size_t heldBytes() const noexcept { return 2 * units_.size() + raw_.size(); }
+  std::size_t heldBytes() const noexcept { return 2 * unitCount_ + raw_.size(); }
   void clear() noexcept;
   /// Replaces bytes by the records' encoding and ends by each record's end within it. May run on
   /// any thread while this object is not changed.
@@ -37,9 +38,15 @@ class CapturedRecords {
   static constexpr std::uint32_t kMostLength = 0x7FFFFFFFu;
   void addRaw(std::size_t from);
   void rollBack(std::size_t raw, std::size_t units, std::size_t pieces) noexcept;
+  // Room for n more units at the end of units_, which the caller then writes.
+  wchar* appendUnits(std::size_t n);
 
   std::vector<unsigned char> raw_;
-  std::vector<wchar> units_;
+  // The texts' units, unitCount_ of them: kept apart from a vector's size, so that appending
+  // one is a copy of its units and nothing more.
+  std::unique_ptr<wchar[]> units_;
+  std::size_t unitCount_ = 0;
+  std::size_t unitRoom_ = 0;
   std::vector<std::uint32_t> pieces_;
   std::vector<std::size_t> recordEnds_;  // per record, the end of its pieces
   // The class text whose number was looked up last, with the number.

@@ -192,6 +192,9 @@ class CPropertyCollection : public iPropertyCollection, public iPropertyRefill {
 
   std::size_t getCount() const override { return props_.size(); }
   iProperty* getPropertyAt(std::size_t i) const override;
+  /// The properties in order, getCount() of them: one who goes through all of them is spared a
+  /// call and an index check for each.
+  const Ptr<iProperty>* properties() const noexcept { return props_.data(); }
   iProperty* getProperty(const WString& name) const override;
   iProperty* findProperty(const WString& name) const override;
   iProperty* setString(const WString& name, const WString& text, int flag = 0) override;
