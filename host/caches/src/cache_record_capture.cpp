@@ -14,22 +14,23 @@ namespace quorl::coding {
 
 namespace {
 
-// writeCompactInt's bytes, appended to a vector.
-void compactInt(std::vector<unsigned char>& out, int value) {
+// writeCompactInt's bytes (at most five) into p; answers the end.
+inline unsigned char* putCompactInt(unsigned char* p, int value) noexcept {
   if (value >= -16 && value <= 15) {
-    out.push_back(static_cast<unsigned char>(static_cast<unsigned>(value) << 2));
+    *p++ = static_cast<unsigned char>(static_cast<unsigned>(value) << 2);
   } else if (value >= -128 && value <= 127) {
-    out.push_back(1);
-    out.push_back(static_cast<unsigned char>(value));
+    *p++ = 1;
+    *p++ = static_cast<unsigned char>(value);
   } else if (value >= -32768 && value <= 32767) {
-    out.push_back(2);
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(static_cast<unsigned>(value) >> 8));
+    *p++ = 2;
+    *p++ = static_cast<unsigned char>(value);
+    *p++ = static_cast<unsigned char>(static_cast<unsigned>(value) >> 8);
   } else {
     const auto u = static_cast<std::uint32_t>(value);
-    out.push_back(3);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(u >> (8 * i)));
+    *p++ = 3;
+    for (int i = 0; i < 4; ++i) *p++ = static_cast<unsigned char>(u >> (8 * i));
   }
+  return p;
 }
 
 bool sameText(const WString& name, const char* text) noexcept {
@@ -83,17 +84,12 @@ inline unsigned char* putVarUint(unsigned char* p, std::uint64_t v) noexcept {
 
 }  // namespace
 
-wchar* CapturedRecords::appendUnits(std::size_t n) {
-  if (unitRoom_ - unitCount_ < n) {
-    const std::size_t room = std::max({unitRoom_ * 2, unitCount_ + n, std::size_t{4096}});
-    auto grown = std::make_unique_for_overwrite<wchar[]>(room);
-    if (unitCount_) std::memcpy(grown.get(), units_.get(), unitCount_ * sizeof(wchar));
-    units_ = std::move(grown);
-    unitRoom_ = room;
-  }
-  wchar* at = units_.get() + unitCount_;
-  unitCount_ += n;
-  return at;
+void CapturedRecords::growUnits(std::size_t n) {
+  const std::size_t room = std::max({unitRoom_ * 2, unitCount_ + n, std::size_t{4096}});
+  auto grown = std::make_unique_for_overwrite<wchar[]>(room);
+  if (unitCount_) std::memcpy(grown.get(), units_.get(), unitCount_ * sizeof(wchar));
+  units_ = std::move(grown);
+  unitRoom_ = room;
 }
 
 void CapturedRecords::clear() noexcept {
@@ -143,17 +139,20 @@ void CapturedRecords::capture(vcCache& cache, iDataRecord* record) {
     }
     const std::uint32_t number = lastClassNumber_;
     std::size_t from = raw_.size();
-    compactInt(raw_, static_cast<int>(number));
-    compactInt(raw_, record->getRecordCode());
-    compactInt(raw_, record->getOutcome());
     iPropertyCollection* props = record->getProperties();
     const bool hasContent = record->hasNode() || (props && props->getCount() > 0);
-    compactInt(raw_, hasContent ? 1 : 0);
+    static const Ptr<CPropertyCollection> none = CPropertyCollection::newInstance();
+    const iPropertyCollection& list = props ? *props : *none;
+    // The record's head (class, code, outcome, content flag and names' number) goes in at once.
+    unsigned char head[4 * 5 + 10];
+    unsigned char* h = putCompactInt(head, static_cast<int>(number));
+    h = putCompactInt(h, record->getRecordCode());
+    h = putCompactInt(h, record->getOutcome());
+    h = putCompactInt(h, hasContent ? 1 : 0);
+    if (hasContent) h = putVarUint(h, cache.nameTable().internPropertyNames(list));
+    raw_.insert(raw_.end(), head, h);
     if (hasContent) {
       caches::ByteSink out(raw_);
-      static const Ptr<CPropertyCollection> none = CPropertyCollection::newInstance();
-      const iPropertyCollection& list = props ? *props : *none;
-      out.varUint(cache.nameTable().internPropertyNames(list));
       // The host's own collection (every reader's records) is told by its type description and
       // read without virtual calls; so is the text value most properties hold.
       const CPropertyCollection* own = &typeid(list) == &typeid(CPropertyCollection)

@@ -39,7 +39,13 @@ class CapturedRecords {
   void addRaw(std::size_t from);
   void rollBack(std::size_t raw, std::size_t units, std::size_t pieces) noexcept;
   // Room for n more units at the end of units_, which the caller then writes.
-  wchar* appendUnits(std::size_t n);
+  wchar* appendUnits(std::size_t n) {
+    if (unitRoom_ - unitCount_ < n) growUnits(n);
+    wchar* at = units_.get() + unitCount_;
+    unitCount_ += n;
+    return at;
+  }
+  void growUnits(std::size_t n);
 
   std::vector<unsigned char> raw_;
   // The texts' units, unitCount_ of them: kept apart from a vector's size, so that appending
