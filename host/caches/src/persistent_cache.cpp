@@ -248,11 +248,11 @@ void vcPersistentCache::FlushCacheSnapshot() {
     stream->publish(headerFor(getSerializationVersion(), expiration_, cacheId_), nameTable(), &published,
                     &mapped);
     stampFrom(published, stamp_);
-    const std::vector<std::uint64_t>& ends = stream->ends();
+    std::vector<std::uint64_t> ends = stream->takeEnds();
     const std::size_t bytes = ends.empty() ? 0 : static_cast<std::size_t>(ends.back());
     if (mapped) {
       CacheNameTable names = nameTable();
-      adoptRecords(std::move(mapped), bytes, ends, getSerializationVersion(), std::move(names));
+      adoptRecords(std::move(mapped), bytes, std::move(ends), getSerializationVersion(), std::move(names));
     } else {
       ReloadCacheSnapshot();  // no room to map it: read back
     }

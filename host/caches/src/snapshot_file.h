@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorl/base_string.h"
@@ -69,6 +70,8 @@ class SnapshotWriter {
               std::size_t count);
   /// Every record's end so far, counted from the first record's start (when kept).
   const std::vector<std::uint64_t>& ends() const noexcept { return ends_; }
+  /// ends(), handed over: the writer keeps none after.
+  std::vector<std::uint64_t> takeEnds() noexcept { return std::move(ends_); }
   /// Ends the file with names, the record table and header (whose counts are replaced by the
   /// records appended), syncs it and renames it over the snapshot. published, when given,
   /// receives the file's status as it was renamed into place; mapped, when given, the records
