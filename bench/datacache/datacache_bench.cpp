@@ -162,6 +162,23 @@ Ptr<CContext> cacheContext(const char* mode, unsigned threads) {
   return ctx;
 }
 
+// Reads the CSV file through the delimited reader granted threads threads (0: every CPU the
+// process may use) with one refilled record, handing each record read to use.
+template <class Use>
+void eachCsvRecord(const fs::path& file, unsigned threads, Use&& use) {
+  auto ctx = csvContext(file, threads);
+  Ptr<CDelimitedReader> reader(
+      as<CDelimitedReader>(CDelimitedReader::statics().classObject.createInstance()));
+  ComponentState state = reader->onInitialize(ctx.get());
+  auto record = CDataRecord::newInstance();
+  while (state == kStateMore) {
+    record->reset();
+    state = reader->onProcess(ctx.get(), record.get());
+    if (record->getOutcome() == 1) use(static_cast<iDataRecord&>(*record));
+  }
+  reader->onFinalize(ctx.get());
+}
+
 // What a run of records came to: their count, their values and the units of their first
 // values' texts, which the read, the write's read and the replay must all give alike. Cheap
 // beside the reading: nothing is copied.
@@ -250,34 +267,28 @@ struct ReadyTexts {
 // Reads the CSV file once and keeps its records' texts; empty when a record differs from the
 // first in its names or holds anything but one text per property.
 ReadyTexts readyTextsOf(const fs::path& file, unsigned threads) {
-  auto ctx = csvContext(file, threads);
-  Ptr<CDelimitedReader> reader(
-      as<CDelimitedReader>(CDelimitedReader::statics().classObject.createInstance()));
   ReadyTexts ready;
   std::vector<std::size_t> starts;
-  ComponentState state = reader->onInitialize(ctx.get());
-  auto record = CDataRecord::newInstance();
-  while (state == kStateMore) {
-    record->reset();
-    state = reader->onProcess(ctx.get(), record.get());
-    if (record->getOutcome() != 1) continue;
-    const iPropertyCollection& props = *record->getProperties();
+  bool uniform = true;
+  eachCsvRecord(file, threads, [&](iDataRecord& record) {
+    const iPropertyCollection& props = *record.getProperties();
     if (ready.records == 0)
       for (std::size_t i = 0; i < props.getCount(); ++i)
         ready.names.push_back(props.getPropertyAt(i)->getName());
-    if (props.getCount() != ready.names.size()) return {};
-    for (std::size_t i = 0; i < props.getCount(); ++i) {
+    uniform = uniform && props.getCount() == ready.names.size();
+    for (std::size_t i = 0; uniform && i < props.getCount(); ++i) {
       const iProperty* p = props.getPropertyAt(i);
       const Value* v = p->getValues().single();
-      if (p->getName() != ready.names[i] || !v || &typeid(*v) != &typeid(StringValue)) return {};
+      uniform = p->getName() == ready.names[i] && v && &typeid(*v) == &typeid(StringValue);
+      if (!uniform) break;
       const WString& text = static_cast<const StringValue*>(v)->str();
       starts.push_back(ready.units.size());
       ready.units.insert(ready.units.end(), text.data(), text.data() + text.size());
       ready.spans.push_back({nullptr, text.size()});
     }
     ++ready.records;
-  }
-  reader->onFinalize(ctx.get());
+  });
+  if (!uniform) return {};
   for (std::size_t i = 0; i < ready.spans.size(); ++i) ready.spans[i].text = ready.units.data() + starts[i];
   return ready;
 }
@@ -417,25 +428,11 @@ int csvMain(const fs::path& csv, unsigned threads, int rounds, const fs::path& w
 // Reads a CSV file through the delimited reader with one refilled record; answers the records
 // read and adds the tenth column's values (as numbers) to checksum.
 long long readCsvThroughReader(const fs::path& file, double& checksum) {
-  auto params = CPropertyCollection::newInstance();
-  params->setString(W("Source"), fromUtf8(file.string()));
-  params->setString(W("HasColumnNames"), W("true"));
-  params->setString(W("Delimiter"), W(","));
-  auto ctx = CContext::newInstance();
-  ctx->setParameters(params.get());
-  Ptr<CDelimitedReader> reader(
-      as<CDelimitedReader>(CDelimitedReader::statics().classObject.createInstance()));
   long long records = 0;
-  ComponentState state = reader->onInitialize(ctx.get());
-  auto record = CDataRecord::newInstance();
-  while (state == kStateMore) {
-    record->reset();
-    state = reader->onProcess(ctx.get(), record.get());
-    if (record->getOutcome() != 1) continue;
+  eachCsvRecord(file, 0, [&](iDataRecord& record) {
     ++records;
-    checksum += record->getProperties()->getPropertyAt(9)->getValue()->getDouble();
-  }
-  reader->onFinalize(ctx.get());
+    checksum += record.getProperties()->getPropertyAt(9)->getValue()->getDouble();
+  });
   return records;
 }
 #endif
