@@ -51,35 +51,33 @@ inline unsigned char* putVarUint(unsigned char* p, std::uint64_t v) noexcept {
   return p;
 }
 
-// Copies the n units at from to to; a text of up to sixteen units with at most two loads and
-// two stores, none outside either.
+// Copies bytes bytes, at least K and at most 2 K, as K at the start and K at the end (which
+// overlap when there are fewer than 2 K): two loads and two stores, none outside either side.
+template <std::size_t K>
+[[gnu::always_inline]] inline void copyBothEnds(unsigned char* d, const unsigned char* s,
+                                                std::size_t bytes) noexcept {
+  unsigned char a[K], b[K];
+  std::memcpy(a, s, K);
+  std::memcpy(b, s + bytes - K, K);
+  std::memcpy(d, a, K);
+  std::memcpy(d + bytes - K, b, K);
+}
+
+// Copies the n units at from to to; a text of up to sixteen units without a library call.
 [[gnu::always_inline]] inline void copyUnits(wchar* to, const wchar* from, std::size_t n) noexcept {
   const std::size_t bytes = n * sizeof(wchar);
   auto* d = reinterpret_cast<unsigned char*>(to);
   const auto* s = reinterpret_cast<const unsigned char*>(from);
-  if (bytes >= 16 && bytes <= 32) {
-    unsigned char a[16], b[16];
-    std::memcpy(a, s, 16);
-    std::memcpy(b, s + bytes - 16, 16);
-    std::memcpy(d, a, 16);
-    std::memcpy(d + bytes - 16, b, 16);
-  } else if (bytes >= 8 && bytes < 16) {
-    std::uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + bytes - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + bytes - 8, &b, 8);
-  } else if (bytes >= 4 && bytes < 8) {
-    std::uint32_t a, b;
-    std::memcpy(&a, s, 4);
-    std::memcpy(&b, s + bytes - 4, 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + bytes - 4, &b, 4);
-  } else if (bytes == 2) {
+  if (bytes >= 16 && bytes <= 32)
+    copyBothEnds<16>(d, s, bytes);
+  else if (bytes >= 8 && bytes < 16)
+    copyBothEnds<8>(d, s, bytes);
+  else if (bytes >= 4 && bytes < 8)
+    copyBothEnds<4>(d, s, bytes);
+  else if (bytes == 2)
     to[0] = from[0];
-  } else if (bytes > 32) {
+  else if (bytes > 32)
     std::memcpy(d, s, bytes);
-  }
 }
 
 }  // namespace
