@@ -52,7 +52,7 @@ void recordChecksums(const unsigned char* bytes, const std::uint64_t* ends, std:
 class SnapshotWriter {
  public:
   /// header gives the owner and the cache identifier (the header's length); fileMode is the
-  /// permission of the new file. keepEnds: ends() is kept (else it stays empty).
+  /// permission of the new file. keepEnds: the records' ends are kept for takeEnds (else none are).
   SnapshotWriter(const std::string& directory, const SnapshotHeader& header, unsigned fileMode, bool threaded,
                  bool keepEnds = true);
   ~SnapshotWriter();
@@ -68,9 +68,8 @@ class SnapshotWriter {
   /// an emptied buffer to fill again.
   void append(std::vector<unsigned char>& bytes, const std::uint64_t* ends, const std::uint32_t* sums,
               std::size_t count);
-  /// Every record's end so far, counted from the first record's start (when kept).
-  const std::vector<std::uint64_t>& ends() const noexcept { return ends_; }
-  /// ends(), handed over: the writer keeps none after.
+  /// Every record's end so far, counted from the first record's start (when kept), handed over:
+  /// the writer keeps none after.
   std::vector<std::uint64_t> takeEnds() noexcept { return std::move(ends_); }
   /// Ends the file with names, the record table and header (whose counts are replaced by the
   /// records appended), syncs it and renames it over the snapshot. published, when given,
