@@ -164,7 +164,7 @@ void CXLSReader::runSpreadsheetComponent(quorl::iContext* ctx) {
   scratch->setNode(nullptr);
   // The text files outlive the component; their folder is this reader's to remove.
   if (auto* made = quorl::as<quorl::CExcelReader>(runner->getComponent())) {
-    runFolder_ = made->takeRunFolder();
+    runFolder_ = made->takeFolder();
     sheetFailures_ = made->sheetFailures();
   }
 }
@@ -248,8 +248,8 @@ void CXLSReader::finalize(quorl::iContext* ctx) {
 }
 
 void CXLSReader::deleteTextFiles() {
-  xls::deleteRunFiles(fileList_, runFolder_);
-  runFolder_.clear();
+  xls::deleteRunFiles(fileList_, runFolder_.path());
+  runFolder_.release();  // deleteRunFiles removed it
   fileList_.clear();
 }
 
