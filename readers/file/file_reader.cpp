@@ -148,9 +148,8 @@ bool CFileReader::findByExtension(quorl::iComponentDatabase* db, const WString& 
                                   quorl::iPropertyCollection* map) {
   WString name = source;
   if (name.find(',') != WString::npos) {
-    quorl::util::singleStringToMultipleStrings(name, u",", sourceList_, true);
-    if (sourceList_.empty()) throw quorl::InvalidIndexException(0, -1);
-    name = sourceList_[0];
+    sourceList_ = quorl::splitSourceList(name);
+    name = sourceList_.empty() ? WString() : sourceList_[0];
   }
   name = quorl::util::trimBlanks(name);
   if (name.empty()) {
