@@ -42,6 +42,18 @@ std::string standardInputWords(const std::string& message, const std::string& co
   return replaceAll(replaceAll(message, "'" + copy + "'", "standard input"), copy, "standard input");
 }
 
+// Writes all of bytes; answers 0 or the error.
+int writeAll(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t w = ::write(fd, bytes, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w < 0 ? errno : EIO;
+    bytes += w;
+    size -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
 // Copies standard input into a new private file of folder and answers its path.
 std::string copyStandardInput(const std::string& folder, std::size_t fileNumber) {
   const std::string path = folder + "/" + std::to_string(fileNumber) + "-standard-input";
@@ -52,27 +64,18 @@ std::string copyStandardInput(const std::string& folder, std::size_t fileNumber)
                     std::strerror(error));
   }
   std::vector<char> buffer(1 << 16);
+  int error = 0;
   for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    int error = n < 0 ? errno : 0;
-    for (ssize_t done = 0; n > 0 && !error && done < n;) {
-      const ssize_t w = ::write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0)
-        error = w < 0 ? errno : EIO;
-      else
-        done += w;
-    }
-    if (n == 0 && ::close(fd) == 0) return path;
-    if (n == 0) error = errno;
-    if (error) {
-      if (n != 0) ::close(fd);
-      ::unlink(path.c_str());
-      throw Exception(u"Run Excel Reader(on Server): cannot copy standard input to '%s': %s", path.c_str(),
-                      std::strerror(error));
-    }
+    if (n < 0) error = errno;
+    if (n <= 0 || (error = writeAll(fd, buffer.data(), static_cast<std::size_t>(n))) != 0) break;
   }
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error) return path;
+  ::unlink(path.c_str());
+  throw Exception(u"Run Excel Reader(on Server): cannot copy standard input to '%s': %s", path.c_str(),
+                  std::strerror(error));
 }
 
 }  // namespace
