@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "quorl/property.h"
@@ -71,7 +72,12 @@ class XptPropertyWriter {
   /// Sets a copy of value: appended without a lookup within a fresh observation.
   void setValue(const quorl::WString& name, const quorl::Value& value, quorl::iPropertyCollection& props);
 
+  /// A name, label or format of the headers: UTF-8 in version 8 files when it is well-formed
+  /// UTF-8, otherwise (and always in version 5) Latin-1.
+  quorl::WString headerText(std::string_view bytes) const;
+
   const std::vector<xpt::XptVariable>* variables_ = nullptr;
+  bool utf8Headers_ = false;
   std::vector<quorl::WString> names_;
   std::vector<quorl::WString> patterns_;
   quorl::WString memberName_;

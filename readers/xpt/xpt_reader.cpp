@@ -6,6 +6,7 @@
 #include "quorl/constants.h"
 #include "quorl/exception.h"
 #include "quorl/util.h"
+#include "quorl/warning.h"
 #include "quorl/worker_threads.h"
 #include "xpt_error.h"
 
@@ -38,6 +39,7 @@ ComponentState CXPTReader::onInitialize(iContext* ctx) {
     readAhead_.reset();
     file_.reset();
     workers_ = ctx ? quorl::parallel::workersFor(ctx->getHostSettings().threads) : 0;
+    strict_ = ctx && ctx->getHostSettings().strict;
     ComponentState state = CFileDataReader::onInitialize(ctx);
     if (state == kStateDone || state == kStateReaderStop) return state;
     whatToRead_ = kex::XptWhatToRead{};
@@ -119,11 +121,16 @@ ComponentState CXPTReader::onProcess(iContext* ctx, iDataRecord* record) {
 void CXPTReader::readHeaders() {
   headersRead_ = true;
   hostErrors([&] { file_->readLibraryHeader(); });
+  reportWarnings();
   nextMember();
 }
 
 bool CXPTReader::nextMember() {
-  haveMember_ = wrap(u"readNamestr", [&] { return hostErrors([&] { return file_->nextMember(); }); });
+  haveMember_ = wrap(u"readNamestr", [&] {
+    const bool member = hostErrors([&] { return file_->nextMember(); });
+    reportWarnings();
+    return member;
+  });
   variablePosition_ = 0;
   readAhead_.reset();
   if (haveMember_) {
@@ -133,6 +140,12 @@ bool CXPTReader::nextMember() {
     sourceDone_ = true;
   }
   return haveMember_;
+}
+
+void CXPTReader::reportWarnings() {
+  quorl::HostSettings settings;
+  settings.strict = strict_;
+  for (const std::string& message : file_->takeWarnings()) quorl::warn(settings, message);
 }
 
 void CXPTReader::startReadAhead() {

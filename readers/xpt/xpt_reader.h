@@ -1,6 +1,6 @@
 #pragma once
-// CXPTReader: reads SAS transport (version 5) files and emits one record per observation, with one
-// property per variable, or one record per variable describing it ("What to Read").
+// CXPTReader: reads SAS transport files (version 5, and the layout of versions 8 and 9) and emits one record
+// per observation, with one property per variable, or one record per variable describing it ("What to Read").
 
 #include <memory>
 
@@ -40,6 +40,8 @@ class CXPTReader final
   /// Moves on to the next member's headers; false when the file holds no further member.
   bool nextMember();
   bool nextObservationRecord(quorl::iPropertyCollection& props);
+  /// Tells the warnings the decoding layer found in the headers read so far (failures when strict).
+  void reportWarnings();
   /// Starts decoding the current member's observations on worker threads when that pays: a plain
   /// file, threads granted, enough observations left.
   void startReadAhead();
@@ -60,7 +62,8 @@ class CXPTReader final
   bool haveMember_ = false;
   bool sourceDone_ = false;
   std::size_t variablePosition_ = 0;
-  int workers_ = 0;  // worker threads beside the caller's for decoding observations
+  int workers_ = 0;      // worker threads beside the caller's for decoding observations
+  bool strict_ = false;  // the host's warnings are failures
   kex::XptPropertyWriter writer_;
   std::unique_ptr<kex::XptObservationReadAhead> readAhead_;
 };

@@ -44,7 +44,8 @@ options (before or after the command):
   --no-progress                no progress lines on stderr
   --verbose                    failures with every handler they passed
   --strict                     a parameter name the component's definition does not know is a
-                               usage error (without it: a warning with the closest known names)
+                               usage error (without it: a warning with the closest known names),
+                               and a reader's warning about its input is a failure
   --checkpoint save|restore    (after a stage's component) set that stage's checkpoint behaviour
   --version                    print the runner's version
   -h, --help                   this text

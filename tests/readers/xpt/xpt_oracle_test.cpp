@@ -141,15 +141,6 @@ TEST(XptOracleTest, MembersAndObservationCountsOfEveryFile) {
   SKIP_WITHOUT_FOLDER(kDataDir);
   for (const testing::FileCase& fileCase : testing::fileCases()) {
     SCOPED_TRACE(fileCase.file);
-    if (fileCase.refused) {
-      try {
-        readFile(fileCase.file);
-        ADD_FAILURE() << "read without error";
-      } catch (const XptError& error) {
-        EXPECT_EQ(std::string(error.what()), testing::version8Message(fileCase.file));
-      }
-      continue;
-    }
     const std::vector<Member> members = readFile(fileCase.file);
     ASSERT_EQ(members.size(), fileCase.members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
