@@ -578,5 +578,83 @@ TEST(XptFileReaderTest, HeadersThatLieAreErrorsOrWarnings) {
   }
 }
 
+// A version 8 file as the layout of versions 8 and 9 writes it: long names in the descriptions
+// and again in a LABELV9 record, with a label over 40 bytes and a format with its width.
+TEST(XptFileReaderTest, ReadsVersion8FilesWithLongNamesLabelsAndFormats) {
+  const auto padded = [](std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return text;
+  };
+  const auto int16 = [](int value) {
+    return std::string{static_cast<char>(value >> 8), static_cast<char>(value)};
+  };
+  const std::string longName = "A_VERY_LONG_NAME_OF_THIRTY_TWO_C";
+  const std::string longLabel = "a label longer than the forty bytes a description has";
+  const std::string zeros = "000000000000000000000000000000  ";
+  std::string bytes =
+      XptFileBuilder::headerRecord("LIBV8", zeros) + padded("SAS     SAS     SASLIB  9.4     X64_10PR", 64) +
+      "01JAN24:00:00:00" + padded("01JAN24:00:00:00", 80) +
+      XptFileBuilder::headerRecord("MEMBV8", "000000000000000001600000000140  ") +
+      XptFileBuilder::headerRecord("DSCPTV8", zeros) + "SAS     " + padded("LONG_MEMBER_NAME", 32) +
+      "SASDATA 9.4     X64_10PR01JAN24:00:00:00" + padded("01JAN24:00:00:00", 32) + padded("the member", 48) +
+      XptFileBuilder::headerRecord("NAMSTV8", "000000000200000000000000000000  ");
+  const auto description = [&](int type, int length, int number, const std::string& name,
+                               const std::string& label, const std::string& format, const std::string& full,
+                               int labelLength) {
+    std::string d(140, '\0');
+    d.replace(0, 8, int16(type) + int16(0) + int16(length) + int16(number));
+    d.replace(8, 8, padded(name.substr(0, 8), 8));
+    d.replace(16, 40, padded(label.substr(0, 40), 40));
+    d.replace(56, 8, padded(format, 8));
+    d.replace(72, 8, padded("", 8));
+    d.replace(88, 32, padded(full, 32));
+    d.replace(120, 2, int16(labelLength));
+    d[87] = static_cast<char>(number == 1 ? 0 : 8);  // the position (the second value follows the first)
+    return d;
+  };
+  bytes +=
+      description(1, 8, 1, longName, longLabel, "DATETIME", longName, static_cast<int>(longLabel.size()));
+  bytes += description(2, 5, 2, "text_val", "", "", "text_value", 0);
+  bytes += std::string(40, ' ');
+  bytes += XptFileBuilder::headerRecord("LABELV9", "2");
+  const std::string entries = int16(1) + int16(32) + int16(static_cast<int>(longLabel.size())) + int16(11) +
+                              int16(0) + longName + longLabel + "DATETIME20." + int16(2) + int16(10) +
+                              int16(0) + int16(0) + int16(0) + "text_value";
+  bytes += entries + std::string(80 - entries.size() % 80, ' ');
+  bytes += XptFileBuilder::headerRecord("OBSV8", "             2");
+  bytes += XptFileBuilder::numeric(86400) + "hello" + XptFileBuilder::numeric(0) + "world";
+  bytes += std::string(80 - 26, ' ');
+  ASSERT_EQ(bytes.size() % 80, 0u);
+
+  std::istringstream in(bytes);
+  XptFileReader reader(in, "v8.xpt");
+  ASSERT_TRUE(reader.nextMember());
+  EXPECT_EQ(reader.version(), 8);
+  const XptMember& member = reader.member();
+  EXPECT_EQ(member.name, "LONG_MEMBER_NAME");
+  EXPECT_EQ(member.label, "the member");
+  ASSERT_EQ(member.variables.size(), 2u);
+  EXPECT_EQ(member.variables[0].name, longName);
+  EXPECT_EQ(member.variables[0].label, longLabel);
+  EXPECT_EQ(member.variables[0].format, "DATETIME");
+  EXPECT_EQ(member.variables[0].dateTimePattern(), "%m/%d/%Y %H:%M:%S");
+  EXPECT_EQ(member.variables[1].name, "text_value");
+  std::vector<std::string> rows;
+  while (reader.nextObservation())
+    rows.push_back(describe(reader.cells()[0]) + "|" + describe(reader.cells()[1]));
+  EXPECT_EQ(rows, (std::vector<std::string>{"D:86400|T:hello", "D:0|T:world"}));
+  EXPECT_FALSE(reader.nextMember());
+  EXPECT_TRUE(reader.takeWarnings().empty());
+
+  // A label entry for a variable number no description has is an error.
+  std::string wrong = bytes;
+  wrong[bytes.find("HEADER RECORD*******LABELV9") + 80 + 1] = 9;
+  EXPECT_NE(errorOf(wrong).find(
+                "built.xpt: member LONG_MEMBER_NAME: the LABELV9 record's entry 1 of 2 names variable "
+                "number 9, which no description has"),
+            std::string::npos)
+      << errorOf(wrong);
+}
+
 }  // namespace
 }  // namespace xpt

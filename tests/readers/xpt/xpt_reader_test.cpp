@@ -519,4 +519,34 @@ TEST(XptReaderTest, CopiesAreRefused) {
 }
 
 }  // namespace
+TEST(XptReaderTest, WarningsGoToStderrOrFailWhenStrict) {
+  XptFileBuilder builder;
+  builder.library().member("M", {numericVariable("_N_")});
+  builder.observation({num(1)}).observation({num(2)}).padToRecord();
+  ScratchDir dir;
+  const std::string path = dir.write("reserved.xpt", builder.bytes());
+
+  ::testing::internal::CaptureStderr();
+  ReaderRun lenient;
+  {
+    auto reader = newReader();
+    run(*reader, {{"Source", path}}, lenient, quorl::HostSettings{});
+  }
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lenient.records().size(), 2u);
+  EXPECT_EQ(told, "warning: " + path + ": member M, variable 1 (_N_): the name is a reserved name\n");
+
+  quorl::HostSettings strict;
+  strict.strict = true;
+  ReaderRun refused;
+  auto reader = newReader();
+  try {
+    run(*reader, {{"Source", path}}, refused, strict);
+    ADD_FAILURE() << "no failure";
+  } catch (const quorl::Exception& e) {
+    EXPECT_THAT(e.utf8(), HasSubstr(path + ": member M, variable 1 (_N_): the name is a reserved name"));
+  }
+  EXPECT_TRUE(refused.records().empty());
+}
+
 }  // namespace xpt_reader_test
