@@ -99,13 +99,15 @@ std::size_t differences(std::string_view bytes, std::string_view key, std::size_
 
 bool startsLikeHeader(std::string_view bytes) {
   if (bytes.size() < kKeySize) return bytes.substr(0, kPrefix.size()) == kPrefix.substr(0, bytes.size());
-  const std::string key = headerKey(XptRecordKind::kLibrary);
+  static const std::string key = headerKey(XptRecordKind::kLibrary);
   return differences(bytes, key, 0, 20) + differences(bytes, key, 28, kKeySize) <= kDamagedBytes;
 }
 
 bool nearMemberHeader(std::string_view bytes) {
-  for (const XptRecordKind kind : {XptRecordKind::kMember, XptRecordKind::kMemberV8}) {
-    const std::string key = headerKey(kind);
+  // Called for every observation that reaches a record boundary: the keys are made once.
+  static const std::string keys[] = {headerKey(XptRecordKind::kMember), headerKey(XptRecordKind::kMemberV8)};
+  if (bytes.empty() || (bytes[0] != 'H' && bytes.size() >= kKeySize && bytes[1] != 'E')) return false;
+  for (const std::string& key : keys) {
     if (bytes.size() < kKeySize) {
       if (!bytes.empty() && key.compare(0, bytes.size(), bytes) == 0) return true;
     } else if (differences(bytes, key, 0, kKeySize) <= kDamagedBytes) {
