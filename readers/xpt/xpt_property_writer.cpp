@@ -81,6 +81,10 @@ WString XptPropertyWriter::headerText(std::string_view bytes) const {
   return utf8Headers_ && xpt::isUtf8(bytes) ? quorl::fromUtf8(bytes) : fromLatin1(bytes);
 }
 
+WString XptPropertyWriter::headerTextOf(const xpt::XptMember& member, std::string_view bytes) {
+  return member.version >= 8 && xpt::isUtf8(bytes) ? quorl::fromUtf8(bytes) : fromLatin1(bytes);
+}
+
 double XptPropertyWriter::epoch1960() {
   quorl::DateTimeValue epoch;
   epoch.set(1960, 1, 1, 0, 0, 0);

@@ -58,6 +58,8 @@ class XptPropertyWriter {
                                 std::size_t textAt, unsigned char firstByte, double epoch1960);
   /// 1960-01-01 00:00:00 in the seconds of DateTimeValue.
   static double epoch1960();
+  /// A name, label or format text of the member's headers as the records show it.
+  static quorl::WString headerTextOf(const xpt::XptMember& member, std::string_view bytes);
 
  private:
   /// The values of a refilled property that is not a plain number or text.

@@ -12,6 +12,7 @@
 #include "quorl/library_utils.h"
 #include "record_output.h"
 #include "runner_locations.h"
+#include "schema_command.h"
 
 namespace dravelin {
 
@@ -120,6 +121,7 @@ const RunnerCommand kCommands[] = {
     {"components", false, false, components},
     {"help", false, false, help},
     {"learn", true, false, learn},
+    {"schema", true, true, schemaCommand},
 };
 
 }  // namespace
