@@ -646,6 +646,20 @@ TEST(XptFileReaderTest, ReadsVersion8FilesWithLongNamesLabelsAndFormats) {
   EXPECT_FALSE(reader.nextMember());
   EXPECT_TRUE(reader.takeWarnings().empty());
 
+  // Every member: a second one after the first's padding is read with its own headers.
+  std::string second = bytes.substr(bytes.find("HEADER RECORD*******MEMBV8"));
+  second.replace(second.find("LONG_MEMBER_NAME"), 16, "SECOND_MEMBER   ");
+  std::istringstream both(bytes + second);
+  XptFileReader twice(both, "v8.xpt");
+  std::vector<std::string> names;
+  std::size_t observations = 0;
+  while (twice.nextMember()) {
+    names.push_back(twice.member().name + ":" + twice.member().variables[1].name);
+    while (twice.nextObservation()) ++observations;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"LONG_MEMBER_NAME:text_value", "SECOND_MEMBER:text_value"}));
+  EXPECT_EQ(observations, 4u);
+
   // A label entry for a variable number no description has is an error.
   std::string wrong = bytes;
   wrong[bytes.find("HEADER RECORD*******LABELV9") + 80 + 1] = 9;
