@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tests/readers/delimited/reader_harness.h"
@@ -142,6 +143,7 @@ struct Case {
   bool header = false;
   bool errorExpected = false;
   bool errorAllowed = false;
+  std::string errorText;  // a failure's expected words, when known
   // Expected records: each a list of (name, value); names empty for headerless cases.
   std::vector<std::vector<std::pair<std::string, std::string>>> records;
   std::vector<std::string> onlyNames;  // compare only these properties, when given
@@ -285,33 +287,82 @@ std::vector<Case> fastCsv() {
   return cases;
 }
 
-/// Cases where the reader differs from a corpus on purpose, with the reason.
-const std::map<std::string, std::string>& differences() {
-  static const std::map<std::string, std::string> known = {
-      // A blank line is a data line without values, so its record carries no property.
-      {"csv-test-data/all-empty", "blank lines give records without values"},
-      {"csv-test-data/empty-one-column", "blank lines give records without values"},
-      {"fastcsv/line-breaks:line-breaks-3", "blank lines give records without values"},
-      // Quotes are read leniently: text after a closing quote joins the value, and a quote
-      // inside an unquoted value is a character.
-      {"csv-test-data/bad-quotes-with-unescaped-quote", "lenient quoting"},
-      {"csv-test-data/bad-unescaped-quote", "lenient quoting"},
+using Records = std::vector<std::vector<std::pair<std::string, std::string>>>;
+
+// What the reader gives where it differs from a corpus on purpose, as a change of the corpus's
+// expectation.
+
+// A blank line is a data line without values, so its record carries no property (a corpus gives
+// it one empty value).
+void blankLinesHaveNoValues(Case& c) {
+  for (auto& record : c.records)
+    if (record.size() == 1 && record[0].second.empty()) record.clear();
+}
+
+// The line reader ends a line at CR LF or a lone CR and hands out LF: a line break inside a quoted
+// value is kept as a line feed.
+void lineBreaksBecomeLineFeeds(Case& c) {
+  for (auto& record : c.records)
+    for (auto& field : record) field.second = replaceAll(replaceAll(field.second, "\r\n", "\n"), "\r", "\n");
+}
+
+// The records the reader gives instead of the corpus's failure or expectation.
+std::function<void(Case&)> gives(Records records) {
+  return [records](Case& c) {
+    c.errorExpected = false;
+    c.records = records;
+  };
+}
+
+// The failure the reader gives instead of the corpus's records.
+std::function<void(Case&)> failsWith(std::string text) {
+  return [text](Case& c) {
+    c.errorExpected = true;
+    c.errorText = text;
+  };
+}
+
+struct KnownDifference {
+  std::string reason;
+  std::function<void(Case&)> expectation;
+};
+
+const std::map<std::string, KnownDifference>& differences() {
+  static const std::map<std::string, KnownDifference> known = {
+      {"csv-test-data/all-empty", {"blank lines give records without values", blankLinesHaveNoValues}},
+      {"csv-test-data/empty-one-column", {"blank lines give records without values", blankLinesHaveNoValues}},
+      {"fastcsv/line-breaks:line-breaks-3",
+       {"blank lines give records without values", blankLinesHaveNoValues}},
+      // Quotes are read leniently: text after a closing quote joins the value, and a quote inside
+      // an unquoted value is a character.
+      {"csv-test-data/bad-quotes-with-unescaped-quote",
+       {"lenient quoting", gives({{{"", "foo"}, {"", "bar"}, {"", "baz"}},
+                                  {{"", "1"}, {"", "Hey, I missed  it\""}, {"", "3"}}})}},
+      {"csv-test-data/bad-unescaped-quote",
+       {"lenient quoting", gives({{{"", "foo"}, {"", "bar"}, {"", "baz"}},
+                                  {{"", "1"}, {"", "This \"quotes\" must be escaped"}, {"", "3"}}})}},
       // Lines with fewer or more values than names are read as they are.
-      {"csv-test-data/bad-header-less-fields", "ragged lines are read"},
-      {"csv-test-data/bad-header-more-fields", "ragged lines are read"},
+      {"csv-test-data/bad-header-less-fields",
+       {"ragged lines are read", gives({{{"foo", "1"}, {"bar", "2"}}})}},
+      {"csv-test-data/bad-header-more-fields",
+       {"ragged lines are read", gives({{{"foo", "1"}, {"bar", "2"}, {"baz", "3"}, {"Column4", "4"}}})}},
       // An empty source gives no record and no failure, with or without column names.
-      {"csv-test-data/bad-header-no-header", "an empty source is no error"},
-      {"csv-test-data/bad-header-wrong-header", "the header check belongs to that corpus's harness"},
-      // The line reader ends a line at CR LF or a lone CR and hands out LF: a line break
-      // inside a quoted value is kept as a line feed.
-      {"csv-spectrum/newlines_crlf", "line breaks in quoted values come back as line feeds"},
+      {"csv-test-data/bad-header-no-header", {"an empty source is no error", gives({})}},
+      {"csv-test-data/bad-header-wrong-header",
+       {"the header check belongs to that corpus's harness: the names are read, no record follows",
+        gives({})}},
+      {"csv-spectrum/newlines_crlf",
+       {"line breaks in quoted values come back as line feeds", lineBreaksBecomeLineFeeds}},
       {"fastcsv/line-breaks-within-fields:line-breaks-within-fields/CRLF",
-       "line breaks in quoted values come back as line feeds"},
+       {"line breaks in quoted values come back as line feeds", lineBreaksBecomeLineFeeds}},
       {"fastcsv/line-breaks-within-fields:line-breaks-within-fields/CR",
-       "line breaks in quoted values come back as line feeds"},
-      // The line reader decodes UTF-8 and UTF-16 only.
-      {"fastcsv/bom:utf32le_bom", "UTF-32 is not decoded"},
-      {"fastcsv/bom:utf32be_bom", "UTF-32 is not decoded"},
+       {"line breaks in quoted values come back as line feeds", lineBreaksBecomeLineFeeds}},
+      // The line reader decodes UTF-8 and UTF-16 only: UTF-32 text holds zero bytes, which mark a
+      // binary file.
+      {"fastcsv/bom:utf32le_bom",
+       {"UTF-32 is not decoded", failsWith("Found binary character (code 0) at line 1.")}},
+      {"fastcsv/bom:utf32be_bom",
+       {"UTF-32 is not decoded", failsWith("Found binary character (code 0) at line 1.")}},
   };
   return known;
 }
@@ -333,6 +384,7 @@ void checkCase(const Case& c) {
     run = runReader(params);
   } catch (const quorl::Exception& e) {
     EXPECT_TRUE(c.errorExpected || c.errorAllowed) << e.utf8();
+    EXPECT_THAT(e.utf8(), testing::HasSubstr(c.errorText));
     return;
   }
   EXPECT_FALSE(c.errorExpected) << "no failure";
@@ -363,12 +415,10 @@ void runCorpus(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     if (needsOtherOptions(c.id)) continue;
     if (auto it = differences().find(c.id); it != differences().end()) {
-      // Read anyway: the difference is in the result, never a crash.
-      ScratchDir dir;
-      try {
-        runReader({{"Source", dir.write("case.csv", c.input)}, {"Delimiter", "comma"}});
-      } catch (const quorl::Exception&) {
-      }
+      Case adjusted = c;
+      it->second.expectation(adjusted);
+      SCOPED_TRACE("known difference: " + it->second.reason);
+      checkCase(adjusted);
       continue;
     }
     checkCase(c);
