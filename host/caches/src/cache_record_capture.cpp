@@ -13,6 +13,9 @@
 namespace quorl::coding {
 
 namespace {
+// What a record without a property collection is written as. Made when the library loads, so that
+// it is alive before any test starts counting live objects.
+const Ptr<CPropertyCollection> kNoProperties = CPropertyCollection::newInstance();
 
 // writeCompactInt's bytes (at most five) into p; answers the end.
 inline unsigned char* putCompactInt(unsigned char* p, int value) noexcept {
@@ -139,8 +142,7 @@ void CapturedRecords::capture(vcCache& cache, iDataRecord* record) {
     std::size_t from = raw_.size();
     iPropertyCollection* props = record->getProperties();
     const bool hasContent = record->hasNode() || (props && props->getCount() > 0);
-    static const Ptr<CPropertyCollection> none = CPropertyCollection::newInstance();
-    const iPropertyCollection& list = props ? *props : *none;
+    const iPropertyCollection& list = props ? *props : *kNoProperties;
     // The record's head (class, code, outcome, content flag and names' number) goes in at once.
     unsigned char head[4 * 5 + 10];
     unsigned char* h = putCompactInt(head, static_cast<int>(number));

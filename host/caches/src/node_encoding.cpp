@@ -8,6 +8,9 @@
 namespace quorl::caches {
 
 namespace {
+// What a record without a property collection is written as. Made when the library loads, so that
+// it is alive before any test starts counting live objects.
+const Ptr<CPropertyCollection> kNoProperties = CPropertyCollection::newInstance();
 
 // Nested values and nodes deeper than this are taken as damage, not data.
 constexpr int kMaxDepth = 200;
@@ -295,8 +298,7 @@ void decodePropertiesByName(ByteSource& in, iPropertyCollection& into, const std
 }
 
 void encodeNamedProperties(ByteSink& out, const iPropertyCollection* properties, CacheNameTable& names) {
-  static const Ptr<CPropertyCollection> none = CPropertyCollection::newInstance();
-  const iPropertyCollection& props = properties ? *properties : *none;
+  const iPropertyCollection& props = properties ? *properties : *kNoProperties;
   out.varUint(names.internPropertyNames(props));
   const std::size_t n = props.getCount();
   for (std::size_t i = 0; i < n; ++i) {

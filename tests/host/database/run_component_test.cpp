@@ -17,6 +17,8 @@ namespace {
 
 class RunComponent : public testing::Test {
  protected:
+  // The log keeps copies of what the readers saw; they go with the test.
+  void TearDown() override { dbtest::readerLog().reset(); }
   void SetUp() override {
     dbtest::registerTestComponents();
     dbtest::readerLog().reset();

@@ -56,6 +56,8 @@ const char kRecorderParams[] = R"(
 
 class FileReaderTest : public testing::Test {
  protected:
+  // The log keeps copies of what the readers saw; they go with the test.
+  void TearDown() override { dbtest::readerLog().reset(); }
   void SetUp() override {
     dbtest::registerTestComponents();
     dbtest::readerLog().reset();

@@ -77,6 +77,11 @@ TEST(RunFileCleanup, OnlyEntriesDirectlyInsideTheRunFolderCount) {
 // delimited text reader reads them.
 class XlsReaderCraftedFilesTest : public testing::Test {
  protected:
+  // The log and the fake workbook keep copies of what the readers saw; they go with the test.
+  void TearDown() override {
+    dbtest::readerLog().reset();
+    xlstest::FakeSpreadsheet::state() = xlstest::FakeSpreadsheet();
+  }
   void SetUp() override {
     xlstest::FakeSpreadsheet::registerClass();
     db.write("Readers/XLS Reader.xml", xlstest::bundledDefinition("Readers/XLS Reader.xml"));

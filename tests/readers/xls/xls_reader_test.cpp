@@ -140,6 +140,11 @@ TEST_F(XlsReaderTest, ANewInitialisationRemovesTheFilesOfARunThatWasNotFinalised
 // recording test reader, so what the XLS reader hands on can be seen.
 class XlsReaderWiringTest : public testing::Test {
  protected:
+  // The log and the fake workbook keep copies of what the readers saw; they go with the test.
+  void TearDown() override {
+    dbtest::readerLog().reset();
+    fake() = xlstest::FakeSpreadsheet();
+  }
   void SetUp() override {
     xlstest::FakeSpreadsheet::registerClass();
     dbtest::registerTestComponents();
