@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make ninja-build pkg-config libexpat1-dev libzip-dev zlib1g-dev
-          libxlsxwriter-dev libgtest-dev libgmock-dev libxxhash-dev python3 clang-format)
+          libxlsxwriter-dev libgtest-dev libgmock-dev libxxhash-dev python3 clang-format
+          clang-tidy)
 # The Python package (python/) and its tests, Dask scale-out included.
 packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-dask python3-distributed python3-pytest)
 # An independent transport reader the version 8 oracle test compares with (skipped without it).

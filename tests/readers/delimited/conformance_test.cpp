@@ -29,9 +29,10 @@ std::string slurp(const fs::path& p) {
 
 struct Json {
   enum Kind { kString, kArray, kObject, kOther } kind = kOther;
+  std::string key;  // an object member's name
   std::string text;
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<Json> items;    // an array's items
+  std::vector<Json> members;  // an object's members, with their keys
 };
 
 class JsonParser {
@@ -60,7 +61,8 @@ class JsonParser {
         std::string key = string();
         blank();
         ++p_;  // ':'
-        j.members.emplace_back(key, parse());
+        j.members.push_back(parse());
+        j.members.back().key = key;
         blank();
         if (s_[p_] == ',') ++p_;
       }
@@ -154,7 +156,7 @@ std::vector<std::vector<std::pair<std::string, std::string>>> recordsFromJson(co
   for (const Json& r : j.items) {
     std::vector<std::pair<std::string, std::string>> rec;
     if (r.kind == Json::kObject)
-      for (const auto& [k, v] : r.members) rec.emplace_back(k, v.text);
+      for (const Json& m : r.members) rec.emplace_back(m.key, m.text);
     else
       for (const Json& v : r.items) rec.emplace_back("", v.text);
     out.push_back(rec);
@@ -257,8 +259,10 @@ std::vector<Case> fastCsv() {
     for (const Case& c : raw) {
       // "⏎" runs the case with each line end; the others stand for one.
       bool variants = c.input.find("⏎") != std::string::npos;
-      for (const auto& [tag, end] :
+      for (const auto& lineEnd :
            std::vector<std::pair<std::string, std::string>>{{"LF", "\n"}, {"CRLF", "\r\n"}, {"CR", "\r"}}) {
+        const std::string& tag = lineEnd.first;
+        const std::string& end = lineEnd.second;
         Case v = c;
         auto expand = [&](std::string s) {
           s = replaceAll(s, "⏎", end);

@@ -5,7 +5,7 @@
 //   exit    its exit code
 // To record a new case, write its cmd and run this test with DRAVELIN_GOLDEN_UPDATE=1: every
 // case's stdout, stderr and exit are then written from the run (check the diff before keeping it):
-//   DRAVELIN_GOLDEN_UPDATE=1 build/tests/tools/dravelin/runner_golden_tests
+//   DRAVELIN_GOLDEN_UPDATE=1 build/bin/runner_golden_tests
 #include <gtest/gtest.h>
 
 #include <algorithm>

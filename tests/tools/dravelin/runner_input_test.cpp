@@ -72,10 +72,10 @@ TEST_F(RunnerInputTest, AGzipSourceCutShortFailsAfterTheRecordsBeforeTheCut) {
     EXPECT_GT(lineCount(r.out), 0);
     EXPECT_LE(lineCount(r.out), 100000);
   }
-  RunResult whole_ = runDravelin("run Korvath.DelimitedReader.1 'Source=" + write("w.csv.gz", whole) +
-                                 "' HasColumnNames=true --count");
-  EXPECT_EQ(whole_.exitCode, 0);
-  EXPECT_EQ(whole_.out, "100000\n");
+  RunResult wholeRun = runDravelin("run Korvath.DelimitedReader.1 'Source=" + write("w.csv.gz", whole) +
+                                   "' HasColumnNames=true --count");
+  EXPECT_EQ(wholeRun.exitCode, 0);
+  EXPECT_EQ(wholeRun.out, "100000\n");
 }
 
 TEST_F(RunnerInputTest, StandardInputIsReadByItsContent) {
