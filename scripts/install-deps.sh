@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -euo pipefail
 
-packages=(cmake g++ make ninja-build pkg-config libexpat1-dev libzip-dev zlib1g-dev
+packages=(cmake g++ make ninja-build pkg-config libexpat1-dev libgumbo-dev libzip-dev zlib1g-dev
           libxlsxwriter-dev libgtest-dev libgmock-dev libxxhash-dev python3 clang-format)
 # The Python package (python/) and its tests, Dask scale-out included.
 packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-dask python3-distributed python3-pytest)
