@@ -17,6 +17,9 @@ struct HostSettings {
   /// Worker threads a reader may use; 0 means the processors this process may run on, 1 the
   /// serial path.
   unsigned threads = 0;
+  /// Doubtful input that readers otherwise warn of (a data line with more values than its header
+  /// names columns) is an error.
+  bool strict = false;
   /// The folder keyed lookups keep their index files in (UTF-8); empty: beside their sources.
   std::string indexDirectory;
 };
