@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -135,6 +137,36 @@ struct EntryCase {
   std::function<bool(Module&)> callFails;  // calls the entry point; true when it answered failure
 };
 
+// Runs one entry point with its host call failing in a module loaded afresh; answers 0 when the
+// entry point answered as it must and raised the failure once with its message, else tells on
+// stderr what went wrong.
+int runCase(const EntryCase& entry, const FaultCase& fault) {
+  Module m;
+  if (!entry.lazy && m.attach() != 1) return 1;
+  g_raised.clear();
+  g_fault = fault.fault;
+  g_faultyCall = entry.hostCall;
+  const bool failed = entry.callFails(m);
+  g_fault = Fault::kNone;
+  // DllMain answers true whatever happens; the others answer their failure.
+  if (failed != (std::string(entry.entryPoint) != "DllMain")) {
+    std::fprintf(stderr, "the entry point answered %s\n", failed ? "failure" : "success");
+    return 2;
+  }
+  if (g_raised.size() != 1) {
+    std::fprintf(stderr, "%zu failures raised\n", g_raised.size());
+    return 3;
+  }
+  const std::string& raised = g_raised[0];
+  if (raised.find(fault.message) == std::string::npos ||
+      (fault.fault != Fault::kHost && raised.find(entry.entryPoint) == std::string::npos)) {
+    std::fprintf(stderr, "raised: %s\n", raised.c_str());
+    return 4;
+  }
+  m.detach();
+  return 0;
+}
+
 class EntryPointFaults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,22 +197,13 @@ TEST_F(EntryPointFaults, NoFailureOfAnyKindLeavesAnEntryPoint) {
       {"DllMain", "InitFactoryComponentMap", true, [](Module& m) { return m.attach() != 1; }},
       {"DllMain", "ClearFactoryComponentMap", false, [](Module& m) { return m.detach() != 1; }},
   };
+  // Each case in a process of its own (the test binary run again), so that the module is loaded
+  // afresh: not every loader unloads it on dlclose, and a lazy initialisation happens only once.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const EntryCase& entry : entries) {
     for (const FaultCase& fault : kFaults) {
       SCOPED_TRACE(std::string(entry.entryPoint) + " over " + entry.hostCall + ", " + fault.message);
-      Module m;  // a fresh load: the library is not initialised yet
-      if (!entry.lazy) ASSERT_EQ(m.attach(), 1);
-      g_raised.clear();
-      g_fault = fault.fault;
-      g_faultyCall = entry.hostCall;
-      const bool failed = entry.callFails(m);
-      g_fault = Fault::kNone;
-      // DllMain answers true whatever happens; the others answer their failure.
-      EXPECT_EQ(failed, std::string(entry.entryPoint) != "DllMain");
-      ASSERT_EQ(g_raised.size(), 1u);
-      EXPECT_THAT(g_raised[0], HasSubstr(fault.message));
-      if (fault.fault != Fault::kHost) EXPECT_THAT(g_raised[0], HasSubstr(entry.entryPoint));
-      m.detach();
+      EXPECT_EXIT(std::_Exit(runCase(entry, fault)), ::testing::ExitedWithCode(0), "");
     }
   }
 }

@@ -47,7 +47,9 @@ TEST(Slices, EverySliceRunsOnceOnNoMoreThreadsThanGranted) {
     if (c.slices == 0) continue;
     EXPECT_LE(seen.threads().size(), std::min<std::size_t>(c.slices, c.threads));
     EXPECT_EQ(seen.threadOf[0], std::this_thread::get_id());  // slice 0 is the caller's
-    if (c.threads == 1 || c.slices == 1) EXPECT_EQ(seen.threads().size(), 1u);
+    if (c.threads == 1 || c.slices == 1) {
+      EXPECT_EQ(seen.threads().size(), 1u);
+    }
   }
 }
 
