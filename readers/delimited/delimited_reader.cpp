@@ -144,7 +144,10 @@ std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, con
                                                 std::size_t length) {
   return wrap(u"ProcessSingleLine", [&] {
     ProcessLineIntoValues(line, length);
-    return storeLineValues(target);
+    const std::size_t stored = storeLineValues(target);
+    // The values are the record's own now: a long line need not be held while the record goes on.
+    lineReader().ReleaseLongLine();
+    return stored;
   });
 }
 

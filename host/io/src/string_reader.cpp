@@ -537,6 +537,15 @@ bool vcStringReader::Started() const { return impl_->started; }
 
 void vcStringReader::setMaxLineBytes(std::size_t bytes) { impl_->maxLineBytes = bytes; }
 std::size_t vcStringReader::maxLineBytes() const { return impl_->maxLineBytes; }
+void vcStringReader::ReleaseLongLine() {
+  Impl& d = *impl_;
+  constexpr std::size_t kLongLineUnits = std::size_t{1} << 20;
+  if (d.lineCap <= kLongLineUnits) return;
+  std::free(d.line);
+  d.line = nullptr;
+  d.lineLen = d.lineCap = 0;
+}
+
 std::string_view vcStringReader::StreamHead() const {
   return {reinterpret_cast<const char*>(impl_->head), impl_->headLength};
 }
