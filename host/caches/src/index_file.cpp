@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <vector>
 
 #include "quorl/cache_folder.h"
