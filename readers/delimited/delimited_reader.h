@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "kex/component_base.h"
 #include "quorl/cache.h"
@@ -99,6 +100,15 @@ class CDelimitedReader
   void abandonBody();
   /// Stores lineValues_ into target as a data line.
   std::size_t storeLineValues(quorl::iPropertyCollection* target);
+  /// A data line with more values than the header names columns: a warning for the first of a
+  /// source, or an error when the host asks for strictness.
+  template <class Value>
+  void tellWideRow(const Value* values, std::size_t count);
+  /// What the current stream's first bytes say it is when that is not text (a zip archive, gzip
+  /// data, a workbook, XML), as a sentence naming the source and the reader for it; else empty.
+  std::string foreignContentNote();
+  /// Warns of such content once per source.
+  void tellForeignContent();
   /// How values are stored now (the names stamp taken anew when the names changed).
   delimited::StorageRules storageRules();
 
@@ -120,10 +130,14 @@ class CDelimitedReader
   bool convertedToCache_ = false;
   quorl::WString keyText_;
 
-  int workers_ = 0;              // worker threads beside the caller's, from the host's grant
-  bool sequentialCall_ = false;  // ProcessDataLine runs for onProcess (not a look-up)
-  bool bodyTried_ = false;       // the read-ahead was considered for the current source
-  unsigned physicalLines_ = 0;   // physical lines of the current source taken so far
+  std::size_t headerColumns_ = 0;  // the columns the source's header line names; 0 without one
+  bool raggedTold_ = false;        // a line with more values than that was told of
+  bool contentTold_ = false;       // content that is no text was told of (once per source)
+  bool strict_ = false;            // the host's strictness: doubtful input is an error
+  int workers_ = 0;                // worker threads beside the caller's, from the host's grant
+  bool sequentialCall_ = false;    // ProcessDataLine runs for onProcess (not a look-up)
+  bool bodyTried_ = false;         // the read-ahead was considered for the current source
+  unsigned physicalLines_ = 0;     // physical lines of the current source taken so far
   std::unique_ptr<delimited::BodyReadAhead> body_;
   std::exception_ptr bodyFault_;  // a read fault met while asking whether records are left
 
