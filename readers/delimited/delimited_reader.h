@@ -37,6 +37,9 @@ class CDelimitedReader
   bool SourceAtEOF() override;
   /// Fails on a control character in the first 100 lines of the current source or zip member.
   virtual void CheckLegalFormat();
+  /// With "Delimiter" Sniff: finds the dialect, preamble and header of the current source or zip
+  /// member from its first lines (delimited_sniff.cpp).
+  void SniffDialect();
 
   // Keyed lookup (delimited_keyed_lookup.cpp): an index from key texts to line positions of a
   // single source, or to record numbers of the record cache when there are several sources.
@@ -79,6 +82,10 @@ class CDelimitedReader
 
  private:
   void resetSourceShape();
+  /// The column names of the header lines read so far, joined (delimited_dialect.cpp).
+  void joinHeaderNames();
+  /// The quote, escape and delimiter are ASCII and apart from the line ends (delimited_dialect.cpp).
+  bool dialectSuitsBody() const;
   void appendComment(quorl::iPropertyCollection* comments, const quorl::wchar* line, std::size_t length);
   /// Names the source file (and zip member) in a failure passing through.
   void addSourceContext(quorl::Exception& e);
@@ -104,6 +111,11 @@ class CDelimitedReader
 
   delimited::DelimitedParameters params_;
   delimited::LineTypes lineTypes_;
+  delimited::LineTypes runLineTypes_;  // as the parameters declare them, before a source's sniffing
+  quorl::Array<quorl::WString> headerTexts_;  // per column, the header lines' texts joined
+  std::size_t namesLinesRead_ = 0;            // column names lines of the current source read
+  bool verbose_ = false;                      // say what was sniffed
+  bool sniffed_ = false;                      // the current source's dialect was sniffed
   quorl::Array<quorl::WString> columnNames_;
   quorl::Array<int> columnTypes_;
   quorl::Array<delimited::LineValue> lineValues_;

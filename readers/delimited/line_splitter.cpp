@@ -7,6 +7,7 @@
 #include "quorl/exception.h"
 #include "quorl/unit_scan.h"
 #include "quorl/util.h"
+#include "readers/delimited/dialect_splitter.h"
 
 namespace delimited {
 
@@ -95,15 +96,16 @@ std::size_t withoutLineFeed(const wchar* line, unsigned length) {
 
 }  // namespace
 
-const wchar* LogicalLineReader::read(PhysicalLines& lines, wchar delimiter, unsigned& lineNumber,
-                                     std::size_t& length) {
+template <class OpenTest>
+const wchar* LogicalLineReader::readWith(PhysicalLines& lines, unsigned& lineNumber, std::size_t& length,
+                                         OpenTest quoteOpen) {
   ++lineNumber;
   if (lines.atMemberEnd()) return nullptr;
   unsigned physical = 0;
   const wchar* line = lines.nextLine(physical);
   if (!line) return nullptr;
   length = withoutLineFeed(line, physical);
-  if (!quoteLeftOpen(line, length, delimiter, false)) return line;
+  if (!quoteOpen(line, length, false)) return line;
 
   // A quoted value runs on: join the following lines until it closes or the source ends.
   joined_.clear();
@@ -120,10 +122,25 @@ const wchar* LogicalLineReader::read(PhysicalLines& lines, wchar delimiter, unsi
           lineNumber, static_cast<unsigned long long>(maxLength_));
     joined_.push_back('\n');
     joined_.append(next, nextLength);
-    open = quoteLeftOpen(next, nextLength, delimiter, true);
+    open = quoteOpen(next, nextLength, true);
   }
   length = joined_.length();
   return joined_.c_str();
+}
+
+const wchar* LogicalLineReader::read(PhysicalLines& lines, wchar delimiter, unsigned& lineNumber,
+                                     std::size_t& length) {
+  return readWith(lines, lineNumber, length, [delimiter](const wchar* text, std::size_t n, bool inQuote) {
+    return quoteLeftOpen(text, n, delimiter, inQuote);
+  });
+}
+
+const wchar* LogicalLineReader::read(PhysicalLines& lines, const SplitRules& rules, unsigned& lineNumber,
+                                     std::size_t& length) {
+  if (rules.plainDialect()) return read(lines, rules.delimiter, lineNumber, length);
+  return readWith(lines, lineNumber, length, [&rules](const wchar* text, std::size_t n, bool inQuote) {
+    return quoteLeftOpen(text, n, rules, inQuote);
+  });
 }
 
 void LogicalLineReader::release() { WString().str().swap(joined_.str()); }
@@ -330,6 +347,13 @@ void LineBuffer::split(const wchar* line, std::size_t length, const SplitRules& 
     values.clear();
     return;
   }
+  if (!rules.plainDialect()) {
+    if (buffer_.size() < length + 1) buffer_.resize(length + 1);
+    std::memcpy(buffer_.data(), line, length * sizeof(wchar));
+    buffer_[length] = 0;
+    splitDialect(buffer_.data(), length, rules, lineNumber, line, values);
+    return;
+  }
   if (splitWithoutQuotes(line, length, rules, cuts_, values)) return;
   if (buffer_.size() < length + 1) buffer_.resize(length + 1);
   if (length) std::memcpy(buffer_.data(), line, length * sizeof(wchar));
@@ -341,6 +365,10 @@ void LineBuffer::splitInPlace(wchar* line, std::size_t length, const SplitRules&
                               quorl::Array<LineValue>& values) {
   if (length == 0) {
     values.clear();
+    return;
+  }
+  if (!rules.plainDialect()) {
+    splitDialect(line, length, rules, lineNumber, line, values);
     return;
   }
   if (splitWithoutQuotes(line, length, rules, cuts_, values)) return;

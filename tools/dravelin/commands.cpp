@@ -34,7 +34,9 @@ quorl::Ptr<quorl::CComponentDatabase> openDatabase(const CommandLine& cl, bool r
 }
 
 quorl::HostSettings settingsOf(const CommandLine& cl) {
-  return hostSettingsFrom(cl.maxValueSize, cl.threads);
+  quorl::HostSettings settings = hostSettingsFrom(cl.maxValueSize, cl.threads);
+  settings.verbose = cl.verbose;
+  return settings;
 }
 
 int listClasses(CommandContext&) {

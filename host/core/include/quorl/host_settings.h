@@ -19,6 +19,8 @@ struct HostSettings {
   unsigned threads = 0;
   /// The folder keyed lookups keep their index files in (UTF-8); empty: beside their sources.
   std::string indexDirectory;
+  /// Components say on stderr what they decided for the user (a sniffed dialect, say).
+  bool verbose = false;
 };
 
 }  // namespace quorl
