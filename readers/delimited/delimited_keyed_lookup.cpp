@@ -141,6 +141,7 @@ void CDelimitedReader::createIndex(quorl::iContext* ctx, const quorl::Array<WStr
     quorl::vcStringReader& reader = lineReader();
     reader.Seek(0);
     lineNumber_ = 0;
+    if (!sniffTried_) SniffDialect();
     if (params_.hasColumnNames) {
       LookupLines lines(reader);
       // A sniffed preamble goes before the names; every header line makes them.

@@ -244,6 +244,7 @@ bool CDelimitedReader::ProcessDataLine(iPropertyCollection* comments, iPropertyC
   return wrap(u"ProcessDataLine", [&] {
     bool stored = false;
     ReaderLines lines(lineReader(), physicalLines_);
+    if (!sniffTried_) SniffDialect();
     if (sequentialCall_) {
       if (!bodyTried_) maybeStartBody();
       if (body_ && takeBodyRecord(target)) return true;
@@ -412,7 +413,6 @@ bool CDelimitedReader::OpenSource(const WString& path) {
       if (sourceFile().isOpen()) {
         lineReader().Attach(&sourceFile());
         CheckLegalFormat();
-        SniffDialect();
       }
     } catch (quorl::Exception& e) {
       addSourceContext(e);
@@ -426,7 +426,6 @@ void CDelimitedReader::ResetForNewZipFile() {
   wrap(u"ResetForNewZipFile", [&] {
     resetSourceShape();
     CheckLegalFormat();
-    SniffDialect();
   });
 }
 
@@ -441,6 +440,8 @@ void CDelimitedReader::resetSourceShape() {
   columnTypes_.clear();
   headerTexts_.clear();
   namesLinesRead_ = 0;
+  sniffTried_ = false;
+  sniffed_ = false;
   lineNumber_ = 0;
 }
 

@@ -38,7 +38,7 @@ class CDelimitedReader
   /// Fails on a control character in the first 100 lines of the current source or zip member.
   virtual void CheckLegalFormat();
   /// With "Delimiter" Sniff: finds the dialect, preamble and header of the current source or zip
-  /// member from its first lines (delimited_sniff.cpp).
+  /// member from its first lines, before any is read (delimited_sniff.cpp).
   void SniffDialect();
 
   // Keyed lookup (delimited_keyed_lookup.cpp): an index from key texts to line positions of a
@@ -116,6 +116,7 @@ class CDelimitedReader
   std::size_t namesLinesRead_ = 0;            // column names lines of the current source read
   bool verbose_ = false;                      // say what was sniffed
   bool sniffed_ = false;                      // the current source's dialect was sniffed
+  bool sniffTried_ = false;                   // SniffDialect ran for the current source
   quorl::Array<quorl::WString> columnNames_;
   quorl::Array<int> columnTypes_;
   quorl::Array<delimited::LineValue> lineValues_;

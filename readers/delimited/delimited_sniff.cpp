@@ -19,6 +19,7 @@ constexpr std::size_t kSniffUnits = std::size_t{1} << 20;
 }  // namespace
 
 void CDelimitedReader::SniffDialect() {
+  sniffTried_ = true;
   sniffed_ = false;
   if (!params_.sniff) return;
   wrap(u"SniffDialect", [&] {
