@@ -8,7 +8,8 @@ void CDelimitedReader::joinHeaderNames() {
   // lineValues_ holds the header line just split; the texts of earlier lines are in headerTexts_.
   quorl::Array<WString> texts;
   texts.reserve(lineValues_.size());
-  for (const delimited::LineValue& v : lineValues_) texts.push_back(v.undefined() ? WString() : WString(v.text, v.length));
+  for (const delimited::LineValue& v : lineValues_)
+    texts.push_back(v.undefined() ? WString() : WString(v.text, v.length));
   delimited::joinHeaderLine(headerTexts_, texts.data(), texts.size(), namesLinesRead_ == 0);
   ++namesLinesRead_;
   columnNames_.clear();

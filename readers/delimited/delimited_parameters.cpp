@@ -209,7 +209,8 @@ void declareHeadLines(const DelimitedParameters& p, const LineTypes& lineTypes,
 bool isLongDelimiterText(const WString& text) {
   if (text.length() < 2) return false;
   wchar ignored = 0;
-  if (delimiterFromText(text, ignored) || text.equalsAscii("FigureOut", true) || text.equalsAscii("Sniff", true))
+  if (delimiterFromText(text, ignored) || text.equalsAscii("FigureOut", true) ||
+      text.equalsAscii("Sniff", true))
     return false;
   for (wchar c : text.str()) {
     const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

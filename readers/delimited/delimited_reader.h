@@ -111,7 +111,7 @@ class CDelimitedReader
 
   delimited::DelimitedParameters params_;
   delimited::LineTypes lineTypes_;
-  delimited::LineTypes runLineTypes_;  // as the parameters declare them, before a source's sniffing
+  delimited::LineTypes runLineTypes_;         // as the parameters declare them, before a source's sniffing
   quorl::Array<quorl::WString> headerTexts_;  // per column, the header lines' texts joined
   std::size_t namesLinesRead_ = 0;            // column names lines of the current source read
   bool verbose_ = false;                      // say what was sniffed

@@ -189,8 +189,8 @@ Kind kindOf(const WString& raw) {
     bool dateLike = true;
     for (std::size_t k = 0; k < n && dateLike; ++k) {
       const wchar c = v[k];
-      dateLike = isDigit(c) || c == '-' || c == '/' || c == '.' || c == ':' || c == ' ' || c == 'T' || c == 'Z' ||
-                 c == '+';
+      dateLike = isDigit(c) || c == '-' || c == '/' || c == '.' || c == ':' || c == ' ' || c == 'T' ||
+                 c == 'Z' || c == '+';
     }
     if (dateLike) return Kind::kDate;
   }
@@ -312,7 +312,8 @@ std::string describeDialect(const SniffedDialect& d) {
     if (c < 0x80) return std::string("'") + static_cast<char>(c) + "'";
     return "U+" + std::to_string(static_cast<unsigned>(c));
   };
-  std::string s = "delimiter " + shown(d.delimiter) + ", quote " + shown(d.quote) + ", escape " + shown(d.escape);
+  std::string s =
+      "delimiter " + shown(d.delimiter) + ", quote " + shown(d.quote) + ", escape " + shown(d.escape);
   s += ", " + std::to_string(d.preambleLines) + " preamble line" + (d.preambleLines == 1 ? "" : "s");
   s += d.header ? ", header" : ", no header";
   s += ", " + std::to_string(d.columns) + " column" + (d.columns == 1 ? "" : "s");

@@ -27,8 +27,8 @@ struct SniffHints {
 
 struct SniffedDialect {
   wchar delimiter = ',';
-  wchar quote = '"';  ///< 0: no quoting
-  wchar escape = 0;   ///< 0: none
+  wchar quote = '"';              ///< 0: no quoting
+  wchar escape = 0;               ///< 0: none
   std::size_t preambleLines = 0;  ///< logical lines before the header (or the first data row)
   bool header = false;            ///< the line after the preamble holds column names
   std::size_t columns = 1;
