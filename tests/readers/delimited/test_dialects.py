@@ -142,3 +142,13 @@ def test_sniff_leaves_what_the_user_fixed(tmp_path):
     records, stderr = run(path, {"Delimiter": "Sniff", "HeaderLines": "0", "QuoteCharacter": "None"}, verbose=True)
     assert "quote none" in stderr and "no header" in stderr
     assert records == [{"Column1": "a", "Column2": "b"}, {"Column1": "1", "Column2": "2"}]
+
+
+def test_sniff_decides_for_each_source(tmp_path):
+    first = tmp_path / "a.csv"
+    first.write_text("id;name\n1;x\n2;y\n")
+    second = tmp_path / "b.csv"
+    second.write_text("Title line\nid|name\n3|'p|q'\n")
+    records, stderr = run("%s,%s" % (first, second), {"Delimiter": "Sniff"}, verbose=True)
+    assert records == [{"id": "1", "name": "x"}, {"id": "2", "name": "y"}, {"id": "3", "name": "p|q"}]
+    assert stderr.count("sniffed") == 2
