@@ -49,7 +49,14 @@ void CDelimitedReader::SniffDialect() {
     hints.escapeGiven = params_.escapeGiven;
     hints.escape = params_.escape;
     hints.headerGiven = params_.headerGiven;
-    const delimited::SniffedDialect d = delimited::sniffDialect(lines, complete, hints);
+    // Declared comment lines (taken as one line each) say nothing of the dialect.
+    quorl::Array<WString> sample;
+    if (params_.commentLinesDeclared) {
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        if (runLineTypes_.typeOf(i + 1) != delimited::kCommentLine) sample.push_back(lines[i]);
+    }
+    const delimited::SniffedDialect d =
+        delimited::sniffDialect(params_.commentLinesDeclared ? sample : lines, complete, hints);
     // The lines go back newest first and come out again in the order read (as CheckLegalFormat).
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) reader.PushBack(std::move(*it));
 

@@ -152,3 +152,12 @@ def test_sniff_decides_for_each_source(tmp_path):
     records, stderr = run("%s,%s" % (first, second), {"Delimiter": "Sniff"}, verbose=True)
     assert records == [{"id": "1", "name": "x"}, {"id": "2", "name": "y"}, {"id": "3", "name": "p|q"}]
     assert stderr.count("sniffed") == 2
+
+
+def test_sniff_looks_past_declared_title_lines(tmp_path):
+    # The title has as many values as the rows: only TitleLines tells it from the names.
+    path = tmp_path / "titled.csv"
+    path.write_text("Report,2024\nid,name\n1,x\n2,y\n")
+    records, stderr = run(path, {"Delimiter": "Sniff", "TitleLines": "1"}, verbose=True)
+    assert "0 preamble lines, header" in stderr
+    assert records == [{"id": "1", "name": "x"}, {"id": "2", "name": "y"}]
