@@ -36,7 +36,8 @@ def field(text, delim, quote, escape, r, force_quote):
     return text
 
 
-def write_file(path, r, delim, quote, escape, preamble, header):
+def write_file(path, r, delim, quote, escape, preamble, header, eol="\n", decimal_comma=False,
+               quoted_header=False, preamble_lines=None):
     kinds = [r.choice(["int", "dec", "date", "text", "note"]) for _ in range(r.randint(3, 8))]
     kinds[0] = "int"  # an id column, so that a header can be told from data
     names = ["col_%d" % i if r.random() < 0.5 else r.choice(["id", "name", "amount", "when", "city", "code"]) + str(i)
@@ -44,15 +45,18 @@ def write_file(path, r, delim, quote, escape, preamble, header):
     force = quote is not None and r.random() < 0.3
     lines = []
     for p in range(preamble):
-        lines.append(r.choice(["Exported by ReportTool 4.2", "Generated on 2024-03-01 10:00", "",
-                               "Source: warehouse extract", "Confidential"]))
+        lines.append(r.choice(preamble_lines or ["Exported by ReportTool 4.2", "Generated on 2024-03-01 10:00", "",
+                                                 "Source: warehouse extract", "Confidential"]))
     if header:
-        lines.append(delim.join(names))
+        lines.append(delim.join((quote + n + quote) if quoted_header else n for n in names))
     for _ in range(r.randint(20, 120)):
         cells = []
         for k in kinds:
             for _attempt in range(20):
-                f = field(value(k, r), delim, quote, escape, r, force and k in ("text", "note"))
+                v = value(k, r)
+                if decimal_comma and k == "dec":
+                    v = v.replace(".", ",")
+                f = field(v, delim, quote, escape, r, force and k in ("text", "note"))
                 if f is not None:
                     break
             else:
@@ -60,7 +64,7 @@ def write_file(path, r, delim, quote, escape, preamble, header):
             cells.append(f)
         lines.append(delim.join(cells))
     with open(path, "w", encoding="utf-8", newline="") as out:
-        out.write("\n".join(lines) + "\n")
+        out.write(eol.join(lines) + eol)
 
 
 def main():
@@ -75,6 +79,25 @@ def main():
                 name = "%02d-%s-%s-pre%d-%s.%s" % (n, dname, qname, preamble, "head" if header else "nohead",
                                                    "tsv" if delim == "\t" else "csv")
                 write_file(os.path.join(folder, name), r, delim, quote, escape, preamble, header)
+    # Traps: decimal commas in semicolon files, CRLF, quoted names, a preamble holding the
+    # delimiter, a wide preamble.
+    variants = [
+        ("semicolon-decimal-comma", ";", '"', None, 0, True, {"decimal_comma": True}),
+        ("semicolon-decimal-comma-pre", ";", None, None, 2, True, {"decimal_comma": True}),
+        ("comma-crlf", ",", '"', None, 0, True, {"eol": "\r\n"}),
+        ("tab-crlf-pre", "\t", '"', None, 1, True, {"eol": "\r\n"}),
+        ("pipe-quoted-names", "|", '"', None, 0, True, {"quoted_header": True}),
+        ("comma-quoted-names-sq", ",", "'", None, 0, True, {"quoted_header": True}),
+        ("pipe-preamble-with-commas", "|", None, None, 2, True,
+         {"preamble_lines": ["Report: sales, north, 2024", "Filter: region = A, B"]}),
+        ("semicolon-long-preamble", ";", '"', None, 5, True, {}),
+        ("comma-nohead-text", ",", '"', None, 0, False, {}),
+        ("tab-bs-nohead", "\t", '"', "\\", 0, False, {}),
+    ]
+    for name, delim, quote, escape, preamble, header, extra in variants:
+        n += 1
+        write_file(os.path.join(folder, "%02d-%s.%s" % (n, name, "tsv" if delim == "\t" else "csv")), r, delim, quote,
+                   escape, preamble, header, **extra)
 
 
 main()
