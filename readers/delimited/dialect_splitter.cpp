@@ -71,13 +71,20 @@ bool quoteLeftOpenDialect(const Unit* text, std::size_t length, const SplitRules
 
 }  // namespace
 
+// Without a quote no line continues; with one delimiter character and no escape the scan jumps
+// from quote to quote.
 bool quoteLeftOpen(const wchar* text, std::size_t length, const SplitRules& rules, bool inQuote) {
-  if (rules.plainDialect()) return quoteLeftOpen(text, length, rules.delimiter, inQuote);
+  if (!rules.quote) return false;
+  if (!rules.escape && !rules.longDelimiter)
+    return quoteLeftOpen(text, length, rules.delimiter, rules.quote, inQuote);
   return quoteLeftOpenDialect(text, length, rules, inQuote);
 }
 
 bool quoteLeftOpen(const char* bytes, std::size_t length, const SplitRules& rules, bool inQuote) {
-  if (rules.plainDialect()) return quoteLeftOpen(bytes, length, static_cast<char>(rules.delimiter), inQuote);
+  if (!rules.quote) return false;
+  if (!rules.escape && !rules.longDelimiter)
+    return quoteLeftOpen(bytes, length, static_cast<char>(rules.delimiter), static_cast<char>(rules.quote),
+                         inQuote);
   return quoteLeftOpenDialect(bytes, length, rules, inQuote);
 }
 

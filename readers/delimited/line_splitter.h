@@ -51,6 +51,9 @@ struct SplitRules {
 bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, bool inQuote);
 /// The same on a line's UTF-8 bytes, for an ASCII delimiter: the answer is the decoded line's.
 bool quoteLeftOpen(const char* bytes, std::size_t length, char delimiter, bool inQuote);
+/// The same with another quote character than the double quote.
+bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, wchar quote, bool inQuote);
+bool quoteLeftOpen(const char* bytes, std::size_t length, char delimiter, char quote, bool inQuote);
 /// The same for any dialect (quote, escape, delimiter of several characters); the UTF-8 form
 /// needs every character of the dialect to be ASCII.
 bool quoteLeftOpen(const wchar* text, std::size_t length, const SplitRules& rules, bool inQuote);
