@@ -12,6 +12,7 @@
 #include "quorl/index_data_utils.h"
 #include "readers/delimited/body_read_ahead.h"
 #include "readers/delimited/delimited_parameters.h"
+#include "readers/delimited/dialect_sniffer.h"
 #include "readers/delimited/line_splitter.h"
 #include "readers/delimited/lookup_record.h"
 #include "readers/delimited/value_storage.h"
@@ -55,6 +56,10 @@ class CDelimitedReader
   const quorl::Array<quorl::WString>& columnNames() const noexcept { return columnNames_; }
   const quorl::Array<int>& columnTypes() const noexcept { return columnTypes_; }
   const delimited::DelimitedParameters& parameters() const noexcept { return params_; }
+  /// Whether "Delimiter" Sniff chose the current source's dialect, and what it chose (the
+  /// preamble and header as applied: none when comment lines or the header were given).
+  bool dialectSniffed() const noexcept { return sniffed_; }
+  const delimited::SniffedDialect& sniffedDialect() const noexcept { return sniffedDialect_; }
 
  protected:
   void DeclareLineType(std::size_t line, int type);
@@ -117,6 +122,7 @@ class CDelimitedReader
   bool verbose_ = false;                      // say what was sniffed
   bool sniffed_ = false;                      // the current source's dialect was sniffed
   bool sniffTried_ = false;                   // SniffDialect ran for the current source
+  delimited::SniffedDialect sniffedDialect_;
   quorl::Array<quorl::WString> columnNames_;
   quorl::Array<int> columnTypes_;
   quorl::Array<delimited::LineValue> lineValues_;

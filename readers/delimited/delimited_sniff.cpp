@@ -77,12 +77,12 @@ void CDelimitedReader::SniffDialect() {
     delimited::declareHeadLines(params_, lineTypes_, [this](std::size_t first, std::size_t last, int type) {
       lineTypes_.declare(first, last, type);
     });
-    if (verbose_) {
-      delimited::SniffedDialect shown = d;
-      if (params_.commentLinesDeclared) shown.preambleLines = 0;
-      shown.header = params_.hasColumnNames;
+    sniffedDialect_ = d;
+    if (params_.commentLinesDeclared) sniffedDialect_.preambleLines = 0;
+    sniffedDialect_.header = params_.hasColumnNames;
+    if (verbose_)
       std::fprintf(stderr, "info: Delimited Text Reader: \"%s\": sniffed %s\n",
-                   quorl::toUtf8(currentSourcePath()).c_str(), delimited::describeDialect(shown).c_str());
-    }
+                   quorl::toUtf8(currentSourcePath()).c_str(),
+                   delimited::describeDialect(sniffedDialect_).c_str());
   });
 }

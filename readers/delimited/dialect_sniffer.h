@@ -7,6 +7,7 @@
 // is not.
 
 #include <cstddef>
+#include <string>
 
 #include "quorl/array.h"
 #include "quorl/base_string.h"
