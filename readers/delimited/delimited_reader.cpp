@@ -73,6 +73,8 @@ ComponentState CDelimitedReader::onInitialize(quorl::iContext* ctx) {
     delimited::readShapeParameters(
         params, params_, lineTypes_,
         [this](std::size_t first, std::size_t last, int type) { DeclareLineTypes(first, last, type); });
+    runLineTypes_ = lineTypes_;
+    verbose_ = ctx->getHostSettings().verbose;
     if (params_.commentLinesDeclared)
       if (iPropertyCollection* globals = ctx->getGlobalProperties())
         globals->removeProperty(kDelimitedComments);
@@ -94,8 +96,9 @@ void CDelimitedReader::DeclareColumnType(std::size_t column, int type) {
 void CDelimitedReader::FigureOutDelimiter(const wchar* line, std::size_t length) {
   wrap(u"FigureOutDelimiter", [&] {
     delimiterSettled_ = true;
+    if (sniffed_) return;  // the source's sniffed dialect stands
     params_.delimiter = delimited::settleDelimiter(params_.delimiterText, line, length);
-    params_.spaceDelimited = params_.delimiter == ' ';
+    params_.spaceDelimited = params_.delimiter == ' ' && params_.longDelimiter.empty();
   });
 }
 
@@ -104,6 +107,10 @@ void CDelimitedReader::ProcessColumnNames(const wchar* line, std::size_t length)
     ProcessLineIntoValues(line, length);
     namesChanged_ = true;
     columnNames_.clear();
+    if (params_.headerLines > 1) {
+      joinHeaderNames();
+      return;
+    }
     for (const delimited::LineValue& v : lineValues_)
       columnNames_.push_back(delimited::columnNameFromHeader(v.text, v.length, columnNames_.size()));
     headerColumns_ = columnNames_.size();
@@ -126,6 +133,9 @@ void CDelimitedReader::ProcessColumnTypes(const wchar* line, std::size_t length)
 delimited::SplitRules CDelimitedReader::splitRules() const {
   delimited::SplitRules rules;
   rules.delimiter = params_.delimiter;
+  rules.longDelimiter = params_.longDelimiter.empty() ? nullptr : &params_.longDelimiter;
+  rules.quote = params_.quote;
+  rules.escape = params_.escape;
   rules.spaceDelimited = params_.spaceDelimited;
   rules.trimWhitespace = params_.trimWhitespace;
   rules.undefinedGiven = params_.undefinedGiven;
@@ -295,13 +305,14 @@ bool CDelimitedReader::ProcessDataLine(iPropertyCollection* comments, iPropertyC
   return wrap(u"ProcessDataLine", [&] {
     bool stored = false;
     ReaderLines lines(lineReader(), physicalLines_);
+    if (!sniffTried_) SniffDialect();
     if (sequentialCall_) {
       if (!bodyTried_) maybeStartBody();
       if (body_ && takeBodyRecord(target)) return true;
     }
     for (;;) {
       std::size_t length = 0;
-      const wchar* line = logicalLines_.read(lines, params_.delimiter, lineNumber_, length);
+      const wchar* line = logicalLines_.read(lines, splitRules(), lineNumber_, length);
       if (!line) break;
       if (lineNumber_ == 1 && !contentTold_) tellForeignContent();
       const int type = lineTypes_.typeOf(lineNumber_);
@@ -336,6 +347,7 @@ void CDelimitedReader::maybeStartBody() {
   const wchar delimiter = params_.delimiter;
   if (delimiter >= 0x80 || delimiter == '"' || delimiter == '\n' || delimiter == '\r' || delimiter == 0)
     return;
+  if (!dialectSuitsBody()) return;
   quorl::vcFile& file = sourceFile();
   const int fd = file.plainFileDescriptor();
   if (fd < 0 || file.isZipArchive() || file.encoding() != quorl::vcFileInterface::kDetect) return;
@@ -490,6 +502,10 @@ void CDelimitedReader::resetSourceShape() {
   namesChanged_ = true;
   columnNames_.clear();
   columnTypes_.clear();
+  headerTexts_.clear();
+  namesLinesRead_ = 0;
+  sniffTried_ = false;
+  sniffed_ = false;
   lineNumber_ = 0;
   headerColumns_ = 0;
   raggedTold_ = false;

@@ -13,6 +13,7 @@
 #include "quorl/index_data_utils.h"
 #include "readers/delimited/body_read_ahead.h"
 #include "readers/delimited/delimited_parameters.h"
+#include "readers/delimited/dialect_sniffer.h"
 #include "readers/delimited/line_splitter.h"
 #include "readers/delimited/lookup_record.h"
 #include "readers/delimited/value_storage.h"
@@ -38,6 +39,9 @@ class CDelimitedReader
   bool SourceAtEOF() override;
   /// Fails on a control character in the first 100 lines of the current source or zip member.
   virtual void CheckLegalFormat();
+  /// With "Delimiter" Sniff: finds the dialect, preamble and header of the current source or zip
+  /// member from its first lines, before any is read (delimited_sniff.cpp).
+  void SniffDialect();
 
   // Keyed lookup (delimited_keyed_lookup.cpp): an index from key texts to line positions of a
   // single source, or to record numbers of the record cache when there are several sources.
@@ -53,6 +57,10 @@ class CDelimitedReader
   const quorl::Array<quorl::WString>& columnNames() const noexcept { return columnNames_; }
   const quorl::Array<int>& columnTypes() const noexcept { return columnTypes_; }
   const delimited::DelimitedParameters& parameters() const noexcept { return params_; }
+  /// Whether "Delimiter" Sniff chose the current source's dialect, and what it chose (the
+  /// preamble and header as applied: none when comment lines or the header were given).
+  bool dialectSniffed() const noexcept { return sniffed_; }
+  const delimited::SniffedDialect& sniffedDialect() const noexcept { return sniffedDialect_; }
 
  protected:
   void DeclareLineType(std::size_t line, int type);
@@ -80,6 +88,10 @@ class CDelimitedReader
 
  private:
   void resetSourceShape();
+  /// The column names of the header lines read so far, joined (delimited_dialect.cpp).
+  void joinHeaderNames();
+  /// The quote, escape and delimiter are ASCII and apart from the line ends (delimited_dialect.cpp).
+  bool dialectSuitsBody() const;
   void appendComment(quorl::iPropertyCollection* comments, const quorl::wchar* line, std::size_t length);
   /// Names the source file (and zip member) in a failure passing through.
   void addSourceContext(quorl::Exception& e);
@@ -114,6 +126,13 @@ class CDelimitedReader
 
   delimited::DelimitedParameters params_;
   delimited::LineTypes lineTypes_;
+  delimited::LineTypes runLineTypes_;         // as the parameters declare them, before a source's sniffing
+  quorl::Array<quorl::WString> headerTexts_;  // per column, the header lines' texts joined
+  std::size_t namesLinesRead_ = 0;            // column names lines of the current source read
+  bool verbose_ = false;                      // say what was sniffed
+  bool sniffed_ = false;                      // the current source's dialect was sniffed
+  bool sniffTried_ = false;                   // SniffDialect ran for the current source
+  delimited::SniffedDialect sniffedDialect_;
   quorl::Array<quorl::WString> columnNames_;
   quorl::Array<int> columnTypes_;
   quorl::Array<delimited::LineValue> lineValues_;

@@ -23,6 +23,8 @@ struct HostSettings {
   /// file's unparsable timestamp, a data line with more values than its header names columns) are
   /// failures (see warning.h).
   bool strict = false;
+  /// Components say on stderr what they decided for the user (a sniffed dialect, say).
+  bool verbose = false;
 };
 
 }  // namespace quorl
