@@ -6,6 +6,8 @@ packages=(cmake g++ make ninja-build pkg-config libexpat1-dev libgumbo-dev libzi
           libxlsxwriter-dev libgtest-dev libgmock-dev libxxhash-dev python3 clang-format)
 # The Python package (python/) and its tests, Dask scale-out included.
 packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-dask python3-distributed python3-pytest)
+# An independent transport reader the version 8 oracle test compares with (skipped without it).
+packages+=(readstat)
 # The HTML tables test compares the reader with pandas.read_html on its lxml parser.
 packages+=(python3-lxml)
 if [[ "${1:-}" == "--fuzz" ]]; then

@@ -15,6 +15,7 @@
 #include "python_values.h"
 #include "quorl/exception.h"
 #include "runner_error.h"
+#include "source_schema.h"
 
 namespace pyb = pybind11;
 using namespace dravelin::py;
@@ -258,4 +259,19 @@ PYBIND11_MODULE(_dravelin, m) {
   m.def("library_location", &libraryLocation, "Where the component library is loaded from");
   m.def("database_location", &databaseLocation, "Where the component database is opened from");
   m.attr("DEFAULT_MAX_VALUE_SIZE") = quorl::HostSettings::kDefaultMaxValueBytes;
+
+  // The schema of the first stage's source as its JSON text (dravelin schema; source_schema.h).
+  m.def(
+      "_schema",
+      [](const Stages& stages, unsigned threads, std::size_t maxValueBytes) {
+        std::lock_guard<std::recursive_mutex> lock(libraryLock());
+        quorl::HostSettings settings;
+        settings.threads = threads;
+        settings.maxValueBytes = maxValueBytes;
+        std::vector<Stage> first{Stage{stages.at(0).first, stages.at(0).second, ""}};
+        std::vector<dravelin::PipelineStage> built =
+            dravelin::buildPipeline(library(), first, database(), settings);
+        return quorl::schemaJson(dravelin::readSchema(built.at(0)));
+      },
+      pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
 }

@@ -58,7 +58,13 @@ bool CHTMLReader::nextLine(bool first) {
   std::size_t cut = 0;
   while (cut < length && line[cut] != '\n') ++cut;
   lineText_.str().assign(line, cut);
-  if (stripHtml_) stripper_.strip(lineText_);
+  if (stripHtml_) {
+    stripper_.strip(lineText_);
+    if (stripper_.tableDepth() > kex::HtmlLineStripper::kMaxTableDepth)
+      throw Exception(u"HTML tables nested deeper than the limit of %d in '%ls' at line %lld",
+                      kex::HtmlLineStripper::kMaxTableDepth, currentSourcePath().c_str(),
+                      static_cast<long long>(lineReader().LinesRead()));
+  }
   return true;
 }
 

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
 #include "quorl/constants.h"
+#include "quorl/content_signature.h"
 #include "quorl/util.h"
 #include "quorl/value.h"
 #include "quorl/worker_threads.h"
@@ -13,6 +17,18 @@ using namespace quorl;
 KEX_COMPONENT_STATICS(CTextReader)
 
 namespace {
+
+// A name whose extension says the file holds markup (XML and its kinds, HTML).
+bool namesMarkup(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (const char* known : {"xml", "cml", "xsd", "xsl", "xslt", "svg", "html", "htm", "xhtml", "rss", "atom",
+                            "kml", "gpx", "plist", "rdf"})
+    if (extension == known) return true;
+  return false;
+}
 
 constexpr std::size_t kBinaryChunk = 5000;
 constexpr std::size_t kDoublingLimit = 100000000;
@@ -110,6 +126,7 @@ ComponentState CTextReader::processBinary(iPropertyCollection* props, iDataRecor
 
 ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord* record,
                                         ComponentState state) {
+  if (!contentTold_) tellForeignContent();
   unsigned length = 0;
   const wchar* line = nullptr;
   const bool byParagraph = delimitMode_ == kex::kEndOfParagraph;
@@ -256,7 +273,37 @@ const wchar* CTextReader::nextLine(bool first, unsigned& length) {
     return heldBackLine_.c_str();
   }
   if (!first && lineReader().AtZipEOF()) return nullptr;
-  return lineReader().GetLine(length);
+  const wchar* line = lineReader().GetLine(length);
+  if (!contentTold_) tellForeignContent();
+  return line;
+}
+
+void CTextReader::tellForeignContent() {
+  vcFile& file = sourceFile();
+  std::string head;
+  if (const int fd = file.plainFileDescriptor(); fd >= 0) {
+    char bytes[8];
+    const ssize_t n = ::pread(fd, bytes, sizeof bytes, 0);
+    head.assign(bytes, n > 0 ? static_cast<std::size_t>(n) : 0);
+  } else if (lineReader().StreamHead().empty()) {
+    return;  // a compressed stream or archive member not read yet: told with its first line
+  } else {
+    head = lineReader().StreamHead();
+  }
+  contentTold_ = true;
+  bool office = false;
+  if (file.isZipArchive())
+    for (long long i = 0; i < file.zipMemberCount() && !office; ++i)
+      office = file.zipMemberNameAt(i) == "[Content_Types].xml";
+  const ContentKind kind = contentKindOf(head);
+  if (kind == ContentKind::kText && !office) return;
+  // XML in a file whose name says so is text the user means to read.
+  const std::string path = toUtf8(currentSourcePath());
+  const std::string named = file.isZipArchive() ? file.zipMemberName() : path;
+  if (kind == ContentKind::kXml && !office && namesMarkup(named)) return;
+  std::string source = "'" + path + "'";
+  if (file.isZipArchive() && !office) source = "member '" + named + "' of " + source;
+  std::fprintf(stderr, "warning: %s\n", foreignContentNote(source, kind, office, "plain text").c_str());
 }
 
 void CTextReader::valueTooLarge(const char16_t* unit, long long line) const {
@@ -325,6 +372,7 @@ bool CTextReader::SourceAtEOF() {
 }
 
 void CTextReader::CloseSource() {
+  contentTold_ = false;
   lines_.reset();
   linesFault_ = nullptr;
   linesTried_ = false;

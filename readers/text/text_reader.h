@@ -44,6 +44,9 @@ class CTextReader final
   /// Ends the read-ahead, putting the line reader where it ended.
   void endLines();
   unsigned flushHeldLines();
+  /// Warns, once per source, when its first bytes say it is an archive, compressed data, a
+  /// workbook or (under a name that does not say so) XML rather than text.
+  void tellForeignContent();
   /// Fails naming the source (and the line reached, when above 0) and the maximum value size.
   [[noreturn]] void valueTooLarge(const char16_t* unit, long long line) const;
 
@@ -65,6 +68,7 @@ class CTextReader final
   std::size_t heldUnits_ = 0;  // the length of the held lines
   int workers_ = 0;
   bool linesTried_ = false;    // the read-ahead was considered for the current source
+  bool contentTold_ = false;   // the current source's content was looked at
   long long linesBefore_ = 0;  // lines of the source before the read-ahead's first
   std::unique_ptr<kex::LineReadAhead> lines_;
   std::exception_ptr linesFault_;

@@ -58,6 +58,9 @@ class CXMLReader final
   /// Starts reading the source just opened on worker threads, when it is a large plain file
   /// whose records can be split; else the serial path reads it.
   void startReadAhead(quorl::iContext* ctx);
+  /// At the end of a document read with a repeat tag that no element of it has: a warning naming
+  /// the tag and the document's element names nearest to it.
+  void warnOfMissingRepeatTag();
   /// The next object from the read-ahead into parsedObjects_; at its end either the source is
   /// done (true) or the serial path carries on where it stopped (false).
   bool takeFromReadAhead();

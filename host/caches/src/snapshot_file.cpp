@@ -28,6 +28,7 @@
 #include "quorl/cache.h"
 #include "quorl/cache_folder.h"
 #include "quorl/exception.h"
+#include "quorl/slices.h"
 #include "quorl/worker_threads.h"
 
 namespace quorl::caches {
@@ -211,23 +212,6 @@ std::size_t publishSlices(std::uint64_t bytes, unsigned threads) noexcept {
   return static_cast<std::size_t>(std::max<std::uint64_t>(
       1, std::min<std::uint64_t>(
              {bytes / kBytesPerSlice, std::uint64_t{quorl::parallel::threadsFor(threads)}, 8})));
-}
-
-// Runs work(k) for every slice k of slices, slice 0 on this thread and the others on threads of
-// their own while they can be started (the rest here). work must not throw.
-template <class Work>
-void inSlices(std::size_t slices, const Work& work) {
-  std::vector<std::thread> threads;
-  std::size_t started = 1;
-  try {
-    threads.reserve(slices - 1);
-    for (; started < slices; ++started) threads.emplace_back([&work, started] { work(started); });
-  } catch (...) {
-    // No more threads (or no room to keep one): the slices not started are worked on here.
-  }
-  for (std::size_t k = started; k < slices; ++k) work(k);
-  work(0);
-  for (auto& t : threads) t.join();
 }
 
 // Reads up to n bytes at offset; answers how many were read (fewer at the end of the file).
@@ -460,7 +444,7 @@ void SnapshotWriter::appendHeld(const unsigned char* bytes, const std::uint64_t*
   // for many records: both are done at the speed of memory, which one core alone does not reach.
   std::vector<std::uint32_t> sums(count);
   const std::size_t slices = publishSlices(n, threads);
-  inSlices(slices, [&](std::size_t k) {
+  quorl::parallel::inSlices(slices, quorl::parallel::threadsFor(threads), [&](std::size_t k) {
     const std::size_t from = count * k / slices, to = count * (k + 1) / slices;
     if (from == to) return;
     std::uint64_t at = from == 0 ? 0 : ends[from - 1];
@@ -481,7 +465,7 @@ void SnapshotWriter::appendHeld(const unsigned char* bytes, const std::uint64_t*
   }
   if (error_) return;
   std::vector<int> errors(slices, 0);
-  inSlices(slices, [&](std::size_t k) {
+  quorl::parallel::inSlices(slices, quorl::parallel::threadsFor(threads), [&](std::size_t k) {
     const std::uint64_t from = n * k / slices, to = n * (k + 1) / slices;
     errors[k] = writeAllAt(fd_, bytes + from, static_cast<std::size_t>(to - from), offset + from);
   });
@@ -643,7 +627,7 @@ std::size_t firstFailingRecord(const unsigned char* bytes, const std::vector<std
       {total / kBytesPerSlice, std::uint64_t{quorl::parallel::threadsFor(granted)}, 16}));
   if (slices < 2) return firstFailingIn(bytes, ends, entries, 0, count);
   std::vector<std::size_t> failed(slices, count);
-  inSlices(slices, [&](std::size_t k) {
+  quorl::parallel::inSlices(slices, quorl::parallel::threadsFor(granted), [&](std::size_t k) {
     const std::size_t from = count * k / slices, to = count * (k + 1) / slices;
     const std::size_t f = firstFailingIn(bytes, ends, entries, from, to);
     failed[k] = f < to ? f : count;
