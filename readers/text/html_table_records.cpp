@@ -58,13 +58,15 @@ void HtmlTableRecords::load(std::string_view utf8, const WString& sourceName) {
                            match_.c_str());
   if (number_ > 0) {
     if (number_ > static_cast<long long>(chosen.size())) {
+      const long long count = static_cast<long long>(chosen.size());
+      const WString plural = count == 1 ? WString() : quorl::W("s");
       if (match_.empty())
-        throw quorl::Exception(u"'%ls' has %lld tables; there is no table %lld (TableNumber)",
-                               sourceName.c_str(), static_cast<long long>(chosen.size()), number_);
+        throw quorl::Exception(u"'%ls' has %lld table%ls; there is no table %lld (TableNumber)",
+                               sourceName.c_str(), count, plural.c_str(), number_);
       throw quorl::Exception(
-          u"'%ls' has %lld tables that hold the text '%ls'; there is no table %lld of them "
+          u"'%ls' has %lld table%ls holding the text '%ls'; there is no table %lld of them "
           u"(TableNumber)",
-          sourceName.c_str(), static_cast<long long>(chosen.size()), match_.c_str(), number_);
+          sourceName.c_str(), count, plural.c_str(), match_.c_str(), number_);
     }
     chosen = {chosen[static_cast<std::size_t>(number_ - 1)]};
   }

@@ -137,7 +137,7 @@ TEST(HtmlTablesTest, ChoicesThatFindNothingFailNamingTheFile) {
   };
   const Row rows[] = {
       {{{"TableMatch", "no such"}}, {"page.html", "'no such'", "TableMatch"}},
-      {{{"TableNumber", "2"}}, {"page.html", "has 1 tables", "TableNumber"}},
+      {{{"TableNumber", "2"}}, {"page.html", "has 1 table;", "TableNumber"}},
       {{{"TableMatch", "a"}, {"TableNumber", "3"}}, {"page.html", "'a'", "TableNumber"}},
       {{{"TableNumber", "0"}}, {"TableNumber", "'0'"}},
   };
