@@ -11,6 +11,7 @@ found as the runner finds them: $DRAVELIN_LIBRARY and $DRAVELIN_DATABASE, else t
 build tree or installed with the package.
 """
 import os as _os
+import warnings as _warnings
 
 from ._values import Error, Missing
 from . import _dravelin
@@ -18,37 +19,66 @@ from . import _settings
 
 _dravelin._init(Missing, Error)
 
-__all__ = ["read", "Reader", "components", "help", "Error", "Missing"]
+__all__ = ["read", "Reader", "components", "help", "Error", "Missing", "ParameterWarning"]
 
 
-def _text(name, value):
-    """A parameter value as the text the runner would be given."""
+class ParameterWarning(UserWarning):
+    """A parameter name the component's definition does not know (with the closest known names),
+    as the runner warns of it; strict=True makes it a dravelin.Error."""
+
+
+def _scalar_text(name, value):
     if isinstance(value, bool):
         return "true" if value else "false"
     if isinstance(value, (int, float, str)):
         return str(value)
     if isinstance(value, _os.PathLike):
         return _os.fspath(value)
-    raise Error("parameter '%s': a %s is not a parameter value (give a text, number, boolean or path)"
-                % (name, type(value).__name__))
+    raise Error("parameter '%s': a %s is not a parameter value (give a text, number, boolean, path or a list "
+                "of them)" % (name, type(value).__name__))
+
+
+def _text(name, value):
+    """A parameter value as the text the runner would be given: True and False as "true" and
+    "false"; a list or tuple as its values separated by commas, as several values are written on
+    the runner's command line (so no value of a list may hold a comma)."""
+    if isinstance(value, (list, tuple)):
+        texts = [_scalar_text(name, v) for v in value]
+        for t in texts:
+            if "," in t:
+                raise Error("parameter '%s': the value %r of the list holds a comma, which separates the values; "
+                            "give the whole text instead of a list" % (name, t))
+        return ",".join(texts)
+    return _scalar_text(name, value)
 
 
 def _parameters(params, keywords):
+    """(name, text) pairs in the order given; a name given twice, in any case, is refused by the
+    check the runner makes (_check)."""
     merged = []
-    seen = set()
     for source in (params or {}), keywords:
         if not hasattr(source, "items"):
             raise Error("params: give a mapping of parameter names to values")
         for name, value in source.items():
             if not isinstance(name, str) or not name:
                 raise Error("parameter names are texts: %r" % (name,))
-            if name in seen:
-                raise Error("parameter '%s' given twice" % name)
-            seen.add(name)
             if value is None:
                 continue
             merged.append((name, _text(name, value)))
     return merged
+
+
+def _check(stage, strict, stacklevel=3):
+    """The runner's check of a stage's parameters: a name given twice (in any case of the letters
+    A to Z) or a NUL character raises dravelin.Error; a name the component's definition does not
+    know warns with a ParameterWarning naming the closest known names, or raises with strict."""
+    problems = _dravelin._check_parameters([stage])
+    if not problems:
+        return
+    if strict:
+        raise Error("\n".join(problems))
+    for line in problems:
+        _warnings.warn(line, ParameterWarning, stacklevel=stacklevel)
 
 
 def _component(component):
@@ -63,15 +93,18 @@ class Reader:
     """A pipeline of components: iterate it for one dict per record, or gather it with to_pandas().
     Every iteration and every to_pandas() runs the pipeline afresh."""
 
-    def __init__(self, stages, threads=None, max_value_size=None):
+    def __init__(self, stages, threads=None, max_value_size=None, strict=False):
         self._stages = stages
         self._threads = threads
         self._max_value_size = max_value_size
+        self._strict = strict
 
     def then(self, component, params=None, **params_kw):
-        """A pipeline with one more stage that works on the records passed so far (--then)."""
+        """A pipeline with one more stage that works on the records passed so far (--then); its
+        parameters are checked as read() checks them."""
         stage = (_component(component), _parameters(params, params_kw))
-        return Reader(self._stages + [stage], self._threads, self._max_value_size)
+        _check(stage, self._strict)
+        return Reader(self._stages + [stage], self._threads, self._max_value_size, self._strict)
 
     def _settings(self):
         return _settings.resolve(self._threads, self._max_value_size)
@@ -97,13 +130,18 @@ class Reader:
         return "dravelin.Reader(%s)" % " | ".join(s[0] for s in self._stages)
 
 
-def read(component, params=None, *, threads=None, max_value_size=None, **params_kw):
+def read(component, params=None, *, threads=None, max_value_size=None, strict=False, **params_kw):
     """A reader of the component's records. Parameters go as keywords, or in params for names with
-    blanks ({"XML Repeat Tag": "record"}); True and False become "true" and "false". threads and
-    max_value_size override $DRAVELIN_THREADS and $DRAVELIN_MAX_VALUE_SIZE."""
+    blanks ({"XML Repeat Tag": "record"}); True and False become "true" and "false", a list its
+    values separated by commas. Names are compared as the runner compares them, folding only the
+    letters A to Z; a name given twice is an error. A name the component's definition does not
+    know warns with a dravelin.ParameterWarning naming the closest known names; with strict=True
+    it raises dravelin.Error (the runner's --strict). threads and max_value_size override
+    $DRAVELIN_THREADS and $DRAVELIN_MAX_VALUE_SIZE."""
     stage = (_component(component), _parameters(params, params_kw))
     _settings.resolve(threads, max_value_size)  # a bad option fails here, not at the first read
-    return Reader([stage], threads, max_value_size)
+    _check(stage, strict)
+    return Reader([stage], threads, max_value_size, strict)
 
 
 def components():

@@ -12,11 +12,13 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 
 #include "column_builder.h"
 #include "error_text.h"
 #include "host_session.h"
 #include "host_settings_options.h"
+#include "parameter_names.h"
 #include "python_values.h"
 #include "quorl/exception.h"
 #include "runner_error.h"
@@ -48,11 +50,39 @@ void raiseError(const std::string& message, const std::string& details) {
 
 using Stages = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
+// A NUL ends a text in the library's C strings: a value holding one would be cut short there.
+void refuseNul(const std::string& text, const std::string& name, const char* what) {
+  if (text.find('\0') != std::string::npos)
+    throw UsageError("parameter '" + name.substr(0, name.find('\0')) + "': its " + what +
+                     " holds a NUL character");
+}
+
 std::vector<Stage> specs(const Stages& stages) {
   if (stages.empty()) throw UsageError("no component given");
   std::vector<Stage> out;
-  for (const auto& [component, params] : stages) out.push_back({component, params, ""});
+  for (const auto& [component, params] : stages) {
+    for (const auto& [name, value] : params) {
+      refuseNul(name, name, "name");
+      refuseNul(value, name, "value");
+    }
+    out.push_back({component, params, ""});
+  }
   return out;
+}
+
+// The runner's check of the stages' parameters: a name given twice (in any case) is an error,
+// and the lines naming unknown names are answered for the caller to warn or fail with.
+std::vector<std::string> checkParameters(const Stages& stages) {
+  const std::vector<Stage> s = specs(stages);
+  for (const Stage& stage : s) {
+    std::set<std::string> seen;
+    for (const auto& param : stage.params) dravelin::noteParameterName(seen, param.first, stage.component);
+  }
+  pyb::gil_scoped_release nogil;
+  std::string warning;
+  quorl::Ptr<quorl::CComponentDatabase> db = openSessionDatabase(&warning);
+  if (!db) return {};  // no database, no definitions to check against (the read warns)
+  return dravelin::unknownParameterLines(*db, s);
 }
 
 quorl::HostSettings settings(unsigned threads, std::size_t maxValueBytes) {
@@ -314,6 +344,7 @@ PYBIND11_MODULE(_dravelin, m) {
       pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
   m.def("_columns", &toFrame, pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"),
         pyb::arg("infer"), pyb::arg("keep_text") = std::vector<std::string>{});
+  m.def("_check_parameters", &checkParameters, pyb::arg("stages"));
   m.def("_settings", &resolveSettings, pyb::arg("threads"), pyb::arg("max_value_size"),
         pyb::arg("in_dask_task"));
   m.def("_components", &components);
