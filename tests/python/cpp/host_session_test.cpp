@@ -1,6 +1,8 @@
 // Host sessions in several threads at once, as Python threads run them: each its own pipeline and
 // database, the library loaded once, the same records as a read on one thread, a failure kept to
 // its own session, and nothing left alive afterwards.
+#include "python/src/host_session.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "python/src/host_session.h"
 #include "quorl/exception.h"
 #include "quorl/leak_detector.h"
 #include "tests/support/temp_folder.h"
