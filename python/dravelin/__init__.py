@@ -11,6 +11,7 @@ found as the runner finds them: $DRAVELIN_LIBRARY and $DRAVELIN_DATABASE, else t
 build tree or installed with the package.
 """
 import os as _os
+import typing as _t
 import warnings as _warnings
 
 from ._values import Error, Missing
@@ -20,6 +21,16 @@ from . import _settings
 _dravelin._init(Missing, Error)
 
 __all__ = ["read", "Reader", "components", "help", "Error", "Missing", "ParameterWarning"]
+
+
+if _t.TYPE_CHECKING:
+    import pandas
+
+# A component: a ProgID or a definition of the component database (its path, name or identifier).
+_Component = _t.Union[str, "_os.PathLike[str]"]
+# A parameter value: a text, number, boolean or path, or a list of them (several values).
+_Scalar = _t.Union[str, int, float, bool, "_os.PathLike[str]"]
+_Value = _t.Union[_Scalar, _t.Sequence[_Scalar], None]
 
 
 class ParameterWarning(UserWarning):
@@ -93,13 +104,14 @@ class Reader:
     """A pipeline of components: iterate it for one dict per record, or gather it with to_pandas().
     Every iteration and every to_pandas() runs the pipeline afresh."""
 
-    def __init__(self, stages, threads=None, max_value_size=None, strict=False):
+    def __init__(self, stages, threads=None, max_value_size=None, strict=False) -> None:
         self._stages = stages
         self._threads = threads
         self._max_value_size = max_value_size
         self._strict = strict
 
-    def then(self, component, params=None, **params_kw):
+    def then(self, component: "_Component", params: _t.Optional[_t.Mapping[str, "_Value"]] = None,
+             **params_kw: "_Value") -> "Reader":
         """A pipeline with one more stage that works on the records passed so far (--then); its
         parameters are checked as read() checks them."""
         stage = (_component(component), _parameters(params, params_kw))
@@ -109,11 +121,11 @@ class Reader:
     def _settings(self):
         return _settings.resolve(self._threads, self._max_value_size)
 
-    def __iter__(self):
+    def __iter__(self) -> _t.Iterator[_t.Dict[str, _t.Any]]:
         threads, size = self._settings()
         return _dravelin._iterate(self._stages, threads, size)
 
-    def to_pandas(self, infer=True, keep_text=()):
+    def to_pandas(self, infer: bool = True, keep_text: _t.Iterable[str] = ()) -> "pandas.DataFrame":
         """A DataFrame, one row per record and one column per property name (in order of first
         appearance). With infer, texts that read as integers, doubles or booleans become int64
         (Int64 with missing values), float64 or bool (boolean) columns; date-times are
@@ -126,11 +138,13 @@ class Reader:
         rows, columns, missing = _dravelin._columns(self._stages, threads, size, bool(infer), list(keep_text))
         return _frame.build(rows, columns, missing)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "dravelin.Reader(%s)" % " | ".join(s[0] for s in self._stages)
 
 
-def read(component, params=None, *, threads=None, max_value_size=None, strict=False, **params_kw):
+def read(component: "_Component", params: _t.Optional[_t.Mapping[str, "_Value"]] = None, *,
+         threads: _t.Optional[int] = None, max_value_size: _t.Union[int, str, None] = None, strict: bool = False,
+         **params_kw: "_Value") -> Reader:
     """A reader of the component's records. Parameters go as keywords, or in params for names with
     blanks ({"XML Repeat Tag": "record"}); True and False become "true" and "false", a list its
     values separated by commas. Names are compared as the runner compares them, folding only the
@@ -144,7 +158,7 @@ def read(component, params=None, *, threads=None, max_value_size=None, strict=Fa
     return Reader([stage], threads, max_value_size, strict)
 
 
-def components():
+def components() -> _t.List[_t.Tuple[str, str]]:
     """The component database's definitions: a list of (path, ProgID)."""
     return _dravelin._components()
 
@@ -152,7 +166,7 @@ def components():
 class ComponentHelp(dict):
     """A component's definition and parameters; prints as the runner's help does."""
 
-    def __str__(self):
+    def __str__(self) -> str:
         lines = ["%s  (%s)" % (self["name"], self["progid"])]
         if self["identifier"]:
             lines.append("identifier: %s" % self["identifier"])
@@ -174,11 +188,17 @@ class ComponentHelp(dict):
         return "\n".join(lines)
 
 
-def help(component):
+def help(component: "_Component") -> ComponentHelp:
     """A component's definition: name, ProgID, identifier and parameters (type, flags, defaults,
     legal values, help). print() it for the runner's form."""
     return ComponentHelp(_dravelin._describe(_component(component)))
 
 
-library_location = _dravelin.library_location
-database_location = _dravelin.database_location
+def library_location() -> str:
+    """Where the component library is loaded from."""
+    return _dravelin.library_location()
+
+
+def database_location() -> str:
+    """Where the component database is opened from."""
+    return _dravelin.database_location()
