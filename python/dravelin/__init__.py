@@ -23,9 +23,6 @@ _dravelin._init(Missing, Error)
 __all__ = ["read", "Reader", "components", "help", "Error", "Missing", "ParameterWarning"]
 
 
-if _t.TYPE_CHECKING:
-    import pandas
-
 # A component: a ProgID or a definition of the component database (its path, name or identifier).
 _Component = _t.Union[str, "_os.PathLike[str]"]
 # A parameter value: a text, number, boolean or path, or a list of them (several values).
@@ -125,7 +122,7 @@ class Reader:
         threads, size = self._settings()
         return _dravelin._iterate(self._stages, threads, size)
 
-    def to_pandas(self, infer: bool = True, keep_text: _t.Iterable[str] = ()) -> "pandas.DataFrame":
+    def to_pandas(self, infer=True, keep_text=()):
         """A DataFrame, one row per record and one column per property name (in order of first
         appearance). With infer, texts that read as integers, doubles or booleans become int64
         (Int64 with missing values), float64 or bool (boolean) columns; date-times are
