@@ -49,20 +49,27 @@ run_one() {
   return $rc
 }
 
+# Each target leaves its exit status in a file: `wait PID` loses the status of a job that the
+# throttle's `jobs` already reaped ("not a child of this shell").
 failed=0
-pids=()
 names=()
 for name in $targets; do
   while (($(jobs -rp | wc -l) >= jobs)); do sleep 1; done
-  run_one "$name" &
-  pids+=($!)
+  mkdir -p "$work/$name"
+  rm -f "$work/$name/status"
+  { run_one "$name"; echo $? >"$work/$name/status"; } &
   names+=("$name")
 done
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || failed=$((failed + 1))
+wait
+for name in "${names[@]}"; do
+  rc=$(cat "$work/$name/status" 2>/dev/null)
+  if [[ $rc != 0 ]]; then
+    [[ -z $rc ]] && echo "fuzz: $name left no exit status" >&2
+    failed=$((failed + 1))
+  fi
 done
 if ((failed)); then
-  echo "fuzz: $failed of ${#pids[@]} targets failed" >&2
+  echo "fuzz: $failed of ${#names[@]} targets failed" >&2
   exit 1
 fi
-echo "fuzz: all ${#pids[@]} targets ran clean for ${seconds}s each"
+echo "fuzz: all ${#names[@]} targets ran clean for ${seconds}s each"

@@ -135,6 +135,16 @@ class Reader:
         rows, columns, missing = _dravelin._columns(self._stages, threads, size, bool(infer), list(keep_text))
         return _frame.build(rows, columns, missing)
 
+    def schema(self):
+        """What the first stage's source holds, without reading its records: a list of tables
+        (a transport file's members), each a dict with its source, name, label, dates, details
+        and columns (name, type, length, label, format, informat), as `dravelin schema` prints
+        them. A reader that declares nothing gives the columns of its first record."""
+        import json
+
+        threads, size = self._settings()
+        return json.loads(_dravelin._schema(self._stages, threads, size))["tables"]
+
     def __repr__(self) -> str:
         return "dravelin.Reader(%s)" % " | ".join(s[0] for s in self._stages)
 

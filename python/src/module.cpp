@@ -22,6 +22,7 @@
 #include "python_values.h"
 #include "quorl/exception.h"
 #include "runner_error.h"
+#include "source_schema.h"
 
 namespace pyb = pybind11;
 using namespace dravelin::py;
@@ -352,4 +353,22 @@ PYBIND11_MODULE(_dravelin, m) {
   m.def("library_location", &libraryLocation, "Where the component library is loaded from");
   m.def("database_location", &databaseLocation, "Where the component database is opened from");
   m.attr("DEFAULT_MAX_VALUE_SIZE") = quorl::HostSettings::kDefaultMaxValueBytes;
+
+  // The schema of the first stage's source as its JSON text (dravelin schema; source_schema.h).
+  m.def(
+      "_schema",
+      [](const Stages& stages, unsigned threads, std::size_t maxValueBytes) {
+        std::vector<Stage> first = specs(Stages{stages.at(0)});
+        std::string json;
+        {
+          // A session of its own, as a read is: no lock, and the GIL released meanwhile.
+          pyb::gil_scoped_release nogil;
+          quorl::Ptr<quorl::CComponentDatabase> db = openSessionDatabase(nullptr);
+          std::vector<dravelin::PipelineStage> built =
+              dravelin::buildPipeline(library(), first, db.get(), settings(threads, maxValueBytes));
+          json = quorl::schemaJson(dravelin::readSchema(built.at(0)));
+        }
+        return json;
+      },
+      pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
 }

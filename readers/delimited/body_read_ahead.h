@@ -15,8 +15,8 @@
 // Anything the serial path must judge (a line longer than the maximum line size, a quoted value
 // running on further than the chunk's look-ahead or the maximum value size, a line the splitter
 // refuses) ends the read-ahead at the start of that record: the caller reads on serially from
-// resumeOffset(), the line reader's count of lines set from physicalLines(), so that messages
-// are the serial path's and name the right lines.
+// resumeOffset(), its line reader counting on from the physical lines taken so far, so that
+// messages are the serial path's and name the right lines.
 
 #include <cstddef>
 #include <cstdint>

@@ -158,6 +158,15 @@ void CFileReader::createIndex(quorl::iContext* ctx, const quorl::Array<WString>&
   });
 }
 
+bool CFileReader::describeSchema(quorl::iContext* ctx, std::vector<quorl::SchemaTable>& tables) {
+  return wrap(u"describeSchema", [&] {
+    auto* schema = quorl::as<quorl::iSchemaSource>(underlyingReader_.operator->());
+    if (!schema) return false;
+    quorl::ContextParamsPushPop current(ctx, underlyingInfo_.get());
+    return schema->describeSchema(ctx, tables);
+  });
+}
+
 int CFileReader::getDataByKey(quorl::iPropertyCollection* key,
                               quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) {
   return wrap(u"getDataByKey", [&] {

@@ -4,10 +4,12 @@
 
 #include "kex/component_base.h"
 #include "quorl/component_info.h"
+#include "quorl/schema.h"
 
 class CFileReader
-    : public kex::Component<CFileReader, kex::Identity<quorl::ComponentObject, quorl::iIndexData>,
-                            quorl::ComponentObject, quorl::iIndexData> {
+    : public kex::Component<CFileReader,
+                            kex::Identity<quorl::ComponentObject, quorl::iIndexData, quorl::iSchemaSource>,
+                            quorl::ComponentObject, quorl::iIndexData, quorl::iSchemaSource> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.FileReader.1", u"CFileReader", "CFileReader",
                                                 u"Cannot call 'CFileReader(const CFileReader&)'"};
@@ -21,6 +23,8 @@ class CFileReader
                    const quorl::ClassTag& keyType, bool flag, bool listType) override;
   int getDataByKey(quorl::iPropertyCollection* key,
                    quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
+  /// The schema of the reader chosen for the source, when it offers one.
+  bool describeSchema(quorl::iContext* ctx, std::vector<quorl::SchemaTable>& tables) override;
 
   /// The component name last tried or chosen.
   const quorl::WString& componentName() const noexcept { return componentName_; }

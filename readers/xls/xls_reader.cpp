@@ -3,6 +3,7 @@
 #include "quorl/constants.h"
 #include "quorl/context.h"
 #include "quorl/excel_reader.h"
+#include "quorl/source_list.h"
 #include "quorl/util.h"
 #include "readers/xls/run_file_cleanup.h"
 #include "readers/xls/sheet_source_tag.h"
@@ -111,8 +112,7 @@ quorl::ComponentState CXLSReader::initialize(quorl::iContext* ctx) {
   globals->removeProperty(kFileNames);
   sourceNames_.clear();
   if (globals->hasProperty(kFileNamesSrc)) {
-    quorl::util::singleStringToMultipleStrings(textOf(globals->getProperty(kFileNamesSrc)), u",",
-                                               sourceNames_, true);
+    sourceNames_ = quorl::splitSourceList(textOf(globals->getProperty(kFileNamesSrc)));
     globals->removeProperty(kFileNamesSrc);
   }
 
@@ -164,7 +164,7 @@ void CXLSReader::runSpreadsheetComponent(quorl::iContext* ctx) {
   scratch->setNode(nullptr);
   // The text files outlive the component; their folder is this reader's to remove.
   if (auto* made = quorl::as<quorl::CExcelReader>(runner->getComponent())) {
-    runFolder_ = made->takeRunFolder();
+    runFolder_ = made->takeFolder();
     sheetFailures_ = made->sheetFailures();
   }
 }
@@ -248,8 +248,8 @@ void CXLSReader::finalize(quorl::iContext* ctx) {
 }
 
 void CXLSReader::deleteTextFiles() {
-  xls::deleteRunFiles(fileList_, runFolder_);
-  runFolder_.clear();
+  xls::deleteRunFiles(fileList_, runFolder_.path());
+  runFolder_.release();  // deleteRunFiles removed it
   fileList_.clear();
 }
 
@@ -259,7 +259,8 @@ void CXLSReader::createIndex(quorl::iContext* ctx, const quorl::Array<WString>& 
   if (!innerReader_) quorl::throwNullDereference();
   quorl::iIndexData* index = innerReader_->getIndexData();
   if (!index) quorl::throwNullDereference();
-  quorl::ContextParamsPushPop current(innerReader_->getContext(), innerReader_->getComponentInfo());
+  // The text reader builds its index from its own parameters (the sheet files), made current in ctx.
+  quorl::ContextParamsPushPop current(ctx, innerReader_->getComponentInfo());
   index->createIndex(ctx, keyNames, caseSensitive, keyType, flag, listType);
   failForUnreadSheets();
 }

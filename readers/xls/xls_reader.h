@@ -9,6 +9,7 @@
 
 #include "kex/component_base.h"
 #include "quorl/component_info.h"
+#include "quorl/private_temp_folder.h"
 #include "quorl/run_component.h"
 
 class CXLSReader final
@@ -52,7 +53,7 @@ class CXLSReader final
   const quorl::Array<quorl::WString>& sourceNames() const noexcept { return sourceNames_; }
   const quorl::WString& fileList() const noexcept { return fileList_; }
   /// The folder of the current run's text files; empty when the spreadsheet component made none.
-  const std::string& runFolder() const noexcept { return runFolder_; }
+  const std::string& runFolder() const noexcept { return runFolder_.path(); }
 
  private:
   quorl::ComponentState initialize(quorl::iContext* ctx);
@@ -71,6 +72,6 @@ class CXLSReader final
   quorl::Array<quorl::WString> sourceNames_;
   bool sheetNameTag_ = false;
   quorl::WString fileNumberText_, tagText_, sheetName_;
-  std::string runFolder_;
+  quorl::PrivateTempFolder runFolder_;
   std::vector<std::string> sheetFailures_;
 };

@@ -3,8 +3,6 @@
 #include <utility>
 
 namespace xpt {
-namespace {
-
 std::string composeMessage(const std::string& source, const std::string& member, const std::string& variable,
                            const std::string& what) {
   std::string message = source.empty() ? std::string("transport file") : source;
@@ -14,8 +12,6 @@ std::string composeMessage(const std::string& source, const std::string& member,
   if (!where.empty()) message += ": " + where;
   return message + ": " + what;
 }
-
-}  // namespace
 
 XptError::XptError(std::string source, std::string member, std::string variable, const std::string& what)
     : std::runtime_error(composeMessage(source, member, variable, what)),

@@ -5,16 +5,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "xpt_byte_source.h"
 #include "xpt_cell.h"
+#include "xpt_header.h"
+#include "xpt_header_details.h"
 #include "xpt_member.h"
 #include "xpt_observation_decoder.h"
 
 namespace xpt {
 
-/// Reads one SAS transport (version 5) file from a byte stream, member by member:
+/// Reads one SAS transport file (version 5, or the layout of versions 8 and 9) from a byte
+/// stream, member by member:
 ///
 ///   XptFileReader reader(stream, "name used in messages");
 ///   while (reader.nextMember()) {
@@ -37,13 +41,25 @@ class XptFileReader {
 
   /// Reads the header records of the next member, up to and including its OBS header; skips
   /// what is left of the current member first. Answers false when the file holds no further
-  /// member. Throws XptError for a file that does not start with a library header record, for
-  /// a version 8 transport file and for a NAMESTR header without a variable count.
+  /// member. The header records must come in the format's order, each with its fixed text, and
+  /// agree with the descriptions: throws XptError naming the record or field for a file that does
+  /// not start with a library header record, a header record that is wrong or cut short, a
+  /// variable count that is not a number or disagrees with the descriptions that follow, and
+  /// label records that name no variable. Faults of single descriptions (see
+  /// checkDescriptions) and a file that ends inside them are kept in member().problem.
   bool nextMember();
 
-  /// Reads and checks the library header record at the start of the file, which the first
+  /// Reads and checks the library header records at the start of the file, which the first
   /// nextMember() otherwise does; does nothing once done. Throws XptError as nextMember() does.
   void readLibraryHeader();
+
+  /// 5, or 8 for a file in the layout of versions 8 and 9 (known once the library header is read).
+  int version() const { return version_; }
+  /// The library's detail records (writer and dates).
+  const XptDetails& library() const { return library_; }
+  /// The warnings found since the last call, each a whole message naming the file, the member and
+  /// the variable where known: untidy fields that leave every value right.
+  std::vector<std::string> takeWarnings() { return std::exchange(warnings_, {}); }
 
   /// The member of the last successful nextMember().
   const XptMember& member() const { return member_; }
@@ -81,13 +97,28 @@ class XptFileReader {
 
  private:
   void readDescriptions(std::string_view namestrHeader);
+  void readLabels(XptRecordKind kind);
   void finishMember();
   void skipToNextMember();
+  /// The header record of `kind` (in this file's version) that must come next, consumed; throws
+  /// when the file ends or holds another record there.
+  std::string takeHeader(XptRecordKind kind);
+  /// The detail record after a header, consumed; throws when it is cut short or is a header.
+  std::string takeDetailRecord(const char* what);
+  /// Warns when the bytes after a header's key are not those the format states.
+  void checkHeaderTail(std::string_view record, std::string_view tail, const char* what);
+  void warn(const std::string& variable, const std::string& what);
+  /// The member as messages name it: its name, or its place in the file while it has none.
+  std::string memberInMessages() const;
   [[noreturn]] void fail(const std::string& what) const;
 
   XptByteSource source_;
   std::string sourceName_;
   bool started_ = false;
+  int version_ = 5;
+  XptDetails library_;
+  std::vector<std::string> warnings_;
+  bool inMember_ = false;  // reading a member's headers or data: messages name it
   bool haveMember_ = false;
   bool inData_ = false;  // positioned inside the observations of member_
   int membersRead_ = 0;

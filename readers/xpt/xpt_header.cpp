@@ -1,7 +1,8 @@
 #include "xpt_header.h"
 
+#include <cstdio>
+
 #include "xpt_namestr.h"
-#include "xpt_text.h"
 
 namespace xpt {
 namespace {
@@ -10,20 +11,18 @@ constexpr std::string_view kPrefix = "HEADER RECORD*******";
 constexpr std::string_view kSuffix = "HEADER RECORD!!!!!!!";
 constexpr std::size_t kKeySize = 48;
 
-constexpr std::string_view kMemberHeader = "HEADER RECORD*******MEMBER  HEADER RECORD!!!!!!!";
-
 struct KnownHeader {
   std::string_view name;  // the 8 bytes between prefix and suffix
   XptRecordKind kind;
 };
 
 constexpr KnownHeader kHeaders[] = {
-    {"LIBRARY ", XptRecordKind::kLibrary},    {"MEMBER  ", XptRecordKind::kMember},
-    {"DSCRPTR ", XptRecordKind::kDescriptor}, {"NAMESTR ", XptRecordKind::kNamestr},
-    {"OBS     ", XptRecordKind::kObs},        {"LIBV8   ", XptRecordKind::kVersion8},
-    {"MEMBV8  ", XptRecordKind::kVersion8},   {"DSCPTV8 ", XptRecordKind::kVersion8},
-    {"NAMSTV8 ", XptRecordKind::kVersion8},   {"OBSV8   ", XptRecordKind::kVersion8},
-    {"LABELV8 ", XptRecordKind::kVersion8},   {"LABELV9 ", XptRecordKind::kVersion8},
+    {"LIBRARY ", XptRecordKind::kLibrary},    {"LIBV8   ", XptRecordKind::kLibraryV8},
+    {"MEMBER  ", XptRecordKind::kMember},     {"MEMBV8  ", XptRecordKind::kMemberV8},
+    {"DSCRPTR ", XptRecordKind::kDescriptor}, {"DSCPTV8 ", XptRecordKind::kDescriptorV8},
+    {"NAMESTR ", XptRecordKind::kNamestr},    {"NAMSTV8 ", XptRecordKind::kNamestrV8},
+    {"OBS     ", XptRecordKind::kObs},        {"OBSV8   ", XptRecordKind::kObsV8},
+    {"LABELV8 ", XptRecordKind::kLabelV8},    {"LABELV9 ", XptRecordKind::kLabelV9},
 };
 
 std::optional<int> decimalField(std::string_view record, std::size_t offset, std::size_t size) {
@@ -54,23 +53,100 @@ XptRecordKind classifyRecord(std::string_view record) {
   return XptRecordKind::kOther;
 }
 
-bool startsWithMemberHeader(std::string_view bytes) { return bytes.substr(0, kKeySize) == kMemberHeader; }
+XptRecordKind headerOfVersion(XptRecordKind kind, int version) {
+  if (version < 8) return kind;
+  switch (kind) {
+    case XptRecordKind::kLibrary:
+      return XptRecordKind::kLibraryV8;
+    case XptRecordKind::kMember:
+      return XptRecordKind::kMemberV8;
+    case XptRecordKind::kDescriptor:
+      return XptRecordKind::kDescriptorV8;
+    case XptRecordKind::kNamestr:
+      return XptRecordKind::kNamestrV8;
+    case XptRecordKind::kObs:
+      return XptRecordKind::kObsV8;
+    default:
+      return kind;
+  }
+}
+
+std::string headerKey(XptRecordKind kind) {
+  for (const KnownHeader& header : kHeaders) {
+    if (header.kind == kind) return std::string(kPrefix) + std::string(header.name) + std::string(kSuffix);
+  }
+  return {};
+}
+
+bool startsWithMemberHeader(std::string_view bytes) {
+  if (bytes.size() < kKeySize) return false;
+  const XptRecordKind kind = classifyRecord(bytes.substr(0, kKeySize));
+  return kind == XptRecordKind::kMember || kind == XptRecordKind::kMemberV8;
+}
+
+namespace {
+
+// Bytes of a damaged key that may differ: a bit flip or a changed digit touches one.
+constexpr std::size_t kDamagedBytes = 4;
+
+std::size_t differences(std::string_view bytes, std::string_view key, std::size_t from, std::size_t to) {
+  std::size_t count = 0;
+  for (std::size_t i = from; i < to; ++i) count += bytes[i] != key[i];
+  return count;
+}
+
+}  // namespace
+
+bool startsLikeHeader(std::string_view bytes) {
+  if (bytes.size() < kKeySize) return bytes.substr(0, kPrefix.size()) == kPrefix.substr(0, bytes.size());
+  static const std::string key = headerKey(XptRecordKind::kLibrary);
+  return differences(bytes, key, 0, 20) + differences(bytes, key, 28, kKeySize) <= kDamagedBytes;
+}
+
+bool nearMemberHeader(std::string_view bytes) {
+  // Called for every observation that reaches a record boundary: the keys are made once.
+  static const std::string keys[] = {headerKey(XptRecordKind::kMember), headerKey(XptRecordKind::kMemberV8)};
+  if (bytes.empty() || (bytes[0] != 'H' && bytes.size() >= kKeySize && bytes[1] != 'E')) return false;
+  for (const std::string& key : keys) {
+    if (bytes.size() < kKeySize) {
+      if (!bytes.empty() && key.compare(0, bytes.size(), bytes) == 0) return true;
+    } else if (differences(bytes, key, 0, kKeySize) <= kDamagedBytes) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::optional<int> namestrCount(std::string_view record) { return decimalField(record, 54, 4); }
 
-std::size_t namestrSize(std::string_view record) {
+std::optional<int> labelCount(std::string_view record) {
+  if (record.size() < kRecordSize) return std::nullopt;
+  std::string_view field = record.substr(kKeySize, kRecordSize - kKeySize);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  return decimalField(field, 0, field.size());
+}
+
+std::optional<std::size_t> namestrSize(std::string_view record) {
   const std::optional<int> size = decimalField(record, 74, 4);
-  return size && *size == static_cast<int>(kShortNamestrSize) ? kShortNamestrSize : kNamestrSize;
+  if (size && *size == static_cast<int>(kShortNamestrSize)) return kShortNamestrSize;
+  if (size && *size == static_cast<int>(kNamestrSize)) return kNamestrSize;
+  return std::nullopt;
 }
 
-std::string memberNameOf(std::string_view record) {
-  if (record.size() < 16) return {};
-  return std::string(trimmedField(record.data() + 8, 8));
-}
-
-std::string memberLabelOf(std::string_view record) {
-  if (record.size() < 72) return {};
-  return std::string(trimmedField(record.data() + 32, 40));
+std::string printable(std::string_view bytes, std::size_t most) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size() && i < most; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  if (bytes.size() > most) out += "...";
+  return out;
 }
 
 }  // namespace xpt

@@ -10,35 +10,60 @@ namespace xpt {
 /// Transport files are made of 80-byte records up to the observations.
 constexpr std::size_t kRecordSize = 80;
 
-/// The first 48 bytes of a header record tell its kind.
+/// The first 48 bytes of a header record tell its kind: "HEADER RECORD*******", eight letters
+/// naming the kind, "HEADER RECORD!!!!!!!". Version 5 files use the first names below, version 8
+/// (and 9) files the V8 forms and the label records.
 enum class XptRecordKind {
-  kLibrary,     ///< "HEADER RECORD*******LIBRARY HEADER RECORD!!!!!!!"
-  kMember,      ///< "HEADER RECORD*******MEMBER  HEADER RECORD!!!!!!!"
-  kDescriptor,  ///< "HEADER RECORD*******DSCRPTR HEADER RECORD!!!!!!!"
-  kNamestr,     ///< "HEADER RECORD*******NAMESTR HEADER RECORD!!!!!!!": the descriptions follow
-  kObs,         ///< "HEADER RECORD*******OBS     HEADER RECORD!!!!!!!": the observations follow
-  kVersion8,    ///< any header record of the version 8 layout (LIBV8, MEMBV8, NAMSTV8, ...)
-  kOther,       ///< any other record (library and member details, dates, names)
+  kLibrary,       ///< LIBRARY
+  kLibraryV8,     ///< LIBV8
+  kMember,        ///< MEMBER
+  kMemberV8,      ///< MEMBV8
+  kDescriptor,    ///< DSCRPTR
+  kDescriptorV8,  ///< DSCPTV8
+  kNamestr,       ///< NAMESTR: the descriptions follow
+  kNamestrV8,     ///< NAMSTV8
+  kObs,           ///< OBS: the observations follow
+  kObsV8,         ///< OBSV8
+  kLabelV8,       ///< LABELV8: long labels (version 8)
+  kLabelV9,       ///< LABELV9: long labels and format names (version 8 files written by version 9)
+  kOther,         ///< any other record (library and member details, dates, names)
 };
 
 /// The kind of an 80-byte record (only its first 48 bytes are looked at; a shorter text is kOther).
 XptRecordKind classifyRecord(std::string_view record);
 
-/// True when the bytes start with the member header (used to find the end of a member's data).
+/// The header kind of a file of `version` (5 or 8) for a version 5 kind: kMember and 8 give kMemberV8.
+XptRecordKind headerOfVersion(XptRecordKind version5Kind, int version);
+
+/// The first 48 bytes a header record of `kind` starts with.
+std::string headerKey(XptRecordKind kind);
+
+/// True when the bytes start with a member header of either version (used to find the end of a
+/// member's data).
 bool startsWithMemberHeader(std::string_view bytes);
+
+/// True when the bytes start like any header record: at most a few of the 40 fixed bytes of the
+/// key ("HEADER RECORD*******", "HEADER RECORD!!!!!!!" after the eight letters) differ, so that a
+/// damaged header record is not taken for a description or an observation.
+bool startsLikeHeader(std::string_view bytes);
+
+/// True when the bytes are, or start, a member header record of either version with at most a
+/// few of its 48 key bytes damaged (fewer bytes than the key: those there match it).
+bool nearMemberHeader(std::string_view bytes);
 
 /// The variable count of a NAMESTR header record: the decimal digits in bytes 54 to 57, leading
 /// blanks allowed; nothing when they are not such a number.
 std::optional<int> namestrCount(std::string_view record);
 
-/// The description size a MEMBER header record announces in bytes 74 to 77: 136 when it says
-/// so, 140 otherwise.
-std::size_t namestrSize(std::string_view record);
+/// The count of a label header record: the decimal digits from byte 48, blanks around them
+/// allowed; nothing when there is no such number.
+std::optional<int> labelCount(std::string_view record);
 
-/// The data set name (bytes 8 to 15, trimmed) of the first record after a DSCRPTR header.
-std::string memberNameOf(std::string_view record);
+/// The description size a MEMBER header record announces in bytes 74 to 77: 140 or 136; nothing
+/// for any other text.
+std::optional<std::size_t> namestrSize(std::string_view record);
 
-/// The data set label (bytes 32 to 71, trimmed) of the second record after a DSCRPTR header.
-std::string memberLabelOf(std::string_view record);
+/// A short printable form of bytes for messages: other bytes than printable ASCII as \xNN.
+std::string printable(std::string_view bytes, std::size_t most = 48);
 
 }  // namespace xpt

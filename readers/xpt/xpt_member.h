@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "xpt_header_details.h"
 #include "xpt_variable.h"
 
 namespace xpt {
@@ -11,8 +12,10 @@ namespace xpt {
 /// One member (data set) of a transport file, as its header records describe it.
 struct XptMember {
   int index = 0;                       ///< 0 for the first member of the file
+  int version = 5;                     ///< 5, or 8 for the layout of version 8 and 9 files
   std::string name;                    ///< data set name, trimmed
   std::string label;                   ///< data set label, trimmed
+  XptDetails details;                  ///< the descriptor records: name, label, type, writer, dates
   std::vector<XptVariable> variables;  ///< in file order
   int declaredVariableCount = 0;       ///< the count of the NAMESTR header
   std::size_t namestrSize = 140;       ///< bytes per description

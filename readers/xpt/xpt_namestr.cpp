@@ -26,7 +26,7 @@ std::string textAt(const unsigned char* bytes, std::size_t offset, std::size_t s
 
 }  // namespace
 
-void parseNamestr(const unsigned char* bytes, XptVariable& variable) {
+void parseNamestr(const unsigned char* bytes, XptVariable& variable, int version) {
   variable.type = int16At(bytes, 0);
   variable.length = int16At(bytes, 4);
   variable.number = int16At(bytes, 6);
@@ -40,16 +40,21 @@ void parseNamestr(const unsigned char* bytes, XptVariable& variable) {
   variable.informatLength = int16At(bytes, 80);
   variable.informatDecimals = int16At(bytes, 82);
   variable.position = int32At(bytes, 84);
+  if (version >= 8) {
+    const std::string longName = textAt(bytes, 88, 32);
+    if (!longName.empty()) variable.name = longName;
+    variable.labelLength = int16At(bytes, 120);
+  }
   variable.dateTime = findDateTimePattern(variable.format);
 }
 
-bool readNamestr(XptByteSource& source, XptVariable& variable, std::size_t size) {
+bool readNamestr(XptByteSource& source, XptVariable& variable, std::size_t size, int version) {
   const std::string_view bytes = source.peek(size);
   if (bytes.size() < size) {
     source.skip(bytes.size());
     return false;
   }
-  parseNamestr(reinterpret_cast<const unsigned char*>(bytes.data()), variable);
+  parseNamestr(reinterpret_cast<const unsigned char*>(bytes.data()), variable, size >= 122 ? version : 5);
   source.skip(size);
   return true;
 }

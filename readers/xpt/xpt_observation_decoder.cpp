@@ -1,5 +1,6 @@
 #include "xpt_observation_decoder.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -16,9 +17,9 @@ constexpr std::string_view kLetterMissing[26] = {".A", ".B", ".C", ".D", ".E", "
 }  // namespace
 
 std::size_t XptObservationDecoder::observationLength(const std::vector<XptVariable>& variables) {
-  if (variables.empty()) return 0;
-  const long long end = static_cast<long long>(variables.back().position) + variables.back().length;
-  return end > 0 ? static_cast<std::size_t>(end) : 0;
+  long long end = 0;
+  for (const XptVariable& variable : variables) end += std::max<long long>(variable.length, 0);
+  return static_cast<std::size_t>(end);
 }
 
 std::optional<XptLayoutProblem> XptObservationDecoder::findLayoutProblem(
@@ -46,6 +47,11 @@ XptObservationDecoder::XptObservationDecoder(std::vector<XptVariable> variables)
     : variables_(std::move(variables)), observationLength_(observationLength(variables_)) {
   if (const auto problem = findLayoutProblem(variables_, observationLength_)) {
     throw std::invalid_argument("variable " + problem->variable + ": " + problem->what);
+  }
+  std::int32_t at = 0;
+  for (XptVariable& variable : variables_) {
+    variable.position = at;
+    at += variable.length;
   }
 }
 

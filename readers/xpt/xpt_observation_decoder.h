@@ -20,7 +20,7 @@ struct XptLayoutProblem {
 /// Turns observation bytes into cells, one per variable in description order.
 class XptObservationDecoder {
  public:
-  /// Bytes per observation: the length plus the position of the last variable (0 for none).
+  /// Bytes per observation: the lengths of the values together (0 for no variables).
   static std::size_t observationLength(const std::vector<XptVariable>& variables);
 
   /// The first variable whose value cannot be taken from an observation of `observationLength`
@@ -32,6 +32,10 @@ class XptObservationDecoder {
   /// The variables must be free of layout problems; they are copied.
   explicit XptObservationDecoder(std::vector<XptVariable> variables);
 
+  /// The variables, each position the place of its value in an observation: the values follow
+  /// one another in the order of the descriptions, as transport files write them. The stored
+  /// position is that of the data set the file was written from, which may put the numeric
+  /// values first.
   const std::vector<XptVariable>& variables() const { return variables_; }
   std::size_t observationLength() const { return observationLength_; }
 

@@ -7,6 +7,7 @@
 
 #include "quorl/property_refill.h"
 #include "xpt_observation_decoder.h"
+#include "xpt_text.h"
 
 namespace kex {
 
@@ -47,10 +48,11 @@ void XptPropertyWriter::startMember(const xpt::XptMember& member) {
   variables_ = &member.variables;
   names_.clear();
   patterns_.clear();
-  memberName_ = fromLatin1(member.name);
+  utf8Headers_ = member.version >= 8;
+  memberName_ = headerText(member.name);
   memberNameTaken_ = false;
   for (const xpt::XptVariable& variable : member.variables) {
-    names_.push_back(fromLatin1(variable.name));
+    names_.push_back(headerText(variable.name));
     patterns_.push_back(fromLatin1(variable.dateTimePattern()));
     if (names_.back() == WString(kMemberProperty)) memberNameTaken_ = true;
   }
@@ -73,6 +75,14 @@ void XptPropertyWriter::startMember(const xpt::XptMember& member) {
     for (unsigned char tag = 'A'; tag <= 'Z'; ++tag)
       missingTexts_.push_back(fromLatin1(xpt::XptObservationDecoder::missingText(tag)));
   }
+}
+
+WString XptPropertyWriter::headerText(std::string_view bytes) const {
+  return utf8Headers_ && xpt::isUtf8(bytes) ? quorl::fromUtf8(bytes) : fromLatin1(bytes);
+}
+
+WString XptPropertyWriter::headerTextOf(const xpt::XptMember& member, std::string_view bytes) {
+  return member.version >= 8 && xpt::isUtf8(bytes) ? quorl::fromUtf8(bytes) : fromLatin1(bytes);
 }
 
 double XptPropertyWriter::epoch1960() {
@@ -323,13 +333,13 @@ void XptPropertyWriter::writeVariable(std::size_t index, bool full, quorl::iProp
   props.setString(u"Type", variable.isCharacter() ? u"Char" : u"Num");
   setInteger(u"Len", variable.length, props);
   setInteger(u"Position", variable.position, props);
-  props.setString(u"Format", fromLatin1(variable.format));
-  props.setString(u"Label", fromLatin1(variable.label));
+  props.setString(u"Format", headerText(variable.format));
+  props.setString(u"Label", headerText(variable.label));
   if (full) {
     setInteger(u"FormatFieldLength", variable.formatLength, props);
     setInteger(u"FormatNumDecimals", variable.formatDecimals, props);
     setInteger(u"Justification", variable.justification, props);
-    props.setString(u"InputFormat", fromLatin1(variable.informat));
+    props.setString(u"InputFormat", headerText(variable.informat));
     setInteger(u"InformatLength", variable.informatLength, props);
     setInteger(u"InformatNumDecimals", variable.informatDecimals, props);
     props.setString(u"DateTimeFormat", patterns_[index]);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "quorl/property.h"
@@ -57,6 +58,8 @@ class XptPropertyWriter {
                                 std::size_t textAt, unsigned char firstByte, double epoch1960);
   /// 1960-01-01 00:00:00 in the seconds of DateTimeValue.
   static double epoch1960();
+  /// A name, label or format text of the member's headers as the records show it.
+  static quorl::WString headerTextOf(const xpt::XptMember& member, std::string_view bytes);
 
  private:
   /// The values of a refilled property that is not a plain number or text.
@@ -71,7 +74,12 @@ class XptPropertyWriter {
   /// Sets a copy of value: appended without a lookup within a fresh observation.
   void setValue(const quorl::WString& name, const quorl::Value& value, quorl::iPropertyCollection& props);
 
+  /// A name, label or format of the headers: UTF-8 in version 8 files when it is well-formed
+  /// UTF-8, otherwise (and always in version 5) Latin-1.
+  quorl::WString headerText(std::string_view bytes) const;
+
   const std::vector<xpt::XptVariable>* variables_ = nullptr;
+  bool utf8Headers_ = false;
   std::vector<quorl::WString> names_;
   std::vector<quorl::WString> patterns_;
   quorl::WString memberName_;

@@ -6,8 +6,10 @@
 #include "quorl/constants.h"
 #include "quorl/exception.h"
 #include "quorl/util.h"
+#include "quorl/warning.h"
 #include "quorl/worker_threads.h"
 #include "xpt_error.h"
+#include "xpt_text.h"
 
 using namespace quorl;
 
@@ -38,6 +40,7 @@ ComponentState CXPTReader::onInitialize(iContext* ctx) {
     readAhead_.reset();
     file_.reset();
     workers_ = ctx ? quorl::parallel::workersFor(ctx->getHostSettings().threads) : 0;
+    strict_ = ctx && ctx->getHostSettings().strict;
     ComponentState state = CFileDataReader::onInitialize(ctx);
     if (state == kStateDone || state == kStateReaderStop) return state;
     whatToRead_ = kex::XptWhatToRead{};
@@ -119,20 +122,33 @@ ComponentState CXPTReader::onProcess(iContext* ctx, iDataRecord* record) {
 void CXPTReader::readHeaders() {
   headersRead_ = true;
   hostErrors([&] { file_->readLibraryHeader(); });
+  reportWarnings();
   nextMember();
 }
 
 bool CXPTReader::nextMember() {
-  haveMember_ = wrap(u"readNamestr", [&] { return hostErrors([&] { return file_->nextMember(); }); });
+  haveMember_ = wrap(u"readNamestr", [&] {
+    const bool member = hostErrors([&] { return file_->nextMember(); });
+    reportWarnings();
+    return member;
+  });
   variablePosition_ = 0;
   readAhead_.reset();
-  if (haveMember_) {
+  if (haveMember_ && describing_) {
+    describeMember();
+  } else if (haveMember_) {
     writer_.startMember(file_->member());
     if (whatToRead_.readObservations) startReadAhead();
   } else {
     sourceDone_ = true;
   }
   return haveMember_;
+}
+
+void CXPTReader::reportWarnings() {
+  quorl::HostSettings settings;
+  settings.strict = strict_;
+  for (const std::string& message : file_->takeWarnings()) quorl::warn(settings, message);
 }
 
 void CXPTReader::startReadAhead() {
@@ -196,6 +212,10 @@ bool CXPTReader::nextObservationRecord(iPropertyCollection& props) {
 }
 
 bool CXPTReader::nextVariableRecord(iPropertyCollection& props) {
+  if (describing_) {
+    while (haveMember_) nextMember();
+    return false;
+  }
   while (haveMember_) {
     if (variablePosition_ < file_->member().variables.size()) {
       writer_.writeVariable(variablePosition_++, whatToRead_.fullInformation, props);
@@ -204,6 +224,67 @@ bool CXPTReader::nextVariableRecord(iPropertyCollection& props) {
     nextMember();
   }
   return false;
+}
+
+bool CXPTReader::describeSchema(iContext* ctx, std::vector<quorl::SchemaTable>& tables) {
+  return wrap(u"describeSchema", [&] {
+    schema_.clear();
+    const kex::XptWhatToRead kept = whatToRead_;
+    whatToRead_.readObservations = false;
+    describing_ = true;
+    struct Restore {
+      CXPTReader& reader;
+      kex::XptWhatToRead whatToRead;
+      ~Restore() {
+        reader.describing_ = false;
+        reader.whatToRead_ = whatToRead;
+      }
+    } restore{*this, kept};
+    Ptr<CDataRecord> record = CDataRecord::newInstance();
+    for (ComponentState state = kStateMore; state == kStateMore;) {
+      record->reset();
+      state = onProcess(ctx, record.get());
+    }
+    tables = std::move(schema_);
+    schema_.clear();
+    return true;
+  });
+}
+
+void CXPTReader::describeMember() {
+  const xpt::XptMember& member = file_->member();
+  const auto utf8 = [&](const std::string& bytes) {
+    return quorl::toUtf8(kex::XptPropertyWriter::headerTextOf(member, bytes));
+  };
+  quorl::SchemaTable table;
+  table.source = file_->sourceName();
+  table.name = utf8(member.name);
+  table.label = utf8(member.label);
+  table.created = member.details.created;
+  table.modified = member.details.modified;
+  table.details = {{"transport version", std::to_string(member.version)},
+                   {"member", std::to_string(member.index + 1)}};
+  const std::pair<const char*, const std::string*> stated[] = {{"writer version", &member.details.version},
+                                                               {"operating system", &member.details.system},
+                                                               {"data set type", &member.details.type}};
+  for (const auto& [what, value] : stated)
+    if (!value->empty()) table.details.emplace_back(what, utf8(*value));
+  for (const xpt::XptVariable& variable : member.variables) {
+    quorl::SchemaColumn column;
+    column.name = utf8(variable.name);
+    column.type = variable.isCharacter() ? "text" : variable.dateTime ? "date-time" : "number";
+    column.length = variable.length;
+    column.label = utf8(variable.label);
+    column.format = utf8(variable.format);
+    if (variable.formatLength > 0 || variable.formatDecimals > 0) {
+      column.format +=
+          std::to_string(variable.formatLength) + "." +
+          (variable.formatDecimals > 0 ? std::to_string(variable.formatDecimals) : std::string());
+    }
+    column.informat = utf8(std::string(xpt::trimText(variable.informat)));
+    table.columns.push_back(std::move(column));
+  }
+  schema_.push_back(std::move(table));
 }
 
 void CXPTReader::noRecord(iDataRecord& record) {

@@ -1,18 +1,20 @@
 #pragma once
-// CXPTReader: reads SAS transport (version 5) files and emits one record per observation, with one
-// property per variable, or one record per variable describing it ("What to Read").
+// CXPTReader: reads SAS transport files (version 5, and the layout of versions 8 and 9) and emits one record
+// per observation, with one property per variable, or one record per variable describing it ("What to Read").
 
 #include <memory>
 
 #include "kex/component_base.h"
 #include "quorl/file_data_reader.h"
+#include "quorl/schema.h"
 #include "readers/xpt/xpt_observation_read_ahead.h"
 #include "readers/xpt/xpt_property_writer.h"
 #include "readers/xpt/xpt_what_to_read.h"
 #include "xpt_file_reader.h"
 
 class CXPTReader final
-    : public kex::Component<CXPTReader, kex::Identity<quorl::CFileDataReader>, quorl::CFileDataReader> {
+    : public kex::Component<CXPTReader, kex::Identity<quorl::CFileDataReader, quorl::iSchemaSource>,
+                            quorl::CFileDataReader, quorl::iSchemaSource> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.XPTReader.1", u"XPTReader", "CXPTReader",
                                                 u"Can't call CXPTReader(const CXPTReader&)"};
@@ -32,6 +34,11 @@ class CXPTReader final
   /// Stops any read-ahead of the source's observations before the source is closed.
   void CloseSource() override;
 
+  /// One table per member of every source (and zip member): the member's name, label and dates,
+  /// its writer, and each variable's name, type, length, label, format and informat. Reads the
+  /// headers only; the source is used up afterwards.
+  bool describeSchema(quorl::iContext* ctx, std::vector<quorl::SchemaTable>& tables) override;
+
  private:
   /// Starts a transport file on the source file's current stream (the file, or a zip member).
   void startTransportFile();
@@ -40,6 +47,10 @@ class CXPTReader final
   /// Moves on to the next member's headers; false when the file holds no further member.
   bool nextMember();
   bool nextObservationRecord(quorl::iPropertyCollection& props);
+  /// Adds the member just read to schema_.
+  void describeMember();
+  /// Tells the warnings the decoding layer found in the headers read so far (failures when strict).
+  void reportWarnings();
   /// Starts decoding the current member's observations on worker threads when that pays: a plain
   /// file, threads granted, enough observations left.
   void startReadAhead();
@@ -60,7 +71,10 @@ class CXPTReader final
   bool haveMember_ = false;
   bool sourceDone_ = false;
   std::size_t variablePosition_ = 0;
-  int workers_ = 0;  // worker threads beside the caller's for decoding observations
+  int workers_ = 0;          // worker threads beside the caller's for decoding observations
+  bool strict_ = false;      // the host's warnings are failures
+  bool describing_ = false;  // describeSchema walks the members: each goes to schema_
+  std::vector<quorl::SchemaTable> schema_;
   kex::XptPropertyWriter writer_;
   std::unique_ptr<kex::XptObservationReadAhead> readAhead_;
 };

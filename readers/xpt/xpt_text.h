@@ -14,6 +14,9 @@ std::string_view fieldText(const char* bytes, std::size_t size);
 /// The text without tab, line feed, carriage return, space and no-break space (0xA0) at either end.
 std::string_view trimText(std::string_view text);
 
+/// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool isUtf8(std::string_view bytes);
+
 /// fieldText followed by trimText.
 inline std::string_view trimmedField(const char* bytes, std::size_t size) {
   return trimText(fieldText(bytes, size));

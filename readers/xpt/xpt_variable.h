@@ -13,12 +13,12 @@ struct XptVariable {
   static constexpr std::int16_t kNumeric = 1;
   static constexpr std::int16_t kCharacter = 2;
 
-  std::int16_t type = 0;    ///< 1 numeric, 2 character; any other value is treated as numeric
+  std::int16_t type = 0;    ///< 1 numeric, 2 character; a member with any other is refused
   std::int16_t length = 0;  ///< bytes of the value in an observation
   std::int16_t number = 0;  ///< variable number as stored (some writers count from 0)
-  std::string name;         ///< trimmed
-  std::string label;        ///< trimmed
-  std::string format;       ///< trimmed format name
+  std::string name;         ///< trimmed; version 8: the long name when given
+  std::string label;        ///< trimmed; version 8: the long label when given
+  std::string format;       ///< trimmed format name; version 8: the long name when given
   std::int16_t formatLength = 0;
   std::int16_t formatDecimals = 0;
   std::int16_t justification = 0;
@@ -26,6 +26,8 @@ struct XptVariable {
   std::int16_t informatLength = 0;
   std::int16_t informatDecimals = 0;
   std::int32_t position = 0;  ///< offset of the value within an observation
+  /// Version 8: the label's length in bytes; a label longer than 40 comes in a label record.
+  std::int16_t labelLength = 0;
   /// Set when the format is one of the date or time formats; nullptr otherwise.
   const XptDateTimePattern* dateTime = nullptr;
 

@@ -24,6 +24,11 @@ commands:
        [--all-matches] [--key-type text|number] [--index-dir DIR]
                                each record of MAIN merged with its matches in LOOKUP (inner join by
                                default; --left keeps main records without a match)
+  schema FILE|COMPONENT [NAME=VALUE ...]
+                               what the source holds, as one JSON object: its tables (a transport
+                               file's members: name, label, dates) and each one's columns (name,
+                               type, length, label, format); a reader that declares none gives the
+                               columns of its first record
   components [FOLDER]          list the component database
   help [COMPONENT]             this text, or a component's parameters from its definition
   learn --name PATH --kind bayes|regression --category|--response NAME [--features A,B]
@@ -46,7 +51,8 @@ options (before or after the command):
   --no-progress                no progress lines on stderr
   --verbose                    failures with every handler they passed
   --strict                     a parameter name the component's definition does not know is a
-                               usage error (without it: a warning with the closest known names)
+                               usage error (without it: a warning with the closest known names),
+                               and a reader's warning about its input is a failure
   --checkpoint save|restore    (after a stage's component) set that stage's checkpoint behaviour
   --version                    print the runner's version
   -h, --help                   this text
@@ -156,7 +162,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
       expectComponent = true;
       continue;
     }
-    if (cl.command == "join" || cl.command == "learn") {  // their own words are read by their parsers
+    if (cl.command == "join" || cl.command == "learn" || cl.command == "schema") {  // read by their parsers
       cl.arguments.push_back(a);
       continue;
     }

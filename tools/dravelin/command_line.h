@@ -29,7 +29,8 @@ struct CommandLine {
   bool progress = true;                // --no-progress turns progress off
   bool verbose = false;                // --verbose: failures with every handler they passed
   bool version = false;                // --version
-  bool strict = false;                 // --strict: unknown parameter names are usage errors
+  bool strict = false;                 // --strict: unknown parameter names are usage errors, and
+                                       // the readers' warnings failures
   std::vector<Stage> stages;           // run: the source first, then each --then consumer
   std::vector<std::string> arguments;  // other commands' words, in order
 };

@@ -12,6 +12,7 @@
 #include "quorl/library_utils.h"
 #include "record_output.h"
 #include "runner_locations.h"
+#include "schema_command.h"
 
 namespace dravelin {
 
@@ -34,7 +35,9 @@ quorl::Ptr<quorl::CComponentDatabase> openDatabase(const CommandLine& cl, bool r
 }
 
 quorl::HostSettings settingsOf(const CommandLine& cl) {
-  return hostSettingsFrom(cl.maxValueSize, cl.threads);
+  quorl::HostSettings settings = hostSettingsFrom(cl.maxValueSize, cl.threads);
+  settings.strict = cl.strict;  // the readers' warnings become failures
+  return settings;
 }
 
 int listClasses(CommandContext&) {
@@ -118,6 +121,7 @@ const RunnerCommand kCommands[] = {
     {"components", false, false, components},
     {"help", false, false, help},
     {"learn", true, false, learn},
+    {"schema", true, true, schemaCommand},
 };
 
 }  // namespace

@@ -63,16 +63,13 @@ unsigned parseThreadCount(const std::string& text, const std::string& what) {
 quorl::HostSettings hostSettingsFrom(const std::string& maxValueSize, const std::string& threads,
                                      const SettingNames& names, const quorl::HostSettings& defaults) {
   quorl::HostSettings s = defaults;
-  if (!maxValueSize.empty()) {
-    s.maxValueBytes = parseByteSize(maxValueSize, names.maxValueSize);
-  } else if (const char* e = std::getenv("DRAVELIN_MAX_VALUE_SIZE"); e && *e) {
+  // A variable is checked also when its option wins: a malformed one is a mistake either way.
+  if (const char* e = std::getenv("DRAVELIN_MAX_VALUE_SIZE"); e && *e)
     s.maxValueBytes = parseByteSize(e, "DRAVELIN_MAX_VALUE_SIZE");
-  }
-  if (!threads.empty()) {
-    s.threads = parseThreadCount(threads, names.threads);
-  } else if (const char* e = std::getenv("DRAVELIN_THREADS"); e && *e) {
+  if (!maxValueSize.empty()) s.maxValueBytes = parseByteSize(maxValueSize, names.maxValueSize);
+  if (const char* e = std::getenv("DRAVELIN_THREADS"); e && *e)
     s.threads = parseThreadCount(e, "DRAVELIN_THREADS");
-  }
+  if (!threads.empty()) s.threads = parseThreadCount(threads, names.threads);
   return s;
 }
 

@@ -23,7 +23,8 @@ struct SettingNames {
 };
 
 /// The settings from the options given (empty: not given), else the environment, else
-/// `defaults`. A malformed option or variable throws UsageError naming it.
+/// `defaults`. A malformed option or variable (set and not empty) throws UsageError naming it,
+/// the variable also when its option is given.
 quorl::HostSettings hostSettingsFrom(const std::string& maxValueSize, const std::string& threads,
                                      const SettingNames& names = {},
                                      const quorl::HostSettings& defaults = {});

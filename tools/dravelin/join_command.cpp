@@ -106,9 +106,10 @@ int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, 
   PipelineStage& main = stages[0];
   PipelineStage& lookup = stages[1];
   auto* index = quorl::as<quorl::iIndexData>(lookup.object.get());
+  // Without the match-by-match interface (the file reader, which forwards the lookup to the reader
+  // it chose) the matches of a key come all at once.
   auto* iterator = quorl::as<quorl::iIndexDataIterator>(lookup.object.get());
-  if (!index || !iterator)
-    throw UsageError("component " + options.lookup.component + " offers no keyed lookup");
+  if (!index) throw UsageError("component " + options.lookup.component + " offers no keyed lookup");
 
   quorl::Array<quorl::WString> keys;
   for (const std::string& k : options.keys) keys.push_back(quorl::fromUtf8(k));
@@ -131,21 +132,34 @@ int runJoin(const quorl::ComponentLibrary& library, const JoinOptions& options, 
   const quorl::ComponentState state = main.component->onInitialize(main.context.get());
   // One output record, refilled for every match.
   auto joined = quorl::CDataRecord::newInstance();
+  quorl::Array<quorl::Ptr<quorl::iDataRecord>> allMatches;
   driveSource(main, state, [&](quorl::iDataRecord& record) {
-    // Each main record starts its own walk through the matches, also when its key repeats.
-    iterator->resetKey();
     quorl::iPropertyCollection* key = record.getProperties();
     bool matched = false;
-    for (;;) {
-      quorl::Ptr<quorl::iDataRecord> match;
-      if (iterator->getNextDataByKey(key, match) != quorl::iIndexData::kMatched || !match) break;
+    auto writeMatch = [&](quorl::iDataRecord& match) {
       matched = true;
       joined->reset();
       mergeInto(*joined->getProperties(), record);
-      mergeInto(*joined->getProperties(), *match);
+      mergeInto(*joined->getProperties(), match);
       joined->setOutcome(1);
       output.write(*joined);
-      if (!options.allMatches) break;
+    };
+    if (iterator) {
+      // Each main record starts its own walk through the matches, also when its key repeats.
+      iterator->resetKey();
+      for (;;) {
+        quorl::Ptr<quorl::iDataRecord> match;
+        if (iterator->getNextDataByKey(key, match) != quorl::iIndexData::kMatched || !match) break;
+        writeMatch(*match);
+        if (!options.allMatches) break;
+      }
+    } else if (index->getDataByKey(key, allMatches) == quorl::iIndexData::kMatched) {
+      for (const quorl::Ptr<quorl::iDataRecord>& match : allMatches) {
+        if (!match) continue;
+        writeMatch(*match);
+        if (!options.allMatches) break;
+      }
+      allMatches.clear();
     }
     if (!matched && options.left) {
       joined->reset();

@@ -72,7 +72,7 @@ std::map<std::string, Class*>& registry() {
 }
 
 ClassResolver& resolver() {
-  static ClassResolver r;
+  static ClassResolver r = nullptr;
   return r;
 }
 }  // namespace
@@ -139,6 +139,6 @@ Object* newInstance(const char* nameOrProgId) {
   return nullptr;
 }
 
-void setClassResolver(ClassResolver r) { resolver() = std::move(r); }
+void setClassResolver(ClassResolver r) { resolver() = r; }
 
 }  // namespace quorl

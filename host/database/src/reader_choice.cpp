@@ -37,10 +37,9 @@ class Chooser {
   bool forSource(const WString& source) {
     WString name = source;
     if (name.find(',') != WString::npos) {
-      Array<WString> list;
-      util::singleStringToMultipleStrings(name, u",", list, true);
-      if (list.empty()) throw InvalidIndexException(0, -1);
-      name = list[0];
+      // A name of an existing file that holds commas stays one entry.
+      Array<WString> list = splitSourceList(name);
+      name = list.empty() ? WString() : list[0];
     }
     name = util::trimBlanks(name);
     if (name.empty()) {

@@ -58,11 +58,73 @@ void addPattern(const WString& pattern, bool sort, Array<WString>& out) {
   if (sort) sortByName(out, first);
 }
 
+bool pathExists(const WString& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(toUtf8(path).c_str(), &st) == 0;
+}
+
+bool isPattern(const WString& item) {
+  return item.find(static_cast<wchar>('*')) != WString::npos ||
+         item.find(static_cast<wchar>('?')) != WString::npos;
+}
+
+// How many pieces after a missing one are tried joined to it: names hold few commas.
+constexpr std::size_t kMaxJoinedPieces = 32;
+
 }  // namespace
 
+Array<WString> splitSourceList(const WString& sourceText) {
+  Array<WString> pieces;
+  util::singleStringToMultipleStrings(sourceText, W(","), pieces, false);
+  Array<WString> out;
+  if (pieces.size() > 1) {
+    const WString whole = util::trimBlanks(sourceText);
+    if (pathExists(whole)) {
+      out.add(whole);
+      return out;
+    }
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    WString entry = util::trimBlanks(pieces[i]);
+    if (entry.empty()) continue;
+    if (entry != WString(u"-") && !isPattern(entry) && !pathExists(entry)) {
+      // Trimmed only at its ends, a joined name keeps the blanks after its commas.
+      WString joined = pieces[i];
+      for (std::size_t j = i + 1; j < pieces.size() && j <= i + kMaxJoinedPieces; ++j) {
+        joined += WString(u",");
+        joined += pieces[j];
+        WString candidate = util::trimBlanks(joined);
+        if (pathExists(candidate)) {
+          entry = std::move(candidate);
+          i = j;
+          break;
+        }
+      }
+    }
+    out.add(std::move(entry));
+  }
+  return out;
+}
+
+Array<WString> sourceEntries(const iProperty* source) {
+  Array<WString> out;
+  if (!source) return out;
+  for (const auto& v : source->getValues()) {
+    if (!v) continue;
+    WString text;
+    if (!v->findString(text)) continue;
+    if (auto* arr = dynamic_cast<const ArrayValue*>(v.get())) {
+      for (std::size_t i = 0; i < arr->getSize(); ++i)
+        for (WString& entry : splitSourceList(arr->getIthString(i))) out.add(std::move(entry));
+      continue;
+    }
+    for (WString& entry : splitSourceList(text)) out.add(std::move(entry));
+  }
+  return out;
+}
+
 Array<WString> expandSourceList(const WString& sourceText, bool sort) {
-  Array<WString> items;
-  util::singleStringToMultipleStrings(sourceText, W(","), items, true);
+  const Array<WString> items = splitSourceList(sourceText);
   Array<WString> out;
   for (const WString& item : items) {
     if (item.empty()) continue;
@@ -70,8 +132,7 @@ Array<WString> expandSourceList(const WString& sourceText, bool sort) {
       out.add(item);
       continue;
     }
-    if (item.find(static_cast<wchar>('*')) != WString::npos ||
-        item.find(static_cast<wchar>('?')) != WString::npos) {
+    if (isPattern(item)) {
       addPattern(item, sort, out);
       continue;
     }

@@ -52,6 +52,33 @@ TEST(SourceListTest, ExpandsFilesDirectoriesAndPatterns) {
   EXPECT_EQ(unsorted, (std::vector<std::string>{a, b}));
 }
 
+TEST(SourceListTest, ANameHoldingCommasStaysOneEntry) {
+  TempDir dir;
+  const std::string comma = dir.write("my, file.csv", "x");
+  const std::string plain = dir.write("o.csv", "x");
+  const std::string folder = dir.file("a,b");
+  const std::string inFolder = dir.write("a,b/1.csv", "x");
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<std::string> entries;
+  };
+  const Row rows[] = {
+      {"the whole text names a file", " " + comma + " ", {comma}},
+      {"first in a list", comma + "," + plain, {comma, plain}},
+      {"last in a list, blanks around", plain + " , " + comma + " ", {plain, comma}},
+      {"a folder with a comma", folder + "," + plain, {folder, plain}},
+      {"pieces naming nothing stay pieces", dir.file("no, such.csv"), {dir.file("no"), "such.csv"}},
+      {"standard input and empty entries", "-,," + plain + ",", {"-", plain}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(names(quorl::splitSourceList(iotest::wide(row.text))), row.entries);
+  }
+  EXPECT_EQ(names(quorl::expandSourceList(iotest::wide(folder + "," + comma), true)),
+            (std::vector<std::string>{inFolder, comma}));
+}
+
 TEST(SourceListTest, BadEntriesFailNamingThem) {
   TempDir dir;
   std::string good = dir.write("good.txt", "x");

@@ -38,7 +38,8 @@ XptFileBuilder& XptFileBuilder::member(const std::string& name, const std::vecto
   raw(headerRecord("MEMBER",
                    "00000000000000000160000000" + std::to_string(namestrSize).insert(0, 4 - 3, '0')));
   raw(headerRecord("DSCRPTR", "000000000000000000000000000000  "));
-  raw(padded("SAS     " + padded(name, 8) + "SASDATA 9.4     X64_10PR                01JAN24:00:00:00", 80));
+  raw(padded(
+      "SAS     " + padded(name, 8) + "SASDATA 9.4     X64_10PR                        01JAN24:00:00:00", 80));
   raw(padded("01JAN24:00:00:00                " + padded("label of " + name, 40), 80));
   const int count = declaredCount < 0 ? static_cast<int>(variables.size()) : declaredCount;
   std::string countText = std::to_string(count);

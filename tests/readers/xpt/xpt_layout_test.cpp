@@ -9,6 +9,7 @@
 #include "xpt_byte_source.h"
 #include "xpt_file_builder.h"
 #include "xpt_header.h"
+#include "xpt_header_details.h"
 #include "xpt_namestr.h"
 #include "xpt_observation_decoder.h"
 #include "xpt_text.h"
@@ -44,10 +45,13 @@ TEST(XptHeaderTest, ClassifiesRecordsByTheirFirst48Bytes) {
       {XptFileBuilder::headerRecord("DSCRPTR", ""), XptRecordKind::kDescriptor},
       {XptFileBuilder::headerRecord("NAMESTR", ""), XptRecordKind::kNamestr},
       {XptFileBuilder::headerRecord("OBS", ""), XptRecordKind::kObs},
-      {XptFileBuilder::headerRecord("LIBV8", ""), XptRecordKind::kVersion8},
-      {XptFileBuilder::headerRecord("NAMSTV8", ""), XptRecordKind::kVersion8},
-      {XptFileBuilder::headerRecord("OBSV8", ""), XptRecordKind::kVersion8},
-      {XptFileBuilder::headerRecord("LABELV8", ""), XptRecordKind::kVersion8},
+      {XptFileBuilder::headerRecord("LIBV8", ""), XptRecordKind::kLibraryV8},
+      {XptFileBuilder::headerRecord("MEMBV8", ""), XptRecordKind::kMemberV8},
+      {XptFileBuilder::headerRecord("DSCPTV8", ""), XptRecordKind::kDescriptorV8},
+      {XptFileBuilder::headerRecord("NAMSTV8", ""), XptRecordKind::kNamestrV8},
+      {XptFileBuilder::headerRecord("OBSV8", ""), XptRecordKind::kObsV8},
+      {XptFileBuilder::headerRecord("LABELV8", ""), XptRecordKind::kLabelV8},
+      {XptFileBuilder::headerRecord("LABELV9", ""), XptRecordKind::kLabelV9},
       {XptFileBuilder::headerRecord("obs", ""), XptRecordKind::kOther},  // case matters
       {XptFileBuilder::headerRecord("FOO", ""), XptRecordKind::kOther},
       {"HEADER RECORD*******OBS     HEADER RECORD!!!!!!", XptRecordKind::kOther},  // 47 bytes
@@ -67,13 +71,32 @@ TEST(XptHeaderTest, ReadsCountsSizesAndMemberDetails) {
   EXPECT_FALSE(namestrCount(XptFileBuilder::headerRecord("NAMESTR", "")));  // all blanks
   EXPECT_EQ(namestrSize(XptFileBuilder::headerRecord("MEMBER", "000000000000000001600000000136  ")), 136u);
   EXPECT_EQ(namestrSize(XptFileBuilder::headerRecord("MEMBER", "000000000000000001600000000140  ")), 140u);
-  EXPECT_EQ(namestrSize(XptFileBuilder::headerRecord("MEMBER", "")), 140u);
+  EXPECT_FALSE(namestrSize(XptFileBuilder::headerRecord("MEMBER", "")));
+  EXPECT_FALSE(namestrSize(XptFileBuilder::headerRecord("MEMBER", "000000000000000001600000000141  ")));
+  EXPECT_EQ(labelCount(XptFileBuilder::headerRecord("LABELV8", "2")), 2);
+  EXPECT_EQ(labelCount(XptFileBuilder::headerRecord("LABELV8", "00012")), 12);
+  EXPECT_FALSE(labelCount(XptFileBuilder::headerRecord("LABELV8", "2x")));
 
   XptFileBuilder file;
   file.member("CARS", {});
   const std::string& bytes = file.bytes();
-  EXPECT_EQ(memberNameOf(std::string_view(bytes).substr(160, 80)), "CARS");
-  EXPECT_EQ(memberLabelOf(std::string_view(bytes).substr(240, 80)), "label of CARS");
+  std::vector<std::string> warnings;
+  const XptDetails details = parseMemberDetails(std::string_view(bytes).substr(160, 80),
+                                                std::string_view(bytes).substr(240, 80), 5, warnings);
+  EXPECT_EQ(details.name, "CARS");
+  EXPECT_EQ(details.label, "label of CARS");
+  EXPECT_EQ(details.created, "01JAN24:00:00:00");
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(XptHeaderTest, TimestampsMustBeRealTimes) {
+  for (const char* good : {"01JAN24:00:00:00", "31DEC99:23:59:59", "23AUG20:20:55:44"}) {
+    EXPECT_TRUE(isTransportTimestamp(good)) << good;
+  }
+  for (const char* bad : {"00JAN24:00:00:00", "32JAN24:00:00:00", "01jan24:00:00:00", "01JAN24:24:00:00",
+                          "01JAN24:00:60:00", "01JAN24 00:00:00", "01JAN24:00:00:0", "                "}) {
+    EXPECT_FALSE(isTransportTimestamp(bad)) << bad;
+  }
 }
 
 TEST(XptTextTest, CutsAtZeroAndTrimsLatin1Blanks) {
@@ -291,9 +314,11 @@ TEST(XptObservationDecoderTest, FindsVariablesThatCannotBeDecoded) {
       {"empty character value", {var("A", 2, 0, 0), var("B", 1, 8, 0)}, nullptr},
       {"numeric length 0", {var("A", 1, 0, 0), var("B", 1, 8, 0)}, "A"},
       {"numeric length 9", {var("A", 1, 8, 0), var("B", 1, 9, 8)}, "B"},
-      {"unknown type is numeric", {var("A", 7, 12, 0)}, "A"},
+      {"unknown type, numeric length 12", {var("A", 7, 12, 0)}, "A"},
       {"negative character length", {var("A", 2, -4, 8), var("B", 1, 8, 0)}, "A"},
-      {"value past the observation", {var("A", 2, 40, 0), var("B", 1, 8, 8)}, "A"},
+      {"stored positions in another order than the descriptions",
+       {var("A", 2, 5, 8), var("B", 1, 8, 0)},
+       nullptr},
       {"negative position", {var("A", 1, 8, -8), var("B", 1, 8, 0)}, "A"},
   };
   for (const Row& row : rows) {

@@ -82,8 +82,8 @@ const std::vector<FileCase>& fileCases() {
   static const std::vector<FileCase> cases = {
       {"pyreadstat/sample.xpt", {{"SAMPLE", 5}}},
       {"pyreadstat/sas.xpt5", {{"WRITE", 10}}},
-      {"pyreadstat/sas.xpt8", {}, true},
-      {"pyreadstat/dates_xpt_v8.xpt", {}, true},
+      {"pyreadstat/sas.xpt8", {{"WRITE", 10}}},
+      {"pyreadstat/dates_xpt_v8.xpt", {{"DATES", 19}}},
       {"sasxport/Alfalfa.xpt", {{"SPEC", 40}}},
       {"sasxport/cars.xpt", {{"CARS", 26}}},
       {"sasxport/test2.xpt", {{"TEST", 2}, {"FORMAT", 3}, {"Z", 100}}},
@@ -95,10 +95,6 @@ const std::vector<FileCase>& fileCases() {
       {"selik-xport/example.xpt", {{"EMPTY", 0}}},
   };
   return cases;
-}
-
-std::string version8Message(const std::string& file) {
-  return file + ": this is a version 8 transport file; only version 5 transport files can be read";
 }
 
 }  // namespace xpt::testing

@@ -44,16 +44,11 @@ struct CsvCase {
 };
 const std::vector<CsvCase>& csvCases();
 
-/// Every shared transport file with its members' names and observation counts, in file order;
-/// `refused` files are version 8 files, which are refused as a whole.
+/// Every shared transport file with its members' names and observation counts, in file order.
 struct FileCase {
   std::string file;
   std::vector<std::pair<std::string, std::size_t>> members;
-  bool refused = false;
 };
 const std::vector<FileCase>& fileCases();
-
-/// The message a refused version 8 file fails with.
-std::string version8Message(const std::string& file);
 
 }  // namespace xpt::testing

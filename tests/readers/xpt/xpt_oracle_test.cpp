@@ -1,8 +1,11 @@
 // Every transport file of the shared test data, read and compared observation by observation with
 // values that other programs or the writing programs established independently.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -141,15 +144,6 @@ TEST(XptOracleTest, MembersAndObservationCountsOfEveryFile) {
   SKIP_WITHOUT_FOLDER(kDataDir);
   for (const testing::FileCase& fileCase : testing::fileCases()) {
     SCOPED_TRACE(fileCase.file);
-    if (fileCase.refused) {
-      try {
-        readFile(fileCase.file);
-        ADD_FAILURE() << "read without error";
-      } catch (const XptError& error) {
-        EXPECT_EQ(std::string(error.what()), testing::version8Message(fileCase.file));
-      }
-      continue;
-    }
     const std::vector<Member> members = readFile(fileCase.file);
     ASSERT_EQ(members.size(), fileCase.members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
@@ -365,6 +359,79 @@ TEST(XptOracleTest, MemberWithoutVariables) {
   EXPECT_EQ(members[0].name, "EMPTY");
   EXPECT_TRUE(members[0].variables.empty());
   EXPECT_TRUE(members[0].rows.empty());
+}
+
+// readstat's CSV of a file: a header of names, then rows; fields quoted with ", "" inside.
+std::vector<std::vector<std::string>> readQuotedCsv(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+    rows.push_back(std::move(fields));
+  }
+  return rows;
+}
+
+// The version 8 files (long names, a LABELV8 record, values stored in another order than their
+// positions say) against readstat, an independent reader, where it is installed.
+TEST(XptOracleTest, Version8FilesEqualReadstat) {
+  SKIP_WITHOUT_FOLDER(kDataDir);
+  const std::filesystem::path readstat = "/usr/bin/readstat";
+  if (!std::filesystem::exists(readstat)) GTEST_SKIP() << "readstat is not installed";
+  for (const std::string file : {"pyreadstat/sas.xpt8", "pyreadstat/dates_xpt_v8.xpt"}) {
+    SCOPED_TRACE(file);
+    // readstat goes by the extension: a copy named .xpt.
+    const std::filesystem::path stem =
+        std::filesystem::temp_directory_path() / ("xpt-oracle-" + std::to_string(::getpid()));
+    const std::filesystem::path input = stem.string() + ".xpt", csv = stem.string() + ".csv";
+    std::filesystem::remove(csv);
+    std::filesystem::copy_file(kDataDir / file, input, std::filesystem::copy_options::overwrite_existing);
+    const std::string command =
+        readstat.string() + " '" + input.string() + "' '" + csv.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto expected = readQuotedCsv(csv);
+    std::filesystem::remove(csv);
+    std::filesystem::remove(input);
+    const std::vector<Member> members = readFile(file);
+    const std::vector<std::vector<std::string>> texts = readTexts(file, 0);
+    ASSERT_EQ(members.size(), 1u);
+    ASSERT_FALSE(expected.empty());
+    const Member& member = members[0];
+    std::vector<std::string> names;
+    for (const XptVariable& variable : member.variables) names.push_back(variable.name);
+    EXPECT_EQ(names, expected[0]);
+    ASSERT_EQ(member.rows.size() + 1, expected.size());
+    for (std::size_t row = 0; row < member.rows.size(); ++row) {
+      for (std::size_t column = 0; column < names.size(); ++column) {
+        SCOPED_TRACE(names[column] + " row " + std::to_string(row + 1));
+        const XptCell& cell = member.rows[row][column];
+        const std::string& want = expected[row + 1].at(column);
+        if (member.variables[column].isCharacter()) {
+          EXPECT_EQ(texts[row][column], want);
+        } else if (cell.kind == XptCellKind::kMissing) {
+          EXPECT_EQ(want, "");
+        } else {
+          ASSERT_NE(want, "");
+          EXPECT_NEAR(cell.number, std::stod(want), 1e-6 * std::max(1.0, std::fabs(cell.number)));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

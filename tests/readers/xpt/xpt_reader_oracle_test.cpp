@@ -66,13 +66,6 @@ TEST(XptReaderOracleTest, MembersAndRecordCountsOfEveryFile) {
   SKIP_WITHOUT_FOLDER(xpt::testing::oracleDataDir());
   for (const xpt::testing::FileCase& fileCase : xpt::testing::fileCases()) {
     SCOPED_TRACE(fileCase.file);
-    if (fileCase.refused) {
-      ReaderRun partial;
-      const std::string failure = failureOf({{"Source", pathOf(fileCase.file)}}, &partial);
-      EXPECT_THAT(failure, HasSubstr(xpt::testing::version8Message(fileCase.file)));
-      EXPECT_TRUE(partial.records().empty());
-      continue;
-    }
     const std::vector<Record> records = readFile(pathOf(fileCase.file));
     std::size_t total = 0;
     for (const auto& [member, count] : fileCase.members) {

@@ -442,14 +442,16 @@ TEST(XptReaderTest, FilesThatCannotBeReadFailNamingThem) {
   const std::vector<Case> cases = {
       {"plain.xpt", "just some text, not a transport file\n", {"not a SAS transport file"}},
       {"empty.xpt", "", {"not a SAS transport file"}},
-      {"v8.xpt", XptFileBuilder::headerRecord("LIBV8", "") + std::string(160, ' '), {"version 8"}},
+      {"v8.xpt",
+       XptFileBuilder::headerRecord("LIBV8", "") + std::string(100, ' '),
+       {"ends inside the library header"}},
       {"zero.xpt",
        withVariables({numericVariable("OK"), numericVariable("NOLEN", 0)}),
-       {"variable NOLEN", "numeric length 0"}},
-      {"nine.xpt", withVariables({numericVariable("WIDE", 9)}), {"variable WIDE", "numeric length 9"}},
+       {"variable 2 (NOLEN)", "numeric length 0"}},
+      {"nine.xpt", withVariables({numericVariable("WIDE", 9)}), {"variable 1 (WIDE)", "numeric length 9"}},
       {"beyond.xpt",
        withVariables({atPosition(numericVariable("FAR"), 20), atPosition(numericVariable("NEAR"), 0)}),
-       {"variable FAR", "lies beyond the observation"}},
+       {"variable 1 (FAR)", "position 20 is out of range"}},
       {"cut.xpt", cut, {"ends inside the variable descriptions"}},
   };
   for (const Case& c : cases) {
@@ -478,7 +480,7 @@ TEST(XptReaderTest, ABadMemberFailsAfterTheGoodOnesBeforeItsOwnRecords) {
   ScratchDir dir;
   ReaderRun partial;
   const std::string failure = failureOf({{"Source", dir.write("mixed.xpt", builder.bytes())}}, &partial);
-  EXPECT_THAT(failure, HasSubstr("mixed.xpt: member BAD, variable Y: numeric length 12"));
+  EXPECT_THAT(failure, HasSubstr("mixed.xpt: member BAD, variable 1 (Y): numeric length 12"));
   EXPECT_THAT(failure, HasSubstr("XPTReader::ProcessObservation: Dravelin exception caught"));
   ASSERT_EQ(partial.records().size(), 1u);
   EXPECT_EQ(partial.records()[0]["Member"].text, "GOOD");
@@ -517,4 +519,34 @@ TEST(XptReaderTest, CopiesAreRefused) {
 }
 
 }  // namespace
+TEST(XptReaderTest, WarningsGoToStderrOrFailWhenStrict) {
+  XptFileBuilder builder;
+  builder.library().member("M", {numericVariable("_N_")});
+  builder.observation({num(1)}).observation({num(2)}).padToRecord();
+  ScratchDir dir;
+  const std::string path = dir.write("reserved.xpt", builder.bytes());
+
+  ::testing::internal::CaptureStderr();
+  ReaderRun lenient;
+  {
+    auto reader = newReader();
+    run(*reader, {{"Source", path}}, lenient, quorl::HostSettings{});
+  }
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lenient.records().size(), 2u);
+  EXPECT_EQ(told, "warning: " + path + ": member M, variable 1 (_N_): the name is a reserved name\n");
+
+  quorl::HostSettings strict;
+  strict.strict = true;
+  ReaderRun refused;
+  auto reader = newReader();
+  try {
+    run(*reader, {{"Source", path}}, refused, strict);
+    ADD_FAILURE() << "no failure";
+  } catch (const quorl::Exception& e) {
+    EXPECT_THAT(e.utf8(), HasSubstr(path + ": member M, variable 1 (_N_): the name is a reserved name"));
+  }
+  EXPECT_TRUE(refused.records().empty());
+}
+
 }  // namespace xpt_reader_test

@@ -46,8 +46,23 @@ TEST(HostSettingsOptions, OptionsOverTheEnvironmentOverTheDefaults) {
   quorl::HostSettings o = dravelin::hostSettingsFrom("1M", "1");
   EXPECT_EQ(o.maxValueBytes, 1u << 20);
   EXPECT_EQ(o.threads, 1u);
-  ::setenv("DRAVELIN_THREADS", "all", 1);
-  EXPECT_THROW(dravelin::hostSettingsFrom("", ""), dravelin::UsageError);
+  // A malformed variable is an error also when its option is given; an empty one is not set.
+  for (const char* variable : {"DRAVELIN_THREADS", "DRAVELIN_MAX_VALUE_SIZE"}) {
+    for (const char* junk : {"all", "-1", "abc", " 2"}) {
+      SCOPED_TRACE(std::string(variable) + "=" + junk);
+      ::setenv(variable, junk, 1);
+      try {
+        dravelin::hostSettingsFrom("1M", "1");
+        ADD_FAILURE() << "no usage error";
+      } catch (const dravelin::UsageError& error) {
+        EXPECT_NE(std::string(error.what()).find(variable), std::string::npos) << error.what();
+      }
+    }
+    ::setenv(variable, "", 1);
+  }
+  const quorl::HostSettings empty = dravelin::hostSettingsFrom("", "");
+  EXPECT_EQ(empty.threads, 0u);
+  EXPECT_EQ(empty.maxValueBytes, quorl::HostSettings::kDefaultMaxValueBytes);
   ::unsetenv("DRAVELIN_MAX_VALUE_SIZE");
   ::unsetenv("DRAVELIN_THREADS");
 }

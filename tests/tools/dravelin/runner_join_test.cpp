@@ -1,5 +1,5 @@
 // `dravelin join` through its command line: inner, left and all-matches joins, composite keys,
-// a data cache as the lookup side, failures and usage errors, and output as JSON Lines.
+// a data cache and the file reader as the lookup side, failures and usage errors, and output as JSON Lines.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "runner_support.h"
+#include "workbook_fixture.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -37,9 +38,16 @@ class RunnerJoin : public ::testing::Test {
     return "Source='" + (dir_ / name).string() + "' HasColumnNames=true";
   }
   // `dravelin join` of the customers with the orders and the given options.
-  RunResult join(const std::string& options) {
-    return runDravelin("--no-progress join Korvath.DelimitedReader.1 " + csv("customers.csv") +
-                       " --lookup Korvath.DelimitedReader.1 " + csv("orders.csv") + " " + options);
+  RunResult join(const std::string& options,
+                 const std::string& lookup = "Korvath.DelimitedReader.1 Source=orders.csv") {
+    return runDravelin("--no-progress join Korvath.DelimitedReader.1 " + csv("customers.csv") + " --lookup " +
+                       lookupStage(lookup) + " " + options);
+  }
+  // A lookup stage with its Source in the test's folder and column names.
+  std::string lookupStage(const std::string& componentAndSource) const {
+    const std::size_t at = componentAndSource.find(" Source=");
+    return componentAndSource.substr(0, at) + " Source='" +
+           (dir_ / componentAndSource.substr(at + 8)).string() + "' HasColumnNames=true";
   }
 
   const testsupport::TempFolder folder_{"runner-join"};
@@ -79,11 +87,24 @@ TEST_F(RunnerJoin, JoinKindsSelectTheRecordsPrinted) {
        {R"({"ID":"1","Name":"Ada","City":"Oslo","Order":"A-10"})",
         R"({"ID":"3","Name":"Cy","City":"Oslo","Order":"C-30"})"}},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.options);
-    const RunResult r = join(k.options);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(linesOf(r.out), k.lines);
+  // The file reader forwards the lookup to the reader it chooses: the delimited reader for a csv file,
+  // the XLS reader (over its sheet's text) for a workbook.
+  sheetfixture::writeWorkbook((dir_ / "orders.xlsx").string(), {{"Orders",
+                                                                 {{"ID", "City", "Order"},
+                                                                  {"1", "Oslo", "A-10"},
+                                                                  {"2", "Oslo", "B-20"},
+                                                                  {"1", "Oslo", "A-11"},
+                                                                  {"3", "Oslo", "C-30"},
+                                                                  {"9", "Rome", "Z-90"}}}});
+  for (const char* lookup :
+       {"Korvath.DelimitedReader.1 Source=orders.csv", "Korvath.FileReader.1 Source=orders.csv",
+        "Korvath.FileReader.1 Source=orders.xlsx"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(lookup) + " " + k.options);
+      const RunResult r = join(k.options, lookup);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(linesOf(r.out), k.lines);
+    }
   }
 }
 
@@ -152,6 +173,14 @@ TEST_F(RunnerJoin, AKeyTheLookupLacksFails) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("Did not find join key \"Name\" in the join source file"));
   EXPECT_THAT(r.err, HasSubstr("DelimitedReader::createIndex"));
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RunnerJoin, AFileReaderOnAFileWithoutKeyedLookupFails) {
+  file("notes.txt", "ID\n1\n");
+  const RunResult r = join("--key ID", "Korvath.FileReader.1 Source=notes.txt");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("doesnt't support indexed lookup"));
   EXPECT_EQ(r.out, "");
 }
 

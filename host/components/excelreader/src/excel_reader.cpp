@@ -1,11 +1,18 @@
 #include "quorl/excel_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "quorl/constants.h"
 #include "quorl/registered_class.h"
 #include "quorl/sheet_text_file.h"
+#include "quorl/source_list.h"
 #include "quorl/spreadsheet_workbook.h"
 #include "quorl/util.h"
 
@@ -22,6 +29,53 @@ const WString kDelimiter = u"Delimiter";
 void appendListed(WString& list, const WString& item) {
   if (!list.empty()) list += WString(u",");
   list += item;
+}
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// A failure's message with the copy's path put as the user knows it.
+std::string standardInputWords(const std::string& message, const std::string& copy) {
+  return replaceAll(replaceAll(message, "'" + copy + "'", "standard input"), copy, "standard input");
+}
+
+// Writes all of bytes; answers 0 or the error.
+int writeAll(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t w = ::write(fd, bytes, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w < 0 ? errno : EIO;
+    bytes += w;
+    size -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+// Copies standard input into a new private file of folder and answers its path.
+std::string copyStandardInput(const std::string& folder, std::size_t fileNumber) {
+  const std::string path = folder + "/" + std::to_string(fileNumber) + "-standard-input";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    throw Exception(u"Run Excel Reader(on Server): cannot copy standard input to '%s': %s", path.c_str(),
+                    std::strerror(error));
+  }
+  std::vector<char> buffer(1 << 16);
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0 || (error = writeAll(fd, buffer.data(), static_cast<std::size_t>(n))) != 0) break;
+  }
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error) return path;
+  ::unlink(path.c_str());
+  throw Exception(u"Run Excel Reader(on Server): cannot copy standard input to '%s': %s", path.c_str(),
+                  std::strerror(error));
 }
 
 }  // namespace
@@ -52,11 +106,7 @@ ComponentState CExcelReader::onInitialize(iContext* ctx) {
   }
 
   iPropertyCollection* params = ctx->getParameters();
-  Array<WString> listed;
-  if (iProperty* source = quorl::util::findParameter(params, KVR_Source))
-    util::expandTextValue(source, u",", listed, true);
-  for (const WString& s : listed)
-    if (!s.empty()) sources_.add(s);
+  for (WString& s : sourceEntries(quorl::util::findParameter(params, KVR_Source))) sources_.add(std::move(s));
   delimiter_ = sheetTextDelimiter(toUtf8(util::getStringParam(params, kDelimiter, u"Comma")));
   if (sources_.empty()) return kStateDone;
   folder_ = PrivateTempFolder::create("dravelin-sheets-");
@@ -70,12 +120,18 @@ ComponentState CExcelReader::onProcess(iContext* ctx, iDataRecord* record) {
   }
   const std::size_t fileNumber = next_ + 1;
   const WString& source = sources_[next_++];
+  const bool standardInput = source == WString(u"-");
+  // A workbook is read by its offsets, which a pipe has not: standard input is copied first.
+  const std::string path = standardInput ? copyStandardInput(folder_.path(), fileNumber) : toUtf8(source);
   sheets::Workbook workbook;
   try {
-    workbook = sheets::readWorkbook(toUtf8(source));
+    workbook = sheets::readWorkbook(path);
   } catch (const std::exception& e) {
-    throw Exception(u"Run Excel Reader(on Server): %s", e.what());
+    if (standardInput) ::unlink(path.c_str());
+    throw Exception(u"Run Excel Reader(on Server): %s",
+                    standardInput ? standardInputWords(e.what(), path).c_str() : e.what());
   }
+  if (standardInput) ::unlink(path.c_str());
   WString written;
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
     const sheets::Sheet& sheet = workbook.sheets[i];

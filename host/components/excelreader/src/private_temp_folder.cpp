@@ -31,12 +31,17 @@ PrivateTempFolder PrivateTempFolder::create(const std::string& prefix) {
   return PrivateTempFolder(std::string(buffer.data()));
 }
 
-PrivateTempFolder::PrivateTempFolder(PrivateTempFolder&& other) noexcept : path_(other.release()) {}
+PrivateTempFolder::PrivateTempFolder(PrivateTempFolder&& other) noexcept
+    : path_(std::move(other.path_)), guard_(std::move(other.guard_)) {
+  other.path_.clear();
+}
 
 PrivateTempFolder& PrivateTempFolder::operator=(PrivateTempFolder&& other) noexcept {
   if (this != &other) {
     remove();
-    path_ = other.release();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+    guard_ = std::move(other.guard_);
   }
   return *this;
 }
@@ -44,6 +49,7 @@ PrivateTempFolder& PrivateTempFolder::operator=(PrivateTempFolder&& other) noexc
 PrivateTempFolder::~PrivateTempFolder() { remove(); }
 
 std::string PrivateTempFolder::release() noexcept {
+  guard_.release();
   std::string out;
   out.swap(path_);
   return out;
@@ -53,6 +59,7 @@ void PrivateTempFolder::remove() noexcept {
   if (path_.empty()) return;
   removeTree(path_);
   path_.clear();
+  guard_.release();
 }
 
 void PrivateTempFolder::removeTree(const std::string& path) noexcept {

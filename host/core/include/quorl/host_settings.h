@@ -19,6 +19,8 @@ struct HostSettings {
   unsigned threads = 0;
   /// The folder keyed lookups keep their index files in (UTF-8); empty: beside their sources.
   std::string indexDirectory;
+  /// Warnings of the readers (input that reads right but is untidy) are failures (see warning.h).
+  bool strict = false;
 };
 
 }  // namespace quorl

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 
 #include "quorl/base_string.h"
 #include "quorl/small_object_pool.h"
@@ -136,7 +135,7 @@ Object* newInstance(const char* nameOrProgId);
 
 /// A fallback for names the registry does not hold; the component database layer installs one
 /// that loads registered component libraries.
-using ClassResolver = std::function<Object*(const char*)>;
+using ClassResolver = Object* (*)(const char*);
 void setClassResolver(ClassResolver resolver);
 
 }  // namespace quorl

@@ -43,7 +43,6 @@ class CComponentInfo : public iComponentInfo {
   void declareParameter(ParameterInfo info);
   /// The declared parameter of that name (letters A to Z folded when no exact match), or null.
   const CParameter* findDeclared(const WString& name) const;
-  const Array<Ptr<CParameter>>& declaredParameters() const noexcept { return declared_; }
 
   /// The raw XML text inside the definition's model element; empty when it has none.
   const std::string& getModelXml() const noexcept { return modelXml_; }

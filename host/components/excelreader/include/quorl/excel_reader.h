@@ -10,7 +10,7 @@
 // file was written neither is left there.
 //
 // The folder and its files are removed when the component is destroyed or initialised again,
-// unless their removal was handed on with takeRunFolder().
+// unless their removal was handed on with takeRunFolder() or takeFolder().
 //
 // A workbook that is not whole, or of which no sheet can be read, fails onProcess with a
 // message naming it. A sheet that cannot be read while others can is left out with a warning on
@@ -46,6 +46,9 @@ class CExcelReader : public ComponentObject {
   /// The folder of the current run's text files (empty when none); the caller becomes
   /// responsible for removing it.
   std::string takeRunFolder() noexcept { return folder_.release(); }
+  /// The folder of the current run's text files with its removal (at the holder's end, or when a
+  /// signal ends the process); the component keeps none.
+  PrivateTempFolder takeFolder() noexcept { return std::move(folder_); }
   const std::string& runFolder() const noexcept { return folder_.path(); }
   /// One message (naming the workbook and the sheet) per sheet of this run that could not be
   /// read; each was also written to stderr as a warning when it was met. The other sheets of

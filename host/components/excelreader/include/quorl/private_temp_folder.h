@@ -1,9 +1,12 @@
 #pragma once
 // A folder of the temporary directory made for one run and readable by the current user only
 // (mode 0700). It is removed with everything in it when the holder is destroyed, unless its
-// removal was handed on with release().
+// removal was handed on with release(); while it is held, a signal ending the process removes
+// it too (see quorl/temporary_path_guard.h).
 
 #include <string>
+
+#include "quorl/temporary_path_guard.h"
 
 namespace quorl {
 
@@ -31,8 +34,10 @@ class PrivateTempFolder {
   static void removeTree(const std::string& path) noexcept;
 
  private:
-  explicit PrivateTempFolder(std::string path) : path_(std::move(path)) {}
+  explicit PrivateTempFolder(std::string path)
+      : path_(std::move(path)), guard_(path_, TemporaryPathGuard::Kind::kFolder) {}
   std::string path_;
+  TemporaryPathGuard guard_;
 };
 
 }  // namespace quorl
