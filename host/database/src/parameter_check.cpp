@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quorl/constants.h"
+#include "quorl/reader_choice.h"
 #include "quorl/util.h"
 
 namespace quorl {
@@ -91,23 +92,15 @@ const CComponentInfo* chosenReader(CComponentDatabase& db, iPropertyCollection& 
   };
   const WString useExtension = setting(u"UseSourceExtension");
   if (useExtension.empty() || StringValue(useExtension).getBoolean()) {
-    WString name = setting(KVR_Source);
-    if (const std::size_t comma = name.find(','); comma != WString::npos)
-      name = util::trimBlanks(name.substr(0, comma));
-    const std::size_t slash = name.rfind('/'), backslash = name.rfind('\\');
-    const std::size_t sep = slash == WString::npos       ? backslash
-                            : backslash == WString::npos ? slash
-                                                         : std::max(slash, backslash);
-    if (sep != WString::npos) name = name.substr(sep + 1);
-    iPropertyCollection* map = db.getMap(KVR_ReaderExtensionMap);
-    for (std::size_t dot = name.find('.'); dot != WString::npos; dot = name.find('.')) {
-      name = name.substr(dot + 1);
-      // The map's keys are compared exactly, as the file reader compares them.
-      WString reader;
-      if (const iProperty* entry = map ? map->findProperty(name) : nullptr)
-        if (entry->getValue()) reader = entry->getValue()->getString();
-      if (const CComponentInfo* info = reader.empty() ? nullptr : db.lookup(reader)) return info;
-      if (const CComponentInfo* info = db.lookup(name + WString(u" Reader"))) return info;
+    // The reader the file reader will choose for the source's kind; a source it cannot choose
+    // one for fails when it runs, whatever the names.
+    if (iPropertyCollection* map = db.getMap(KVR_ReaderExtensionMap)) {
+      try {
+        ReaderChoice choice = chooseReaderForSource(db, setting(KVR_Source), *map);
+        if (choice.info)
+          if (const CComponentInfo* info = db.lookup(choice.componentName)) return info;
+      } catch (const Exception&) {
+      }
     }
   }
   WString fallback = setting(u"DefaultComponent");
@@ -173,6 +166,20 @@ ParameterCheck checkParameterNames(CComponentDatabase& db, const std::string& co
     check.unknown.push_back(UnknownParameter{name, known.closest(name)});
   }
   return check;
+}
+
+ParameterCheck checkParameterNames(CComponentDatabase& db, const std::string& component,
+                                   const std::vector<std::pair<std::string, std::string>>& given) {
+  auto collection = CPropertyCollection::newInstance();
+  for (auto& [name, value] : given) collection->setString(fromUtf8(name), fromUtf8(value));
+  return checkParameterNames(db, component, *collection);
+}
+
+std::string parameterNameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
 }
 
 }  // namespace quorl
