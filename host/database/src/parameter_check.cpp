@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quorl/constants.h"
+#include "quorl/edit_distance.h"
 #include "quorl/reader_choice.h"
 #include "quorl/util.h"
 
@@ -14,26 +15,6 @@ const char* const kPassingOnReaders[] = {"Korvath.FileReader.1", "Korvath.Multip
 
 // The most edits a suggestion may be away: one for short names, about a third of longer ones.
 std::size_t suggestionReach(std::size_t length) { return std::clamp<std::size_t>(length / 3, 1, 3); }
-
-// Edit distance with adjacent transpositions, letters A to Z folded.
-std::size_t editDistance(const WString& a, const WString& b) {
-  const std::size_t n = a.size(), m = b.size();
-  std::vector<std::size_t> before(m + 1), previous(m + 1), current(m + 1);
-  for (std::size_t j = 0; j <= m; ++j) previous[j] = j;
-  for (std::size_t i = 1; i <= n; ++i) {
-    current[0] = i;
-    for (std::size_t j = 1; j <= m; ++j) {
-      const bool same = foldAsciiCase(a[i - 1]) == foldAsciiCase(b[j - 1]);
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
-      if (i > 1 && j > 1 && foldAsciiCase(a[i - 1]) == foldAsciiCase(b[j - 2]) &&
-          foldAsciiCase(a[i - 2]) == foldAsciiCase(b[j - 1]))
-        current[j] = std::min(current[j], before[j - 2] + 1);
-    }
-    before.swap(previous);
-    previous.swap(current);
-  }
-  return previous[m];
-}
 
 class KnownNames {
  public:
@@ -58,7 +39,7 @@ class KnownNames {
     std::vector<std::pair<std::size_t, const WString*>> near;
     const std::size_t reach = suggestionReach(name.size());
     for (const WString& k : names_) {
-      const std::size_t d = editDistance(name, k);
+      const std::size_t d = editDistance(WString::view(name), WString::view(k));
       if (d <= reach) near.emplace_back(d, &k);
     }
     std::stable_sort(near.begin(), near.end(), [](auto& x, auto& y) { return x.first < y.first; });
