@@ -36,22 +36,10 @@ class CFileReader
   void finalizeReader(quorl::iContext* ctx);
 
  private:
-  /// Finds the reader for the source's extension into the underlying definition; false when none.
+  /// Finds the reader for the source's kind (quorl::chooseReaderForSource) into the underlying
+  /// definition; false when none.
   bool GetComponentInfoFromExtension(quorl::iComponentDatabase* db, const quorl::WString& source,
                                      quorl::iPropertyCollection* map);
-  bool findByExtension(quorl::iComponentDatabase* db, const quorl::WString& source,
-                       quorl::iPropertyCollection* map);
-  /// The reader for one file name by its extensions, longest first; a name ending in a
-  /// compression extension (".gz") is tried again without it, as the readers read compressed
-  /// sources by their content.
-  bool findForName(quorl::iComponentDatabase* db, const quorl::WString& name,
-                   quorl::iPropertyCollection* map);
-  bool findByExtensionsOf(quorl::iComponentDatabase* db, const quorl::WString& name,
-                          quorl::iPropertyCollection* map);
-  /// The one reader for a set of file names (a folder's files, a zip archive's members); names
-  /// no reader is known for are passed over. Fails naming the place when they need several.
-  bool findForNames(quorl::iComponentDatabase* db, const quorl::Array<quorl::WString>& names,
-                    const quorl::WString& place, quorl::iPropertyCollection* map);
   void transferParameters(quorl::iContext* ctx, bool autoPromote);
   [[noreturn]] static void noIndexedLookup();
 
@@ -59,8 +47,6 @@ class CFileReader
   quorl::Ptr<quorl::iComponent> underlyingReader_;
   quorl::Ptr<quorl::iComponentInfo> underlyingInfo_;
   quorl::WString componentName_;
-  quorl::WString nameScratch_;
   // Why no reader was found for the source, for the message when no default is given either.
   quorl::WString notFoundReason_;
-  quorl::Array<quorl::WString> sourceList_;
 };
