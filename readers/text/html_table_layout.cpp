@@ -174,7 +174,7 @@ HtmlTableLayout layOutHtmlTable(const HtmlTable& table, const WString& reservedN
     WString previous;
     for (const Texts* r : naming) {
       if (c >= r->size() || (*r)[c].empty() || (*r)[c] == previous) continue;
-      if (!name.empty()) name.push_back(' ');
+      if (!name.empty()) name.push_back('_');
       name += (*r)[c];
       previous = (*r)[c];
     }

@@ -19,7 +19,7 @@ struct HtmlTableLayout {
 };
 
 /// The header rows are the <thead> rows or, without one, the leading rows that hold only <th>
-/// cells; several header rows give a name per column of their texts joined by blanks (each text
+/// cells; several header rows give a name per column of their texts joined by "_" (each text
 /// once where a span repeats it), all-empty header rows left out. A column without a name is
 /// Column<n> (from 1); a repeated name gains ".1", ".2" (the first free one). Spans do not reach
 /// from one row group into the next; a row span past the last row adds rows.

@@ -2,7 +2,7 @@
 
 Differences on purpose, each shown by the C++ reader tests: a column without a name is
 Column<n> (pandas: its position or "Unnamed: <i>"); several header rows give one name of their
-texts joined by blanks (pandas: a tuple); span values pandas cannot read ("3.4" fails the whole
+texts joined by "_" (pandas: a tuple); span values pandas cannot read ("3.4" fails the whole
 file, "0" and "-1" drop the cell) read by the HTML rules (3, 1, 1); a nested table's rows belong
 to that table only (lxml adds the rows of a nested <tbody> to the outer table too). The files are
 read as UTF-8, which pandas needs told when a page does not declare it.
@@ -52,7 +52,7 @@ def column_name(column, i):
         for part in column:
             if part and not re.match(r"Unnamed: \d+_level_\d+$", part) and (not parts or parts[-1] != part):
                 parts.append(part)
-        column = " ".join(parts)
+        column = "_".join(parts)
     if isinstance(column, int) or re.match(r"Unnamed: \d+$", column) or column == "":
         return "Column%d" % (i + 1)
     return column

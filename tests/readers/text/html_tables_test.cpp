@@ -87,7 +87,7 @@ TEST(HtmlTablesTest, CellsAsTheParserReadsThem) {
        "<table><thead><tr><th rowspan=2>K</th><th colspan=2>P</th><th rowspan=2>SourceTable</th></tr>"
        "<tr><th>x</th><th>x</th></tr></thead><tr><td>1<td>2<td>3<td>4</table>"
        "<table><tr><th>A</th><th></th><th>A</th><th>Column2</th></tr><tr><td>1<td>2<td>3<td>4</table>",
-       {"K=1|P x=2|P x.1=3|SourceTable.1=4|SourceTable=1", "A=1|Column2.1=2|A.1=3|Column2=4|SourceTable=2"}},
+       {"K=1|P_x=2|P_x.1=3|SourceTable.1=4|SourceTable=1", "A=1|Column2.1=2|A.1=3|Column2=4|SourceTable=2"}},
       {"hidden parts and tables are left out, empty tables give nothing",
        "<table></table><table style=\"display: none\"><tr><td>h</td></tr></table>"
        "<table><tr><td>v<span style=\"display:none\">h</span></td><td></td></tr></table>",
