@@ -258,7 +258,7 @@ bool CFileReader::findByExtensionsOf(quorl::iComponentDatabase* db, const WStrin
 quorl::ComponentState CFileReader::processRecord(quorl::iContext* ctx, quorl::iDataRecord* record) {
   if (!underlyingReader_)
     throw quorl::Exception(u"Process() called without the component being created.  Contact Korvath");
-  quorl::ContextParamsPushPop current(ctx, underlyingInfo_.get(), record);
+  quorl::ContextParamsPushPop current(ctx, underlyingInfo_.get(), record, parameterOverlay_);
   return underlyingReader_->onProcess(ctx, record);
 }
 

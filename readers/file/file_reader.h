@@ -4,6 +4,7 @@
 
 #include "kex/component_base.h"
 #include "quorl/component_info.h"
+#include "quorl/parameter_overlay.h"
 
 class CFileReader
     : public kex::Component<CFileReader, kex::Identity<quorl::ComponentObject, quorl::iIndexData>,
@@ -59,4 +60,7 @@ class CFileReader
   // Why no reader was found for the source, for the message when no default is given either.
   quorl::WString notFoundReason_;
   quorl::Array<quorl::WString> sourceList_;
+  // The underlying definition's parameters with each record laid over them, kept from one
+  // record's call to the next.
+  quorl::Ptr<quorl::ParameterOverlay> parameterOverlay_;
 };
