@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "quorl/constants.h"
+#include "quorl/property_refill.h"
 #include "quorl/util.h"
 #include "quorl/value.h"
 #include "quorl/worker_threads.h"
@@ -45,6 +46,7 @@ ComponentState CTextReader::onInitialize(iContext* ctx) {
     heldBackLine_.clear();
     propertyName_ = util::getStringParam(params, W("PutTextInProperty"), WString());
     if (propertyName_.empty()) propertyName_ = W("Text");
+    namesStamp_ = iPropertyRefill::newNamesStamp();
 
     beginningText_ = util::getStringParam(params, W("BeginningText"), WString());
     endingText_ = util::getStringParam(params, W("EndingText"), WString());
@@ -138,7 +140,7 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
     // A record of one line: its value is made from the line reader's text at once.
     std::size_t n = length;
     if (!keepEndOfLine_ && n > 0 && line[n - 1] == '\n') --n;
-    props->adoptValue(propertyName_, make<StringValue>(WString(line, n)));
+    storeLine(props, line, n);
     PostProcess(record);
     record->setOutcome(1);
     return state;
@@ -247,6 +249,17 @@ ComponentState CTextReader::takeParagraph(iPropertyCollection* props, iDataRecor
   PostProcess(record);
   record->setOutcome(1);
   return state;
+}
+
+void CTextReader::storeLine(iPropertyCollection* props, const wchar* line, std::size_t n) {
+  if (props->getCount() == 0) {
+    // The host's record comes back emptied: the property and text value kept from the record
+    // before are refilled in place, so a line costs no new objects.
+    const TextSpan text{line, n};
+    appendNewTexts(*props, &propertyName_, &text, 1, namesStamp_);
+    return;
+  }
+  props->adoptValue(propertyName_, make<StringValue>(WString(line, n)));
 }
 
 const wchar* CTextReader::nextLine(bool first, unsigned& length) {

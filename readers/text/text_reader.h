@@ -38,6 +38,8 @@ class CTextReader final
   /// (first false) the end of a zip member ends the lines, so no record spans two members.
   const quorl::wchar* nextLine(bool first, unsigned& length);
   void appendLine(const quorl::wchar* line, std::size_t length);
+  /// Stores one line as the record's text.
+  void storeLine(quorl::iPropertyCollection* props, const quorl::wchar* line, std::size_t n);
   /// Starts reading lines (by paragraph: paragraphs) ahead on worker threads when the source suits
   /// it (by line or paragraph, a plain UTF-8 file).
   void maybeStartLines();
@@ -48,6 +50,7 @@ class CTextReader final
   [[noreturn]] void valueTooLarge(const char16_t* unit, long long line) const;
 
   quorl::WString propertyName_;
+  std::uint64_t namesStamp_ = 0;  // for refilling the record's one property by its name
   quorl::WString beginningText_;
   unsigned beginningLength_ = 0;
   quorl::WString endingText_;

@@ -42,6 +42,46 @@ Outcome read(const Params& params, unsigned threads, std::size_t maxValueBytes =
   return out;
 }
 
+// The texts made when one record is refilled call after call, emptied before each as a host does;
+// the first record's value is kept by the caller all along and must not change under it.
+Outcome readRefilled(const Params& params, unsigned threads, std::size_t maxValueBytes, int maxCalls) {
+  quorl::Object* o = quorl::newInstance("Korvath.TextReader.1");
+  quorl::Ptr<CTextReader> reader(quorl::as<CTextReader>(o));
+  auto ctx = quorl::CContext::newInstance();
+  quorl::HostSettings settings;
+  settings.threads = threads;
+  if (maxValueBytes) settings.maxValueBytes = maxValueBytes;
+  ctx->setHostSettings(settings);
+  auto collection = quorl::CPropertyCollection::newInstance();
+  for (const auto& [name, value] : params) collection->setString(quorl::W(name), iotest::wide(value), 0);
+  ctx->setParameters(collection.get());
+  Outcome out;
+  auto record = quorl::CDataRecord::newInstance(true);
+  quorl::Ptr<quorl::Value> kept;
+  std::string keptText;
+  try {
+    if (reader->onInitialize(ctx.get()) != quorl::kStateMore) return out;
+    for (int call = 0; call < maxCalls; ++call) {
+      record->reset();
+      if (reader->onProcess(ctx.get(), record.get()) != quorl::kStateMore) break;
+      out.outcomes.push_back(record->getOutcome());
+      if (record->getOutcome() != 1) continue;
+      quorl::iProperty* p = record->getProperties()->findProperty(quorl::W("Text"));
+      out.texts.push_back(p && p->getValue() ? iotest::narrow(p->getValue()->getString()) : "<absent>");
+      if (!kept && p && p->getValue()) {
+        kept = p->getValue();
+        keptText = out.texts.back();
+      }
+    }
+    reader->onFinalize(ctx.get());
+  } catch (const quorl::Exception& e) {
+    out = Outcome{};  // as read() answers a failure: nothing but its text
+    out.failure = e.utf8();
+  }
+  if (kept) EXPECT_EQ(iotest::narrow(kept->getString()), keptText);
+  return out;
+}
+
 // A line's text: empty (or, when it may not be, blanks), non-ASCII, invalid UTF-8 or letters.
 void appendLine(std::string& out, std::mt19937& random, std::size_t i, bool mayBeEmpty) {
   switch (random() % 5) {
@@ -85,7 +125,12 @@ void expectSameAsSerial(const Params& params, std::size_t maxValueBytes = 0, int
       EXPECT_EQ(serial.outcomes, parallel.outcomes);
       EXPECT_EQ(serial.texts, parallel.texts);
       EXPECT_EQ(serial.failure, parallel.failure);
+      const Outcome refilled = readRefilled(params, threads, maxValueBytes, maxCalls);
+      EXPECT_EQ(serial.texts, refilled.texts);
+      EXPECT_EQ(serial.failure, refilled.failure);
     }
+  const Outcome refilled = readRefilled(params, 1, maxValueBytes, maxCalls);
+  EXPECT_EQ(serial.texts, refilled.texts);
   CTextReader::setReadAheadTuningForTests(0, 0, 0);
 }
 
