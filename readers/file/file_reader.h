@@ -23,6 +23,8 @@ class CFileReader
   int getDataByKey(quorl::iPropertyCollection* key,
                    quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
 
+  quorl::iComponent* workingComponent() override { return underlyingReader_.get(); }
+
   /// The component name last tried or chosen.
   const quorl::WString& componentName() const noexcept { return componentName_; }
 

@@ -337,6 +337,11 @@ bool CTextReader::SourceAtEOF() {
   return CFileDataReader::SourceAtEOF();
 }
 
+long long CTextReader::SourceGetPosition() {
+  if (lines_) return static_cast<long long>(lines_->consumedOffset());
+  return CFileDataReader::SourceGetPosition();
+}
+
 void CTextReader::CloseSource() {
   lines_.reset();
   linesFault_ = nullptr;

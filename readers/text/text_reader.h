@@ -23,6 +23,8 @@ class CTextReader final
   /// A line held back for the next record is still to be read.
   bool SourceAtEOF() override;
   void CloseSource() override;
+  /// With lines read ahead: how far the lines handed out reach.
+  long long SourceGetPosition() override;
   /// For tests: the chunk size and look-ahead of the lines and paragraphs read ahead, and the least bytes for
   /// it (0 for each: the defaults).
   static void setReadAheadTuningForTests(std::size_t chunkBytes, std::size_t lookAhead, std::size_t minBytes);

@@ -179,6 +179,11 @@ quorl::ComponentState CXMLReader::processFile(quorl::iContext* ctx, quorl::iData
   return quorl::kStateMore;
 }
 
+long long CXMLReader::SourceGetPosition() {
+  if (readAhead_) return static_cast<long long>(readAhead_->consumedOffset());
+  return CFileDataReader::SourceGetPosition();
+}
+
 void CXMLReader::startReadAhead(quorl::iContext* ctx) {
   // With one worker the hand-over costs more than the worker saves (the caller still places
   // every object in its record): two threads read serially.

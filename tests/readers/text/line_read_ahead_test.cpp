@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -326,6 +327,48 @@ TEST(TextParagraphReadAhead, HandsOutTheSerialParagraphsOnWorkers) {
   EXPECT_EQ(atEdge.items, (std::vector<std::string>{"ab\n\n"}));
   EXPECT_EQ(atEdge.resume, 4u);
   EXPECT_EQ(atEdge.lines, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// How far into the source the reader says it is, record after record: with lines read ahead it
+// follows the lines handed out, not where the workers have read to.
+TEST(TextLineReadAhead, PositionFollowsTheLinesHandedOut) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i) + " of the positions file\n";
+  const std::string file = dir.write("positions.txt", text);
+  const long long size = static_cast<long long>(text.size());
+  CTextReader::setReadAheadTuningForTests(1024, 256, 1);
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    quorl::Ptr<CTextReader> reader(quorl::as<CTextReader>(quorl::newInstance("Korvath.TextReader.1")));
+    auto ctx = quorl::CContext::newInstance();
+    quorl::HostSettings settings;
+    settings.threads = threads;
+    ctx->setHostSettings(settings);
+    auto params = quorl::CPropertyCollection::newInstance();
+    params->setString(quorl::W("Source"), quorl::fromUtf8(file), 0);
+    ctx->setParameters(params.get());
+    ASSERT_EQ(reader->onInitialize(ctx.get()), quorl::kStateMore);
+    auto record = quorl::CDataRecord::newInstance(true);
+    std::vector<long long> at;
+    for (;;) {
+      record->reset();
+      if (reader->onProcess(ctx.get(), record.get()) != quorl::kStateMore) break;
+      if (record->getOutcome() == 1) at.push_back(reader->SourceGetPosition());
+    }
+    reader->onFinalize(ctx.get());
+    ASSERT_EQ(at.size(), 4000u);
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+    // Halfway through the records, halfway through the file (to a chunk, or a line buffer).
+    EXPECT_GT(at[2000], size / 2 - 8192);
+    EXPECT_LT(at[2000], size / 2 + 8192);
+    EXPECT_LE(at.back(), size);
+  }
+  CTextReader::setReadAheadTuningForTests(0, 0, 0);
 }
 
 }  // namespace
