@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <typeinfo>
+
 #include "quorl/constants.h"
 #include "quorl/property_refill.h"
 #include "quorl/util.h"
@@ -240,11 +242,27 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
 ComponentState CTextReader::takeParagraph(iPropertyCollection* props, iDataRecord* record,
                                           ComponentState state) {
   // Its lines were joined on a worker, and it is no longer than the maximum value size; the
-  // record's text value takes it over.
-  StringValue empty;
-  iProperty* stored = props->setValue(propertyName_, &empty, 0);
-  auto* value = as<StringValue>(stored->getStoredValue());
-  if (!value) throw Exception(u"Cannot store the text in property '%ls'", propertyName_.c_str());
+  // record's text value takes it over. An emptied record's property and value from the record
+  // before are used again.
+  StringValue* value = nullptr;
+  if (props->getCount() == 0) {
+    iProperty* kept = nullptr;
+    appendForRefill(*props, &propertyName_, 1, &kept, namesStamp_);
+    Value* v = kept->getValues().single();
+    if (v && v->refCount() == 1 && typeid(*v) == typeid(StringValue)) {
+      value = static_cast<StringValue*>(v);
+    } else {
+      Ptr<StringValue> made = make<StringValue>();
+      value = made.get();
+      kept->clearValues();
+      kept->adoptValue(std::move(made));
+    }
+  } else {
+    StringValue empty;
+    iProperty* stored = props->setValue(propertyName_, &empty, 0);
+    value = as<StringValue>(stored->getStoredValue());
+    if (!value) throw Exception(u"Cannot store the text in property '%ls'", propertyName_.c_str());
+  }
   lines_->nextInto(value->str());
   PostProcess(record);
   record->setOutcome(1);
