@@ -15,8 +15,9 @@ void* ParameterOverlay::_SeekClassIdentity(const ClassTag& tag) {
 }
 
 void ParameterOverlay::layOver(iPropertyCollection* base, const iPropertyCollection* record) {
-  base_ = base;
-  own_ = nullptr;
+  // Called for every record: the same base again costs no change of counts.
+  if (base_.get() != base) base_ = base;
+  if (own_) own_ = nullptr;
   // The record's properties are taken as they are now: the call fills the record afterwards.
   if (record && record->getCount() != 0) own().merge(*record, true);
 }
