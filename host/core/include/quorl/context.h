@@ -106,7 +106,7 @@ class ContextParamsPushPop {
   ~ContextParamsPushPop();
 
  private:
-  Ptr<iContext> ctx_;
+  iContext* ctx_;  // the caller holds it for the scope
 };
 
 }  // namespace quorl
