@@ -57,7 +57,8 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
   }
   IndexHash hash;
   std::string problem;
-  if (quorl::caches::loadIndexFile(path, identity, hash, problem) == quorl::caches::IndexFileState::kLoaded)
+  if (quorl::caches::loadIndexFile(path, identity, hash, problem, 1) ==
+      quorl::caches::IndexFileState::kLoaded)
     useIndex(hash);
   return 0;
 }

@@ -2,6 +2,7 @@
 # <name>. Included by fuzz/ (libFuzzer binaries) and tests/fuzz/ (the replay tests).
 set(DRAVELIN_FUZZ_TARGETS
   "delimited_reader:kex_delimited,quorl_io"
+  "delimited_dialect:kex_delimited,quorl_io"
   "line_reader:quorl_io"
   "file_source:quorl_io"
   "xpt_layout:xpt_layout"

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "quorl/utf8_text.h"
+#include "readers/delimited/dialect_splitter.h"
 
 namespace delimited {
 
@@ -46,6 +47,10 @@ struct BodyReadAhead::Batch {
 BodyReadAhead::BodyReadAhead(Setup setup) : setup_(std::move(setup)) {
   if (setup_.rules.undefinedString) undefined_ = *setup_.rules.undefinedString;
   setup_.rules.undefinedString = setup_.rules.undefinedGiven ? &undefined_ : nullptr;
+  if (setup_.rules.longDelimiter) {
+    longDelimiter_ = *setup_.rules.longDelimiter;
+    setup_.rules.longDelimiter = &longDelimiter_;
+  }
   callerBatch_ = std::make_unique<Batch>();
   const BodyTuning& tuning = bodyTuning();
   quorl::ChunkLayout layout = quorl::ChunkLayout::ofRange(setup_.fd, setup_.path, setup_.begin, setup_.end,
@@ -94,6 +99,7 @@ void BodyReadAhead::produce(Batch& batch, const quorl::ChunkBytes& chunk, std::s
   quorl::wchar* const text = batch.text.data();
   const bool hasCarriageReturn = std::memchr(bytes + start, '\r', avail - start) != nullptr;
   const char delimiter = setup_.delimiter;
+  const bool plain = setup_.rules.plainDialect();
   std::size_t units = 0;  // text used so far
   std::size_t pos = start;
   // Records end where the next chunk's begin; a limit not seen stops the first record past the
@@ -139,7 +145,8 @@ void BodyReadAhead::produce(Batch& batch, const quorl::ChunkBytes& chunk, std::s
         break;
       }
       ++physical;
-      open = quoteLeftOpen(bytes + at, length, delimiter, open);
+      open = plain ? quoteLeftOpen(bytes + at, length, delimiter, open)
+                   : quoteLeftOpen(bytes + at, length, setup_.rules, open);
       std::size_t made = 0;
       quorl::decodeUtf8Leniently(reinterpret_cast<const unsigned char*>(bytes + at), length, true,
                                  out + lineUnits, made);

@@ -52,7 +52,7 @@ class BodyReadAhead {
     std::uint64_t begin = 0;  ///< a record start: where the serial path would read the next line
     std::uint64_t end = 0;
     char delimiter = ',';  ///< ASCII, neither a quote nor a line end
-    SplitRules rules;      ///< its undefined string is copied
+    SplitRules rules;      ///< its undefined string and long delimiter are copied; its dialect is ASCII
     std::size_t maxLineBytes = static_cast<std::size_t>(-1);
     std::size_t maxJoinedUnits = static_cast<std::size_t>(-1);
     int workers = 0;
@@ -74,6 +74,8 @@ class BodyReadAhead {
   const quorl::TextSpan* takeTexts(std::size_t& count, unsigned& lines);
   /// Where the serial path goes on (the range's end when everything was read).
   std::uint64_t resumeOffset() const noexcept { return handOut_->resumeOffset(); }
+  /// Where the records handed out so far end, to a chunk's precision.
+  std::uint64_t consumedOffset() const noexcept { return handOut_->consumedOffset(); }
   /// Every record of the range was handed out.
   bool finished() const noexcept { return handOut_->finished(); }
   /// The worker threads running.
@@ -88,6 +90,7 @@ class BodyReadAhead {
 
   Setup setup_;
   quorl::WString undefined_;
+  quorl::WString longDelimiter_;
   std::size_t chunkCount_ = 0;
   std::unique_ptr<Batch> callerBatch_;                   // a chunk read again on the caller's thread
   std::unique_ptr<quorl::ChunkHandOut<Batch>> handOut_;  // last: stopped before the rest goes

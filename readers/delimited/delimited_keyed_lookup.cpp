@@ -8,6 +8,7 @@
 #include "quorl/node.h"
 #include "quorl/util.h"
 #include "readers/delimited/delimited_reader.h"
+#include "readers/delimited/dialect_splitter.h"
 #include "readers/delimited/key_column_scanner.h"
 
 using quorl::iPropertyCollection;
@@ -140,17 +141,24 @@ void CDelimitedReader::createIndex(quorl::iContext* ctx, const quorl::Array<WStr
     quorl::vcStringReader& reader = lineReader();
     reader.Seek(0);
     lineNumber_ = 0;
+    if (!sniffTried_) SniffDialect();
     if (params_.hasColumnNames) {
       LookupLines lines(reader);
-      std::size_t length = 0;
-      const wchar* line = logicalLines_.read(lines, params_.delimiter, lineNumber_, length);
-      static const wchar kNoLine[1] = {0};
-      if (!line) {
-        line = kNoLine;
-        length = 0;
+      // A sniffed preamble goes before the names; every header line makes them.
+      const std::size_t skip = params_.sniff ? lineTypes_.firstLineNotOf({delimited::kCommentLine}) - 1 : 0;
+      namesLinesRead_ = 0;
+      for (std::size_t k = 0; k < skip + params_.headerLines; ++k) {
+        std::size_t length = 0;
+        const wchar* line = logicalLines_.read(lines, splitRules(), lineNumber_, length);
+        static const wchar kNoLine[1] = {0};
+        if (!line) {
+          line = kNoLine;
+          length = 0;
+        }
+        if (k < skip) continue;
+        if (k == skip) FigureOutDelimiter(line, length);
+        ProcessColumnNames(line, length);
       }
-      FigureOutDelimiter(line, length);
-      ProcessColumnNames(line, length);
     }
     if (!fillRequired()) return;
     indexSingleSource(findKeyColumns(keyNames));
@@ -222,10 +230,10 @@ void CDelimitedReader::indexSingleSource(const quorl::Array<std::uint32_t>& keyC
         parts.push_back({v.text, v.length});
       }
     } else {
-      if (delimited::quoteLeftOpen(line, length, params_.delimiter, false)) {
+      if (delimited::quoteLeftOpen(line, length, splitRules(), false)) {
         // A quoted value runs on into the next lines: the logical line reader joins them.
         reader.PushBack(line);
-        line = logicalLines_.read(lines, params_.delimiter, lineNumber_, length);
+        line = logicalLines_.read(lines, splitRules(), lineNumber_, length);
         if (!line) break;
       } else {
         ++lineNumber_;
@@ -302,7 +310,7 @@ void CDelimitedReader::getDataAtPosition(long long position, quorl::Ptr<quorl::i
         PostProcess(out.get());
         return;
       }
-      if (!delimited::quoteLeftOpen(line, length, params_.delimiter, false)) {
+      if (!delimited::quoteLeftOpen(line, length, splitRules(), false)) {
         ProcessLineIntoValues(line, length);
         if (!lookupRecord_.fillNode(lineValues_, columnNames_, params_.addEmptyProperties))
           ProcessSingleLine(node.getNodeProperties(), line, length);

@@ -52,6 +52,17 @@ std::size_t LineTypes::firstLineNotOf(std::initializer_list<int> excluded) const
   }
 }
 
+void LineTypes::dropType(int type) {
+  quorl::Array<Range> kept;
+  lastDeclared_ = 0;
+  for (const Range& r : ranges_) {
+    if (r.type == type) continue;
+    kept.push_back(r);
+    lastDeclared_ = std::max(lastDeclared_, r.last);
+  }
+  ranges_.swap(kept);
+}
+
 void LineTypes::clear() noexcept {
   ranges_.clear();
   lastDeclared_ = 0;
@@ -129,7 +140,95 @@ void readItemDelimiter(iPropertyCollection* params, DelimitedParameters& p) {
   throw quorl::BadParameterException(WString(u"MultipleValueDelimiter"), text);
 }
 
+// One character or "None" (A-Z folded): the character, or 0.
+wchar readDialectCharacter(iPropertyCollection* params, const char16_t* name, wchar absent, bool& given) {
+  given = false;
+  const quorl::Value* v = parameterValue(params, name);
+  if (!v) return absent;
+  given = true;
+  const WString text = v->getString();
+  if (text.equalsAscii("None", true)) return 0;
+  if (text.length() != 1 || text[0] == '\n' || text[0] == '\r')
+    throw quorl::BadParameterException(WString(name), text);
+  return text[0];
+}
+
+void readDialect(iPropertyCollection* params, DelimitedParameters& p) {
+  p.longDelimiter.clear();
+  p.sniff = p.delimiterText.equalsAscii("Sniff", true);
+  if (isLongDelimiterText(p.delimiterText)) {
+    for (wchar c : p.delimiterText.str())
+      if (c == '\n' || c == '\r') throw quorl::BadParameterException(WString(u"Delimiter"), p.delimiterText);
+    p.longDelimiter = p.delimiterText;
+    p.delimiter = p.longDelimiter[0];
+    p.spaceDelimited = false;
+  }
+  p.quote = readDialectCharacter(params, u"QuoteCharacter", '"', p.quoteGiven);
+  p.escape = readDialectCharacter(params, u"EscapeCharacter", 0, p.escapeGiven);
+  // A character with two roles would make lines ambiguous.
+  if (p.escape && p.escape == p.quote)
+    throw quorl::BadParameterException(WString(u"EscapeCharacter"), WString(1, p.escape));
+  const bool oneDelimiter = p.longDelimiter.empty() && delimiterFromText(p.delimiterText, p.delimiter);
+  if (oneDelimiter && p.escape && p.escape == p.delimiter)
+    throw quorl::BadParameterException(WString(u"EscapeCharacter"), WString(1, p.escape));
+  if (oneDelimiter && p.quoteGiven && p.quote && p.quote == p.delimiter)
+    throw quorl::BadParameterException(WString(u"QuoteCharacter"), WString(1, p.quote));
+}
+
+void readHeaderLines(iPropertyCollection* params, DelimitedParameters& p) {
+  p.headerLines = 1;
+  // Only names said to be there fix the header: a host fills in HasColumnNames false by default.
+  p.headerGiven = p.hasColumnNames;
+  const quorl::Value* v = parameterValue(params, u"HeaderLines");
+  if (!v) return;
+  const long long n = quorl::util::parameterInteger(*v, u"HeaderLines");
+  // HeaderLines 0 says there are no names, which HasColumnNames true contradicts.
+  if (n < 0 || (n == 0 && p.hasColumnNames))
+    throw quorl::BadParameterException(WString(u"HeaderLines"), v->getString());
+  p.headerLines = n == 0 ? 1 : static_cast<std::size_t>(n);
+  p.hasColumnNames = n > 0;
+  p.headerGiven = true;
+}
+
 }  // namespace
+
+void declareHeadLines(const DelimitedParameters& p, const LineTypes& lineTypes,
+                      const std::function<void(std::size_t, std::size_t, int)>& declareLine) {
+  if (p.hasColumnNames) {
+    for (std::size_t k = 0; k < p.headerLines; ++k) {
+      const std::size_t n = lineTypes.firstLineNotOf({kCommentLine, kColumnNamesLine});
+      declareLine(n, n, kColumnNamesLine);
+    }
+  }
+  if (p.hasColumnTypes) {
+    const std::size_t n = lineTypes.firstLineNotOf({kCommentLine, kColumnNamesLine});
+    declareLine(n, n, kColumnTypesLine);
+  }
+}
+
+bool isLongDelimiterText(const WString& text) {
+  if (text.length() < 2) return false;
+  wchar ignored = 0;
+  if (delimiterFromText(text, ignored) || text.equalsAscii("FigureOut", true) ||
+      text.equalsAscii("Sniff", true))
+    return false;
+  for (wchar c : text.str()) {
+    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit) return true;
+  }
+  return false;
+}
+
+void joinHeaderLine(Array<WString>& joined, const WString* texts, std::size_t count, bool first) {
+  if (first) joined.clear();
+  if (joined.size() < count) joined.resize(count);
+  for (std::size_t j = 0; j < count; ++j) {
+    const WString part = quorl::util::trimBlanks(texts[j]);
+    if (part.empty()) continue;
+    if (!joined[j].empty()) joined[j].push_back('_');
+    joined[j].append(part);
+  }
+}
 
 void readShapeParameters(iPropertyCollection* params, DelimitedParameters& p, const LineTypes& lineTypes,
                          const std::function<void(std::size_t, std::size_t, int)>& declareLine) {
@@ -148,20 +247,13 @@ void readShapeParameters(iPropertyCollection* params, DelimitedParameters& p, co
   if (!delimiterFromText(p.delimiterText, p.delimiter)) p.delimiter = '\t';
   p.spaceDelimited = p.delimiter == ' ';
 
+  readDialect(params, p);
   p.hasColumnNames = false;
   readBool(params, u"HasColumnNames", p.hasColumnNames);
-  if (p.hasColumnNames) {
-    const std::size_t n = lineTypes.firstLineNotOf({kCommentLine});
-    declareLine(n, n, kColumnNamesLine);
-  }
-
+  readHeaderLines(params, p);
   p.hasColumnTypes = false;
   readBool(params, u"HasColumnTypes", p.hasColumnTypes);
-  if (p.hasColumnTypes) {
-    const std::size_t n = lineTypes.firstLineNotOf({kCommentLine, kColumnNamesLine});
-    declareLine(n, n, kColumnTypesLine);
-  }
-
+  declareHeadLines(p, lineTypes, declareLine);
   p.undefinedGiven = false;
   p.undefinedString.clear();
   if (const quorl::Value* v = parameterValue(params, u"UndefinedString")) {
@@ -236,7 +328,10 @@ wchar detectDelimiter(const wchar* line, std::size_t length) {
 wchar settleDelimiter(const WString& delimiterText, const wchar* line, std::size_t length) {
   wchar delimiter = '\t';
   if (delimiterFromText(delimiterText, delimiter)) return delimiter;
-  if (!delimiterText.empty() && !delimiterText.equalsAscii("FigureOut", true))
+  if (isLongDelimiterText(delimiterText)) return delimiterText[0];
+  // A source too short to sniff is taken as the first-line rule takes it.
+  if (!delimiterText.empty() && !delimiterText.equalsAscii("FigureOut", true) &&
+      !delimiterText.equalsAscii("Sniff", true))
     throw quorl::Exception(
         u"Invalid delimiter code '%ls'.  Valid values are: any single character, 'tab', 'space', or 'comma'.",
         delimiterText.c_str());

@@ -38,6 +38,20 @@ struct DelimitedParameters {
   bool decodeSheetEscapes = false;
   /// Comment lines were declared ("CommentLines" or "TitleLines" above 0).
   bool commentLinesDeclared = false;
+  /// A delimiter of several characters ("Delimiter" such as ", "); empty for one character.
+  WString longDelimiter;
+  /// "QuoteCharacter": the character that quotes values; 0 for none.
+  wchar quote = '"';
+  bool quoteGiven = false;
+  /// "EscapeCharacter": the character that makes the next one literal; 0 for none.
+  wchar escape = 0;
+  bool escapeGiven = false;
+  /// "HeaderLines": the column names are joined from this many lines.
+  std::size_t headerLines = 1;
+  /// "HasColumnNames" true or "HeaderLines" given: the dialect sniffer leaves the header alone.
+  bool headerGiven = false;
+  /// "Delimiter" is "Sniff": each source's dialect is found from its first lines.
+  bool sniff = false;
 };
 
 /// Declares entry n (from 1) of a type list as t; a shorter list grows to n entries of filler.
@@ -58,6 +72,8 @@ class LineTypes {
   void clear() noexcept;
   void swap(LineTypes& other) noexcept;
   bool empty() const noexcept { return ranges_.empty(); }
+  /// Forgets the declarations of a type (their lines become data unless declared otherwise).
+  void dropType(int type);
   /// The last line (from 1) declared of some type; every later line is a data line.
   std::size_t lastDeclared() const noexcept { return lastDeclared_; }
 
@@ -76,6 +92,19 @@ class LineTypes {
 void readShapeParameters(quorl::iPropertyCollection* params, DelimitedParameters& p,
                          const LineTypes& lineTypes,
                          const std::function<void(std::size_t, std::size_t, int)>& declareLine);
+
+/// Declares the column names lines (HeaderLines of them) and the column types line after the
+/// comment lines declared so far, as "HasColumnNames" and "HasColumnTypes" ask.
+void declareHeadLines(const DelimitedParameters& p, const LineTypes& lineTypes,
+                      const std::function<void(std::size_t, std::size_t, int)>& declareLine);
+
+/// A "Delimiter" text of several characters that names no delimiter and holds a character that
+/// is neither a letter nor a digit (so that a misspelt name is still refused).
+bool isLongDelimiterText(const WString& text);
+
+/// Joins the values of one more header line into the header texts of the columns: the blank-
+/// trimmed texts of the lines joined by "_", empty texts left out (first: the first line).
+void joinHeaderLine(quorl::Array<WString>& joined, const WString* texts, std::size_t count, bool first);
 
 /// One character, or one of the names tab, space, comma, colon, semicolon (A-Z folded).
 bool delimiterFromText(const WString& text, wchar& delimiter);

@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+#include <utility>
+
 #include "quorl/constants.h"
+#include "quorl/content_signature.h"
 #include "quorl/context.h"
 #include "quorl/util.h"
 #include "quorl/worker_threads.h"
@@ -59,6 +64,7 @@ ComponentState CDelimitedReader::onInitialize(quorl::iContext* ctx) {
     ComponentState state = CFileDataReader::onInitialize(ctx);
     logicalLines_.setMaxLength(maxValueBytes());
     workers_ = quorl::parallel::workersFor(ctx->getHostSettings().threads);
+    strict_ = ctx->getHostSettings().strict;
     if (stopsReader(state)) return state;
 
     resetSourceShape();
@@ -67,6 +73,8 @@ ComponentState CDelimitedReader::onInitialize(quorl::iContext* ctx) {
     delimited::readShapeParameters(
         params, params_, lineTypes_,
         [this](std::size_t first, std::size_t last, int type) { DeclareLineTypes(first, last, type); });
+    runLineTypes_ = lineTypes_;
+    verbose_ = ctx->getHostSettings().verbose;
     if (params_.commentLinesDeclared)
       if (iPropertyCollection* globals = ctx->getGlobalProperties())
         globals->removeProperty(kDelimitedComments);
@@ -88,8 +96,9 @@ void CDelimitedReader::DeclareColumnType(std::size_t column, int type) {
 void CDelimitedReader::FigureOutDelimiter(const wchar* line, std::size_t length) {
   wrap(u"FigureOutDelimiter", [&] {
     delimiterSettled_ = true;
+    if (sniffed_) return;  // the source's sniffed dialect stands
     params_.delimiter = delimited::settleDelimiter(params_.delimiterText, line, length);
-    params_.spaceDelimited = params_.delimiter == ' ';
+    params_.spaceDelimited = params_.delimiter == ' ' && params_.longDelimiter.empty();
   });
 }
 
@@ -98,8 +107,13 @@ void CDelimitedReader::ProcessColumnNames(const wchar* line, std::size_t length)
     ProcessLineIntoValues(line, length);
     namesChanged_ = true;
     columnNames_.clear();
+    if (params_.headerLines > 1) {
+      joinHeaderNames();
+      return;
+    }
     for (const delimited::LineValue& v : lineValues_)
       columnNames_.push_back(delimited::columnNameFromHeader(v.text, v.length, columnNames_.size()));
+    headerColumns_ = columnNames_.size();
   });
 }
 
@@ -119,6 +133,9 @@ void CDelimitedReader::ProcessColumnTypes(const wchar* line, std::size_t length)
 delimited::SplitRules CDelimitedReader::splitRules() const {
   delimited::SplitRules rules;
   rules.delimiter = params_.delimiter;
+  rules.longDelimiter = params_.longDelimiter.empty() ? nullptr : &params_.longDelimiter;
+  rules.quote = params_.quote;
+  rules.escape = params_.escape;
   rules.spaceDelimited = params_.spaceDelimited;
   rules.trimWhitespace = params_.trimWhitespace;
   rules.undefinedGiven = params_.undefinedGiven;
@@ -137,7 +154,10 @@ std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, con
                                                 std::size_t length) {
   return wrap(u"ProcessSingleLine", [&] {
     ProcessLineIntoValues(line, length);
-    return storeLineValues(target);
+    const std::size_t stored = storeLineValues(target);
+    // The values are the record's own now: a long line need not be held while the record goes on.
+    lineReader().ReleaseLongLine();
+    return stored;
   });
 }
 
@@ -157,7 +177,54 @@ delimited::StorageRules CDelimitedReader::storageRules() {
 }
 
 std::size_t CDelimitedReader::storeLineValues(iPropertyCollection* target) {
+  if (lineValues_.size() > headerColumns_ && headerColumns_ > 0)
+    tellWideRow(lineValues_.data(), lineValues_.size());
   return valueStore_.store(deref(target), lineValues_, columnNames_, storageRules());
+}
+
+template <class Value>
+void CDelimitedReader::tellWideRow(const Value* values, std::size_t count) {
+  if (raggedTold_) return;
+  raggedTold_ = true;
+  // The line as its values give it, cut short: enough to find it by.
+  constexpr std::size_t kShown = 60;
+  WString shown;
+  for (std::size_t i = 0; i < count && shown.size() <= kShown; ++i) {
+    if (i) shown.push_back(params_.delimiter);
+    if (values[i].text) shown.append(values[i].text, values[i].length);
+  }
+  if (shown.size() > kShown) {
+    shown.resize(kShown);
+    shown.appendAscii("...");
+  }
+  const WString numbered = delimited::numberedColumnName(headerColumns_ + 1);
+  if (strict_)
+    throw quorl::Exception(u"Line %u has %zu values, more than the %zu columns its header names: %ls",
+                           physicalLines_, count, headerColumns_, shown.c_str());
+  std::fprintf(stderr,
+               "warning: line %u of '%s' has %zu values, more than the %zu columns its header names; the "
+               "values beyond them are stored as %s and on (the first such line: %s)\n",
+               physicalLines_, quorl::toUtf8(currentSourcePath()).c_str(), count, headerColumns_,
+               quorl::toUtf8(numbered).c_str(), quorl::toUtf8(shown).c_str());
+}
+
+std::string CDelimitedReader::foreignContentNote() {
+  quorl::vcFile& file = sourceFile();
+  const quorl::ContentKind kind = quorl::contentKindOf(lineReader().StreamHead());
+  bool office = false;
+  if (file.isZipArchive())
+    for (long long i = 0; i < file.zipMemberCount() && !office; ++i)
+      office = file.zipMemberNameAt(i) == "[Content_Types].xml";
+  if (kind == quorl::ContentKind::kText && !office) return {};
+  std::string source = "'" + quorl::toUtf8(currentSourcePath()) + "'";
+  if (file.isZipArchive() && !office) source = "member '" + file.zipMemberName() + "' of " + source;
+  return quorl::foreignContentNote(source, kind, office, "delimited text");
+}
+
+void CDelimitedReader::tellForeignContent() {
+  if (std::exchange(contentTold_, true)) return;
+  const std::string note = foreignContentNote();
+  if (!note.empty()) std::fprintf(stderr, "warning: %s\n", note.c_str());
 }
 
 void CDelimitedReader::CheckLegalFormat() {
@@ -179,8 +246,12 @@ void CDelimitedReader::CheckLegalFormat() {
       for (unsigned i = 0; i < length; ++i) {
         wchar c = line[i];
         // The code alone: the character itself (a NUL above all) would garble the message.
-        if (c < 32 && c != '\t' && c != '\n' && c != '\r')
-          throw quorl::Exception(u"Found binary character (code %d) at line %d.", static_cast<int>(c), n + 1);
+        if (c < 32 && c != '\t' && c != '\n' && c != '\r') {
+          quorl::Exception e(u"Found binary character (code %d) at line %d.", static_cast<int>(c), n + 1);
+          const std::string note = foreignContentNote();
+          if (!note.empty()) e.appendMessage(u"%s", note.c_str());
+          throw e;
+        }
       }
       lines.emplace_back(line, length);
     }
@@ -234,14 +305,16 @@ bool CDelimitedReader::ProcessDataLine(iPropertyCollection* comments, iPropertyC
   return wrap(u"ProcessDataLine", [&] {
     bool stored = false;
     ReaderLines lines(lineReader(), physicalLines_);
+    if (!sniffTried_) SniffDialect();
     if (sequentialCall_) {
       if (!bodyTried_) maybeStartBody();
       if (body_ && takeBodyRecord(target)) return true;
     }
     for (;;) {
       std::size_t length = 0;
-      const wchar* line = logicalLines_.read(lines, params_.delimiter, lineNumber_, length);
+      const wchar* line = logicalLines_.read(lines, splitRules(), lineNumber_, length);
       if (!line) break;
+      if (lineNumber_ == 1 && !contentTold_) tellForeignContent();
       const int type = lineTypes_.typeOf(lineNumber_);
       if (!delimiterSettled_ && type != delimited::kCommentLine) FigureOutDelimiter(line, length);
       switch (type) {
@@ -274,6 +347,7 @@ void CDelimitedReader::maybeStartBody() {
   const wchar delimiter = params_.delimiter;
   if (delimiter >= 0x80 || delimiter == '"' || delimiter == '\n' || delimiter == '\r' || delimiter == 0)
     return;
+  if (!dialectSuitsBody()) return;
   quorl::vcFile& file = sourceFile();
   const int fd = file.plainFileDescriptor();
   if (fd < 0 || file.isZipArchive() || file.encoding() != quorl::vcFileInterface::kDetect) return;
@@ -326,6 +400,7 @@ bool CDelimitedReader::takeBodyRecord(iPropertyCollection* target) {
   const quorl::TextSpan* texts = body_->takeTexts(count, lines);
   ++lineNumber_;
   physicalLines_ += lines;
+  if (count > headerColumns_ && headerColumns_ > 0) tellWideRow(texts, count);
   valueStore_.store(deref(target), texts, count, columnNames_, storageRules());
   return true;
 }
@@ -343,6 +418,11 @@ void CDelimitedReader::abandonBody() {
   body_.reset();
   bodyFault_ = nullptr;
   bodyTried_ = true;
+}
+
+long long CDelimitedReader::SourceGetPosition() {
+  if (body_) return static_cast<long long>(body_->consumedOffset());
+  return CFileDataReader::SourceGetPosition();
 }
 
 bool CDelimitedReader::SourceAtEOF() {
@@ -396,6 +476,7 @@ bool CDelimitedReader::OpenSource(const WString& path) {
       sourceFile().Open(path, 1, quorl::vcFileInterface::kDetect, true);
       resetSourceShape();
       indexFileName() = path + WString(u".idx");
+      contentTold_ = false;
       ResetKeyTable();
       // The reader base attaches the same file again afterwards, which keeps what is read here.
       if (sourceFile().isOpen()) {
@@ -426,7 +507,13 @@ void CDelimitedReader::resetSourceShape() {
   namesChanged_ = true;
   columnNames_.clear();
   columnTypes_.clear();
+  headerTexts_.clear();
+  namesLinesRead_ = 0;
+  sniffTried_ = false;
+  sniffed_ = false;
   lineNumber_ = 0;
+  headerColumns_ = 0;
+  raggedTold_ = false;
 }
 
 void CDelimitedReader::onFinalize(quorl::iContext* ctx) {

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "kex/component_base.h"
 #include "quorl/cache.h"
@@ -12,6 +13,7 @@
 #include "quorl/index_data_utils.h"
 #include "readers/delimited/body_read_ahead.h"
 #include "readers/delimited/delimited_parameters.h"
+#include "readers/delimited/dialect_sniffer.h"
 #include "readers/delimited/line_splitter.h"
 #include "readers/delimited/lookup_record.h"
 #include "readers/delimited/value_storage.h"
@@ -35,8 +37,13 @@ class CDelimitedReader
   void CloseSource() override;
   /// Also true while records read ahead are left.
   bool SourceAtEOF() override;
+  /// With the body read ahead: how far the records handed out reach.
+  long long SourceGetPosition() override;
   /// Fails on a control character in the first 100 lines of the current source or zip member.
   virtual void CheckLegalFormat();
+  /// With "Delimiter" Sniff: finds the dialect, preamble and header of the current source or zip
+  /// member from its first lines, before any is read (delimited_sniff.cpp).
+  void SniffDialect();
 
   // Keyed lookup (delimited_keyed_lookup.cpp): an index from key texts to line positions of a
   // single source, or to record numbers of the record cache when there are several sources.
@@ -52,6 +59,10 @@ class CDelimitedReader
   const quorl::Array<quorl::WString>& columnNames() const noexcept { return columnNames_; }
   const quorl::Array<int>& columnTypes() const noexcept { return columnTypes_; }
   const delimited::DelimitedParameters& parameters() const noexcept { return params_; }
+  /// Whether "Delimiter" Sniff chose the current source's dialect, and what it chose (the
+  /// preamble and header as applied: none when comment lines or the header were given).
+  bool dialectSniffed() const noexcept { return sniffed_; }
+  const delimited::SniffedDialect& sniffedDialect() const noexcept { return sniffedDialect_; }
 
  protected:
   void DeclareLineType(std::size_t line, int type);
@@ -79,6 +90,10 @@ class CDelimitedReader
 
  private:
   void resetSourceShape();
+  /// The column names of the header lines read so far, joined (delimited_dialect.cpp).
+  void joinHeaderNames();
+  /// The quote, escape and delimiter are ASCII and apart from the line ends (delimited_dialect.cpp).
+  bool dialectSuitsBody() const;
   void appendComment(quorl::iPropertyCollection* comments, const quorl::wchar* line, std::size_t length);
   /// Names the source file (and zip member) in a failure passing through.
   void addSourceContext(quorl::Exception& e);
@@ -99,11 +114,27 @@ class CDelimitedReader
   void abandonBody();
   /// Stores lineValues_ into target as a data line.
   std::size_t storeLineValues(quorl::iPropertyCollection* target);
+  /// A data line with more values than the header names columns: a warning for the first of a
+  /// source, or an error when the host asks for strictness.
+  template <class Value>
+  void tellWideRow(const Value* values, std::size_t count);
+  /// What the current stream's first bytes say it is when that is not text (a zip archive, gzip
+  /// data, a workbook, XML), as a sentence naming the source and the reader for it; else empty.
+  std::string foreignContentNote();
+  /// Warns of such content once per source.
+  void tellForeignContent();
   /// How values are stored now (the names stamp taken anew when the names changed).
   delimited::StorageRules storageRules();
 
   delimited::DelimitedParameters params_;
   delimited::LineTypes lineTypes_;
+  delimited::LineTypes runLineTypes_;         // as the parameters declare them, before a source's sniffing
+  quorl::Array<quorl::WString> headerTexts_;  // per column, the header lines' texts joined
+  std::size_t namesLinesRead_ = 0;            // column names lines of the current source read
+  bool verbose_ = false;                      // say what was sniffed
+  bool sniffed_ = false;                      // the current source's dialect was sniffed
+  bool sniffTried_ = false;                   // SniffDialect ran for the current source
+  delimited::SniffedDialect sniffedDialect_;
   quorl::Array<quorl::WString> columnNames_;
   quorl::Array<int> columnTypes_;
   quorl::Array<delimited::LineValue> lineValues_;
@@ -120,10 +151,14 @@ class CDelimitedReader
   bool convertedToCache_ = false;
   quorl::WString keyText_;
 
-  int workers_ = 0;              // worker threads beside the caller's, from the host's grant
-  bool sequentialCall_ = false;  // ProcessDataLine runs for onProcess (not a look-up)
-  bool bodyTried_ = false;       // the read-ahead was considered for the current source
-  unsigned physicalLines_ = 0;   // physical lines of the current source taken so far
+  std::size_t headerColumns_ = 0;  // the columns the source's header line names; 0 without one
+  bool raggedTold_ = false;        // a line with more values than that was told of
+  bool contentTold_ = false;       // content that is no text was told of (once per source)
+  bool strict_ = false;            // the host's strictness: doubtful input is an error
+  int workers_ = 0;                // worker threads beside the caller's, from the host's grant
+  bool sequentialCall_ = false;    // ProcessDataLine runs for onProcess (not a look-up)
+  bool bodyTried_ = false;         // the read-ahead was considered for the current source
+  unsigned physicalLines_ = 0;     // physical lines of the current source taken so far
   std::unique_ptr<delimited::BodyReadAhead> body_;
   std::exception_ptr bodyFault_;  // a read fault met while asking whether records are left
 

@@ -51,7 +51,8 @@ inline KeyColumnScanner::KeyColumnScanner(const quorl::Array<std::uint32_t>& col
 }
 
 inline bool KeyColumnScanner::scan(const wchar* line, std::size_t length, const SplitRules& rules) {
-  if (rules.spaceDelimited || rules.delimiter == '"' || last_ > kMostColumns) return false;
+  if (rules.spaceDelimited || rules.delimiter == '"' || !rules.plainDialect() || last_ > kMostColumns)
+    return false;
   const wchar* const end = line + length;
   if (scanner_detail::holdsQuote(line, end)) return false;
   // An empty line has no values at all; any other has one more than it has delimiters.

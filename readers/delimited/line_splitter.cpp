@@ -7,6 +7,7 @@
 #include "quorl/exception.h"
 #include "quorl/unit_scan.h"
 #include "quorl/util.h"
+#include "readers/delimited/dialect_splitter.h"
 
 namespace delimited {
 
@@ -33,15 +34,15 @@ inline const char* findUnit(const char* p, const char* end, char c) {
 // quoteLeftOpen on UTF-16 units or UTF-8 bytes: a quote or an ASCII delimiter is one byte in
 // UTF-8 and no byte of another character equals them, so the two scans agree.
 template <class Unit>
-bool quoteLeftOpenIn(const Unit* text, std::size_t length, Unit delimiter, bool inQuote) {
-  if (delimiter == '"') {
+bool quoteLeftOpenIn(const Unit* text, std::size_t length, Unit delimiter, Unit quote, bool inQuote) {
+  if (delimiter == quote) {
     // Every quote is a delimiter then: only an open quote carried in can close.
     bool atFieldStart = true;
     for (std::size_t i = 0; i < length; ++i) {
       Unit c = text[i];
       if (inQuote) {
-        if (c == '"') {
-          if (i + 1 < length && text[i + 1] == '"')
+        if (c == quote) {
+          if (i + 1 < length && text[i + 1] == quote)
             ++i;
           else
             inQuote = false;
@@ -49,7 +50,7 @@ bool quoteLeftOpenIn(const Unit* text, std::size_t length, Unit delimiter, bool 
         atFieldStart = false;
       } else if (c == delimiter) {
         atFieldStart = true;
-      } else if (c == '"' && atFieldStart) {
+      } else if (c == quote && atFieldStart) {
         inQuote = true;
       } else {
         atFieldStart = false;
@@ -62,10 +63,10 @@ bool quoteLeftOpenIn(const Unit* text, std::size_t length, Unit delimiter, bool 
   const Unit* const end = text + length;
   const Unit* p = text;
   for (;;) {
-    const Unit* q = findUnit(p, end, Unit('"'));
+    const Unit* q = findUnit(p, end, quote);
     if (q == end) return inQuote;
     if (inQuote) {
-      if (q + 1 < end && q[1] == '"') {
+      if (q + 1 < end && q[1] == quote) {
         p = q + 2;
         continue;
       }
@@ -80,11 +81,19 @@ bool quoteLeftOpenIn(const Unit* text, std::size_t length, Unit delimiter, bool 
 }  // namespace
 
 bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, bool inQuote) {
-  return quoteLeftOpenIn(text, length, delimiter, inQuote);
+  return quoteLeftOpenIn(text, length, delimiter, wchar('"'), inQuote);
 }
 
 bool quoteLeftOpen(const char* bytes, std::size_t length, char delimiter, bool inQuote) {
-  return quoteLeftOpenIn(bytes, length, delimiter, inQuote);
+  return quoteLeftOpenIn(bytes, length, delimiter, '"', inQuote);
+}
+
+bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, wchar quote, bool inQuote) {
+  return quoteLeftOpenIn(text, length, delimiter, quote, inQuote);
+}
+
+bool quoteLeftOpen(const char* bytes, std::size_t length, char delimiter, char quote, bool inQuote) {
+  return quoteLeftOpenIn(bytes, length, delimiter, quote, inQuote);
 }
 
 namespace {
@@ -95,15 +104,16 @@ std::size_t withoutLineFeed(const wchar* line, unsigned length) {
 
 }  // namespace
 
-const wchar* LogicalLineReader::read(PhysicalLines& lines, wchar delimiter, unsigned& lineNumber,
-                                     std::size_t& length) {
+template <class OpenTest>
+const wchar* LogicalLineReader::readWith(PhysicalLines& lines, unsigned& lineNumber, std::size_t& length,
+                                         OpenTest quoteOpen) {
   ++lineNumber;
   if (lines.atMemberEnd()) return nullptr;
   unsigned physical = 0;
   const wchar* line = lines.nextLine(physical);
   if (!line) return nullptr;
   length = withoutLineFeed(line, physical);
-  if (!quoteLeftOpen(line, length, delimiter, false)) return line;
+  if (!quoteOpen(line, length, false)) return line;
 
   // A quoted value runs on: join the following lines until it closes or the source ends.
   joined_.clear();
@@ -120,10 +130,25 @@ const wchar* LogicalLineReader::read(PhysicalLines& lines, wchar delimiter, unsi
           lineNumber, static_cast<unsigned long long>(maxLength_));
     joined_.push_back('\n');
     joined_.append(next, nextLength);
-    open = quoteLeftOpen(next, nextLength, delimiter, true);
+    open = quoteOpen(next, nextLength, true);
   }
   length = joined_.length();
   return joined_.c_str();
+}
+
+const wchar* LogicalLineReader::read(PhysicalLines& lines, wchar delimiter, unsigned& lineNumber,
+                                     std::size_t& length) {
+  return readWith(lines, lineNumber, length, [delimiter](const wchar* text, std::size_t n, bool inQuote) {
+    return quoteLeftOpen(text, n, delimiter, inQuote);
+  });
+}
+
+const wchar* LogicalLineReader::read(PhysicalLines& lines, const SplitRules& rules, unsigned& lineNumber,
+                                     std::size_t& length) {
+  if (rules.plainDialect()) return read(lines, rules.delimiter, lineNumber, length);
+  return readWith(lines, lineNumber, length, [&rules](const wchar* text, std::size_t n, bool inQuote) {
+    return quoteLeftOpen(text, n, rules, inQuote);
+  });
 }
 
 void LogicalLineReader::release() { WString().str().swap(joined_.str()); }
@@ -234,9 +259,12 @@ struct CutRoom {
 // The delimiters are found first, eight units at a time and without a branch per delimiter, so
 // that the values can then be made in one even loop.
 bool splitWithoutQuotes(const wchar* line, std::size_t length, const SplitRules& rules,
-                        quorl::Array<const wchar*>& cuts, quorl::Array<LineValue>& values) {
-  if (rules.spaceDelimited || rules.delimiter == '"') return false;
+                        quorl::Array<const wchar*>& cuts, quorl::Array<LineValue>& values,
+                        wchar quote = '"') {
+  // quote 0: nothing quotes, so that no line leaves this path for one.
+  if (rules.spaceDelimited || (quote && rules.delimiter == quote)) return false;
   const wchar delimiter = rules.delimiter;
+  const wchar seek = quote ? quote : delimiter;
   const wchar* const end = line + length;
   // Room for the delimiters of a few blocks of eight units and unconditional stores past the
   // last one; the room grows with the delimiters found, so that a long line with few of them
@@ -253,8 +281,8 @@ bool splitWithoutQuotes(const wchar* line, std::size_t length, const SplitRules&
       room = grown.room;
     }
     unsigned mask, quoteMask;
-    quorl::scan::matchEightOfTwo(p, delimiter, '"', mask, quoteMask);
-    if (quoteMask) return false;
+    quorl::scan::matchEightOfTwo(p, delimiter, seek, mask, quoteMask);
+    if (quoteMask && quote) return false;
     const int found = kBitsSet[mask];
     // Four positions are written whether or not there are as many; the count moves on by those found.
     for (int k = 0; k < 4; ++k) {
@@ -272,8 +300,8 @@ bool splitWithoutQuotes(const wchar* line, std::size_t length, const SplitRules&
     // The last units, by one load that ends at end and overlaps units already looked at.
     const unsigned before = static_cast<unsigned>(8 - (end - p));
     unsigned mask, quoteMask;
-    quorl::scan::matchEightOfTwo(end - 8, delimiter, '"', mask, quoteMask);
-    if (quoteMask >> before) return false;
+    quorl::scan::matchEightOfTwo(end - 8, delimiter, seek, mask, quoteMask);
+    if ((quoteMask >> before) && quote) return false;
     mask >>= before;
     const wchar* base = end - 8 + before;
     if (__builtin_expect(out > room, 0)) {
@@ -288,7 +316,7 @@ bool splitWithoutQuotes(const wchar* line, std::size_t length, const SplitRules&
     p = end;
   }
   for (; p < end; ++p) {
-    if (*p == '"') return false;
+    if (quote && *p == quote) return false;
     if (*p == delimiter) {
       if (__builtin_expect(out > room, 0)) {
         const CutRoom grown = growCuts(cuts, out, length);
@@ -330,6 +358,17 @@ void LineBuffer::split(const wchar* line, std::size_t length, const SplitRules& 
     values.clear();
     return;
   }
+  if (!rules.plainDialect()) {
+    // A line without the quote needs only cutting at one delimiter character.
+    if (!rules.escape && !rules.longDelimiter &&
+        splitWithoutQuotes(line, length, rules, cuts_, values, rules.quote))
+      return;
+    if (buffer_.size() < length + 1) buffer_.resize(length + 1);
+    std::memcpy(buffer_.data(), line, length * sizeof(wchar));
+    buffer_[length] = 0;
+    splitDialect(buffer_.data(), length, rules, lineNumber, line, values);
+    return;
+  }
   if (splitWithoutQuotes(line, length, rules, cuts_, values)) return;
   if (buffer_.size() < length + 1) buffer_.resize(length + 1);
   if (length) std::memcpy(buffer_.data(), line, length * sizeof(wchar));
@@ -341,6 +380,13 @@ void LineBuffer::splitInPlace(wchar* line, std::size_t length, const SplitRules&
                               quorl::Array<LineValue>& values) {
   if (length == 0) {
     values.clear();
+    return;
+  }
+  if (!rules.plainDialect()) {
+    if (!rules.escape && !rules.longDelimiter &&
+        splitWithoutQuotes(line, length, rules, cuts_, values, rules.quote))
+      return;
+    splitDialect(line, length, rules, lineNumber, line, values);
     return;
   }
   if (splitWithoutQuotes(line, length, rules, cuts_, values)) return;

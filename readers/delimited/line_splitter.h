@@ -32,10 +32,18 @@ struct LineValue {
 
 struct SplitRules {
   wchar delimiter = '\t';
+  /// A delimiter of several characters (delimiter is then its first); null for one character.
+  const WString* longDelimiter = nullptr;
+  /// The character that quotes a value at the start of a field; 0 for no quoting.
+  wchar quote = '"';
+  /// The character that makes the next one literal, inside and outside quotes; 0 for none.
+  wchar escape = 0;
   bool spaceDelimited = false;
   bool trimWhitespace = false;
   bool undefinedGiven = false;
   const WString* undefinedString = nullptr;
+  /// The double quote, one delimiter character and no escape: the fast paths' dialect.
+  bool plainDialect() const noexcept { return quote == '"' && escape == 0 && longDelimiter == nullptr; }
 };
 
 /// Scans text for quotes that open at the start of a field; answers whether a quote is still
@@ -43,6 +51,13 @@ struct SplitRules {
 bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, bool inQuote);
 /// The same on a line's UTF-8 bytes, for an ASCII delimiter: the answer is the decoded line's.
 bool quoteLeftOpen(const char* bytes, std::size_t length, char delimiter, bool inQuote);
+/// The same with another quote character than the double quote.
+bool quoteLeftOpen(const wchar* text, std::size_t length, wchar delimiter, wchar quote, bool inQuote);
+bool quoteLeftOpen(const char* bytes, std::size_t length, char delimiter, char quote, bool inQuote);
+/// The same for any dialect (quote, escape, delimiter of several characters); the UTF-8 form
+/// needs every character of the dialect to be ASCII.
+bool quoteLeftOpen(const wchar* text, std::size_t length, const SplitRules& rules, bool inQuote);
+bool quoteLeftOpen(const char* bytes, std::size_t length, const SplitRules& rules, bool inQuote);
 
 /// Reads logical lines: one physical line, or several joined by line feeds while a quoted
 /// value stays open. The line text comes without its final line feed.
@@ -51,12 +66,17 @@ class LogicalLineReader {
   /// The next logical line, or null at the end of the source or zip member. Adds one to
   /// lineNumber whatever the answer, once for a joined line.
   const wchar* read(PhysicalLines& lines, wchar delimiter, unsigned& lineNumber, std::size_t& length);
+  /// The same for the dialect of rules.
+  const wchar* read(PhysicalLines& lines, const SplitRules& rules, unsigned& lineNumber, std::size_t& length);
   /// Frees the joined line.
   void release();
   /// The longest joined line, in units; a quoted value running on beyond it fails naming the line.
   void setMaxLength(std::size_t units) noexcept { maxLength_ = units; }
 
  private:
+  template <class OpenTest>
+  const wchar* readWith(PhysicalLines& lines, unsigned& lineNumber, std::size_t& length, OpenTest open);
+
   WString joined_;
   std::size_t maxLength_ = static_cast<std::size_t>(-1);
 };

@@ -36,49 +36,50 @@ void HtmlLineStripper::strip(WString& line) {
 void HtmlLineStripper::removeTags(WString& line) {
   constexpr quorl::wchar kOpen = '<', kClose = '>';
   if (!insideTag_ && line.find(kOpen) == WString::npos) return;
-  WString work = line;
-  std::size_t p = insideTag_ ? 0 : work.find(kOpen);
-  if (p == WString::npos) return;
-  for (;;) {
+  // One pass over the line: the text between tags is copied out, each tag dropped or replaced,
+  // so that a line of many tags costs its length, not its length for every tag.
+  const WString& in = line;
+  WString out;
+  out.str().reserve(in.size());
+  std::size_t copied = 0;  // the text before this position is out
+  std::size_t p = insideTag_ ? 0 : in.find(kOpen);
+  while (p != WString::npos) {
     if (!insideTag_) {
-      if (p + 1 < work.size() && work[p + 1] == ' ') {
+      if (p + 1 < in.size() && in[p + 1] == ' ') {
         // "< " is text, not a tag.
-        p = work.find(kOpen, p + 1);
-        if (p == WString::npos) break;
+        p = in.find(kOpen, p + 1);
         continue;
       }
-      if (startsWithAt(work, p + 1, "table")) {
+      if (startsWithAt(in, p + 1, "table")) {
         ++tableDepth_;
         rowStart_ = true;
-      } else if (startsWithAt(work, p + 1, "/table") && tableDepth_ > 0) {
+      } else if (startsWithAt(in, p + 1, "/table") && tableDepth_ > 0) {
         --tableDepth_;
       }
     }
-    std::size_t close = work.find(kClose, p);
+    out.str().append(in.str(), copied, p - copied);
+    const std::size_t close = in.find(kClose, p);
     if (close == WString::npos) {
-      work.resize(p);  // the rest of the line is an unfinished tag
+      copied = in.size();  // the rest of the line is an unfinished tag
       insideTag_ = true;
       break;
     }
     insideTag_ = false;
-    std::size_t tagLength = close - p + 1;
     if (tableDepth_ > 0) {
-      if (startsWithAt(work, p + 1, "tr")) rowStart_ = true;
-      if (startsWithAt(work, p + 1, "td") || startsWithAt(work, p + 1, "th")) {
-        work.str().erase(p, tagLength);
+      if (startsWithAt(in, p + 1, "tr")) rowStart_ = true;
+      if (startsWithAt(in, p + 1, "td") || startsWithAt(in, p + 1, "th")) {
+        // dropped
       } else if (rowStart_) {
         rowStart_ = false;
-        work.str().erase(p, tagLength);
       } else {
-        work.str().replace(p, tagLength, separator_.str());
+        out.append(separator_);
       }
-    } else {
-      work.str().erase(p, tagLength);
     }
-    p = work.find(kOpen, p == 0 ? 0 : p - 1);
-    if (p == WString::npos) break;
+    copied = close + 1;
+    p = in.find(kOpen, copied);
   }
-  line = std::move(work);
+  out.str().append(in.str(), copied, WString::npos);
+  line = std::move(out);
 }
 
 }  // namespace kex

@@ -12,6 +12,10 @@ namespace kex {
 
 class HtmlLineStripper {
  public:
+  /// Tables nest at most this deep; a deeper page is refused, as XML elements nested deeper than
+  /// the XML reader's limit are.
+  static constexpr int kMaxTableDepth = 1000;
+
   /// Forgets open tables and tags; the cell separator becomes ",".
   void reset();
   /// Strips one line (without its line feed) in place and decodes its character references.

@@ -2,7 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+#include <typeinfo>
+
 #include "quorl/constants.h"
+#include "quorl/content_signature.h"
+#include "quorl/property_refill.h"
 #include "quorl/util.h"
 #include "quorl/value.h"
 #include "quorl/worker_threads.h"
@@ -13,6 +19,18 @@ using namespace quorl;
 KEX_COMPONENT_STATICS(CTextReader)
 
 namespace {
+
+// A name whose extension says the file holds markup (XML and its kinds, HTML).
+bool namesMarkup(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (const char* known : {"xml", "cml", "xsd", "xsl", "xslt", "svg", "html", "htm", "xhtml", "rss", "atom",
+                            "kml", "gpx", "plist", "rdf"})
+    if (extension == known) return true;
+  return false;
+}
 
 constexpr std::size_t kBinaryChunk = 5000;
 constexpr std::size_t kDoublingLimit = 100000000;
@@ -45,6 +63,7 @@ ComponentState CTextReader::onInitialize(iContext* ctx) {
     heldBackLine_.clear();
     propertyName_ = util::getStringParam(params, W("PutTextInProperty"), WString());
     if (propertyName_.empty()) propertyName_ = W("Text");
+    namesStamp_ = iPropertyRefill::newNamesStamp();
 
     beginningText_ = util::getStringParam(params, W("BeginningText"), WString());
     endingText_ = util::getStringParam(params, W("EndingText"), WString());
@@ -110,6 +129,7 @@ ComponentState CTextReader::processBinary(iPropertyCollection* props, iDataRecor
 
 ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord* record,
                                         ComponentState state) {
+  if (!contentTold_) tellForeignContent();
   unsigned length = 0;
   const wchar* line = nullptr;
   const bool byParagraph = delimitMode_ == kex::kEndOfParagraph;
@@ -138,7 +158,7 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
     // A record of one line: its value is made from the line reader's text at once.
     std::size_t n = length;
     if (!keepEndOfLine_ && n > 0 && line[n - 1] == '\n') --n;
-    props->adoptValue(propertyName_, make<StringValue>(WString(line, n)));
+    storeLine(props, line, n);
     PostProcess(record);
     record->setOutcome(1);
     return state;
@@ -238,15 +258,42 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
 ComponentState CTextReader::takeParagraph(iPropertyCollection* props, iDataRecord* record,
                                           ComponentState state) {
   // Its lines were joined on a worker, and it is no longer than the maximum value size; the
-  // record's text value takes it over.
-  StringValue empty;
-  iProperty* stored = props->setValue(propertyName_, &empty, 0);
-  auto* value = as<StringValue>(stored->getStoredValue());
-  if (!value) throw Exception(u"Cannot store the text in property '%ls'", propertyName_.c_str());
+  // record's text value takes it over. An emptied record's property and value from the record
+  // before are used again.
+  StringValue* value = nullptr;
+  if (props->getCount() == 0) {
+    iProperty* kept = nullptr;
+    appendForRefill(*props, &propertyName_, 1, &kept, namesStamp_);
+    Value* v = kept->getValues().single();
+    if (v && v->refCount() == 1 && typeid(*v) == typeid(StringValue)) {
+      value = static_cast<StringValue*>(v);
+    } else {
+      Ptr<StringValue> made = make<StringValue>();
+      value = made.get();
+      kept->clearValues();
+      kept->adoptValue(std::move(made));
+    }
+  } else {
+    StringValue empty;
+    iProperty* stored = props->setValue(propertyName_, &empty, 0);
+    value = as<StringValue>(stored->getStoredValue());
+    if (!value) throw Exception(u"Cannot store the text in property '%ls'", propertyName_.c_str());
+  }
   lines_->nextInto(value->str());
   PostProcess(record);
   record->setOutcome(1);
   return state;
+}
+
+void CTextReader::storeLine(iPropertyCollection* props, const wchar* line, std::size_t n) {
+  if (props->getCount() == 0) {
+    // The host's record comes back emptied: the property and text value kept from the record
+    // before are refilled in place, so a line costs no new objects.
+    const TextSpan text{line, n};
+    appendNewTexts(*props, &propertyName_, &text, 1, namesStamp_);
+    return;
+  }
+  props->adoptValue(propertyName_, make<StringValue>(WString(line, n)));
 }
 
 const wchar* CTextReader::nextLine(bool first, unsigned& length) {
@@ -256,7 +303,37 @@ const wchar* CTextReader::nextLine(bool first, unsigned& length) {
     return heldBackLine_.c_str();
   }
   if (!first && lineReader().AtZipEOF()) return nullptr;
-  return lineReader().GetLine(length);
+  const wchar* line = lineReader().GetLine(length);
+  if (!contentTold_) tellForeignContent();
+  return line;
+}
+
+void CTextReader::tellForeignContent() {
+  vcFile& file = sourceFile();
+  std::string head;
+  if (const int fd = file.plainFileDescriptor(); fd >= 0) {
+    char bytes[8];
+    const ssize_t n = ::pread(fd, bytes, sizeof bytes, 0);
+    head.assign(bytes, n > 0 ? static_cast<std::size_t>(n) : 0);
+  } else if (lineReader().StreamHead().empty()) {
+    return;  // a compressed stream or archive member not read yet: told with its first line
+  } else {
+    head = lineReader().StreamHead();
+  }
+  contentTold_ = true;
+  bool office = false;
+  if (file.isZipArchive())
+    for (long long i = 0; i < file.zipMemberCount() && !office; ++i)
+      office = file.zipMemberNameAt(i) == "[Content_Types].xml";
+  const ContentKind kind = contentKindOf(head);
+  if (kind == ContentKind::kText && !office) return;
+  // XML in a file whose name says so is text the user means to read.
+  const std::string path = toUtf8(currentSourcePath());
+  const std::string named = file.isZipArchive() ? file.zipMemberName() : path;
+  if (kind == ContentKind::kXml && !office && namesMarkup(named)) return;
+  std::string source = "'" + path + "'";
+  if (file.isZipArchive() && !office) source = "member '" + named + "' of " + source;
+  std::fprintf(stderr, "warning: %s\n", foreignContentNote(source, kind, office, "plain text").c_str());
 }
 
 void CTextReader::valueTooLarge(const char16_t* unit, long long line) const {
@@ -324,7 +401,13 @@ bool CTextReader::SourceAtEOF() {
   return CFileDataReader::SourceAtEOF();
 }
 
+long long CTextReader::SourceGetPosition() {
+  if (lines_) return static_cast<long long>(lines_->consumedOffset());
+  return CFileDataReader::SourceGetPosition();
+}
+
 void CTextReader::CloseSource() {
+  contentTold_ = false;
   lines_.reset();
   linesFault_ = nullptr;
   linesTried_ = false;

@@ -23,6 +23,8 @@ class CTextReader final
   /// A line held back for the next record is still to be read.
   bool SourceAtEOF() override;
   void CloseSource() override;
+  /// With lines read ahead: how far the lines handed out reach.
+  long long SourceGetPosition() override;
   /// For tests: the chunk size and look-ahead of the lines and paragraphs read ahead, and the least bytes for
   /// it (0 for each: the defaults).
   static void setReadAheadTuningForTests(std::size_t chunkBytes, std::size_t lookAhead, std::size_t minBytes);
@@ -38,16 +40,22 @@ class CTextReader final
   /// (first false) the end of a zip member ends the lines, so no record spans two members.
   const quorl::wchar* nextLine(bool first, unsigned& length);
   void appendLine(const quorl::wchar* line, std::size_t length);
+  /// Stores one line as the record's text.
+  void storeLine(quorl::iPropertyCollection* props, const quorl::wchar* line, std::size_t n);
   /// Starts reading lines (by paragraph: paragraphs) ahead on worker threads when the source suits
   /// it (by line or paragraph, a plain UTF-8 file).
   void maybeStartLines();
   /// Ends the read-ahead, putting the line reader where it ended.
   void endLines();
   unsigned flushHeldLines();
+  /// Warns, once per source, when its first bytes say it is an archive, compressed data, a
+  /// workbook or (under a name that does not say so) XML rather than text.
+  void tellForeignContent();
   /// Fails naming the source (and the line reached, when above 0) and the maximum value size.
   [[noreturn]] void valueTooLarge(const char16_t* unit, long long line) const;
 
   quorl::WString propertyName_;
+  std::uint64_t namesStamp_ = 0;  // for refilling the record's one property by its name
   quorl::WString beginningText_;
   unsigned beginningLength_ = 0;
   quorl::WString endingText_;
@@ -65,6 +73,7 @@ class CTextReader final
   std::size_t heldUnits_ = 0;  // the length of the held lines
   int workers_ = 0;
   bool linesTried_ = false;    // the read-ahead was considered for the current source
+  bool contentTold_ = false;   // the current source's content was looked at
   long long linesBefore_ = 0;  // lines of the source before the read-ahead's first
   std::unique_ptr<kex::LineReadAhead> lines_;
   std::exception_ptr linesFault_;

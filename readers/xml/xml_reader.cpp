@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "quorl/constants.h"
 #include "quorl/data_model_reader.h"
@@ -154,6 +156,7 @@ quorl::ComponentState CXMLReader::processFile(quorl::iContext* ctx, quorl::iData
         break;
       }
       if (count == 0) {
+        warnOfMissingRepeatTag();
         Reset();
         firstRead_ = true;  // the next call opens the next source
         break;
@@ -177,6 +180,24 @@ quorl::ComponentState CXMLReader::processFile(quorl::iContext* ctx, quorl::iData
   record->setOutcome(0);
   if (recordLimit() != -1) --recordCounter();
   return quorl::kStateMore;
+}
+
+void CXMLReader::warnOfMissingRepeatTag() {
+  if (repeatTag_.empty() || RepeatTagSeen()) return;
+  const std::string tag = quorl::toUtf8(repeatTag_);
+  const std::vector<std::string> nearest = ElementNamesNearest(tag, 3);
+  std::string names;
+  for (const std::string& name : nearest) names += (names.empty() ? "" : ", ") + name;
+  const std::string document = quorl::XMLEventParser::documentLabel(
+      quorl::toUtf8(currentSourcePath()), sourceFile().isZipArchive() ? sourceFile().zipMemberName() : "");
+  std::fprintf(stderr, "warning: %s has no element named '%s' (XML Repeat Tag), so it gives no records%s%s\n",
+               document.c_str(), tag.c_str(),
+               names.empty() ? "" : "; its element names nearest to it: ", names.c_str());
+}
+
+long long CXMLReader::SourceGetPosition() {
+  if (readAhead_) return static_cast<long long>(readAhead_->consumedOffset());
+  return CFileDataReader::SourceGetPosition();
 }
 
 void CXMLReader::startReadAhead(quorl::iContext* ctx) {

@@ -29,6 +29,8 @@ class CXMLReader final
   void onFinalize(quorl::iContext* ctx) override;
   quorl::ComponentState onProcessCatch(quorl::iContext* ctx, quorl::Exception& e, quorl::iDataRecord* record,
                                        bool flag) override;
+  /// With records read ahead: where those being handed out start.
+  long long SourceGetPosition() override;
 
   /// Files at least this large are read on worker threads when the document allows it.
   static constexpr std::uint64_t kSmallestParallelFile = std::uint64_t{8} << 20;
@@ -58,6 +60,9 @@ class CXMLReader final
   /// Starts reading the source just opened on worker threads, when it is a large plain file
   /// whose records can be split; else the serial path reads it.
   void startReadAhead(quorl::iContext* ctx);
+  /// At the end of a document read with a repeat tag that no element of it has: a warning naming
+  /// the tag and the document's element names nearest to it.
+  void warnOfMissingRepeatTag();
   /// The next object from the read-ahead into parsedObjects_; at its end either the source is
   /// done (true) or the serial path carries on where it stopped (false).
   bool takeFromReadAhead();

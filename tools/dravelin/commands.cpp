@@ -37,6 +37,7 @@ quorl::Ptr<quorl::CComponentDatabase> openDatabase(const CommandLine& cl, bool r
 quorl::HostSettings settingsOf(const CommandLine& cl) {
   quorl::HostSettings settings = hostSettingsFrom(cl.maxValueSize, cl.threads);
   settings.strict = cl.strict;  // the readers' warnings become failures
+  settings.verbose = cl.verbose;
   return settings;
 }
 

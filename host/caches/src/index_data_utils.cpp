@@ -174,7 +174,9 @@ void CIndexDataUtils::InitializeHash(iContext* ctx, bool caseSensitive, const Cl
   if (persist_) {
     std::string problem;
     const std::string file = toUtf8(activeIndexFile_);
-    const caches::IndexFileState state = caches::loadIndexFile(file, describeIdentity(), *hash_, problem);
+    const unsigned threads = ctx ? ctx->getHostSettings().threads : 0;
+    const caches::IndexFileState state =
+        caches::loadIndexFile(file, describeIdentity(), *hash_, problem, threads);
     if (state == caches::IndexFileState::kLoaded) {
       fillRequired_ = false;
       loaded_ = true;

@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "quorl/cache_folder.h"
+#include "quorl/slices.h"
+#include "quorl/worker_threads.h"
 
 namespace quorl::caches {
 
@@ -292,40 +292,57 @@ IndexFileState readIndexFileHead(const IndexFileParts& file, const std::string& 
   return IndexFileState::kLoaded;
 }
 
-// Copies the tables out of the file into loaded, each in a thread of its own: the copies are
-// mostly the first touch of fresh memory, which is what loading costs. Answers whether the tables
-// were whole.
-bool copyIndexTables(Reader& r, IndexHash& loaded) {
-  std::vector<std::thread> copies;
-  const auto copyArray = [&](auto& v) {
-    using T = typename std::remove_reference_t<decltype(v)>::value_type;
-    const std::uint64_t n = r.u64();
-    if (!r.ok || n > r.left / sizeof(T)) {
-      r.ok = false;
-      return;
-    }
-    const unsigned char* from = r.p;
-    r.p += n * sizeof(T);
-    r.left -= n * sizeof(T);
-    // Copied, not cast: the arrays need not be aligned in the file.
-    copies.emplace_back([&v, from, n] {
-      resizeFresh(v, n);
-      if (n) std::memcpy(v.data(), from, n * sizeof(T));
-    });
+// Where one of the hash's tables lies in the file, and the copy of it to make.
+struct TableCopy {
+  void (*copy)(const TableCopy&) = nullptr;
+  void* table = nullptr;
+  const unsigned char* from = nullptr;
+  std::uint64_t count = 0;
+};
+
+// Finds the next table in the file and notes its copy into v; false when the file ends first.
+template <class T>
+bool findTable(Reader& r, std::vector<T>& v, TableCopy& out) {
+  const std::uint64_t n = r.u64();
+  if (!r.ok || n > r.left / sizeof(T)) return r.ok = false;
+  out.table = &v;
+  out.from = r.p;
+  out.count = n;
+  // Copied, not cast: the arrays need not be aligned in the file.
+  out.copy = [](const TableCopy& c) {
+    auto& table = *static_cast<std::vector<T>*>(c.table);
+    resizeFresh(table, static_cast<std::size_t>(c.count));
+    if (c.count) std::memcpy(table.data(), c.from, static_cast<std::size_t>(c.count) * sizeof(T));
   };
-  copyArray(loaded.entries);
-  copyArray(loaded.arena);
-  copyArray(loaded.positions);
-  copyArray(loaded.next);
-  copyArray(loaded.slots);
-  for (std::thread& t : copies) t.join();
-  return r.ok && r.left == 0;
+  r.p += n * sizeof(T);
+  r.left -= n * sizeof(T);
+  return true;
+}
+
+// Copies the tables out of the file into loaded, while the file's checksum is taken: the copies
+// are mostly the first touch of fresh memory, which is what loading costs, so they go on
+// several threads of the host's grant at once. Answers whether the tables were whole; a failure
+// of a copy (no memory for a table) is thrown.
+bool copyIndexTables(const IndexFileParts& file, Reader& r, IndexHash& loaded, unsigned threads,
+                     std::uint64_t& computed) {
+  TableCopy tables[5];
+  const bool whole = findTable(r, loaded.entries, tables[0]) && findTable(r, loaded.arena, tables[1]) &&
+                     findTable(r, loaded.positions, tables[2]) && findTable(r, loaded.next, tables[3]) &&
+                     findTable(r, loaded.slots, tables[4]) && r.left == 0;
+  // Slice 0 takes the checksum of the whole file, the longest piece; the others copy one table.
+  quorl::parallel::inSlices(whole ? 6 : 1, quorl::parallel::threadsFor(threads), [&](std::size_t k) {
+    if (k == 0)
+      computed = checksum(file.bytes, file.body);
+    else
+      tables[k - 1].copy(tables[k - 1]);
+  });
+  return whole;
 }
 
 }  // namespace
 
 IndexFileState loadIndexFile(const std::string& path, const std::string& identity, IndexHash& hash,
-                             std::string& problem) {
+                             std::string& problem, unsigned threads) {
   MappedIndexFile mapped;
   if (const IndexFileState state = mapped.open(path, problem); state != IndexFileState::kLoaded) return state;
   if (mapped.size() < sizeof kMagic + 4 + 8 + 8 || std::memcmp(mapped.data(), kMagic, sizeof kMagic) != 0) {
@@ -338,12 +355,9 @@ IndexFileState loadIndexFile(const std::string& path, const std::string& identit
   if (const IndexFileState state = readIndexFileHead(file, identity, r, problem);
       state != IndexFileState::kLoaded)
     return state;
-  // The checksum is taken in a thread of its own while the tables are copied out and checked.
   std::uint64_t computed = 0;
-  std::thread summing([&] { computed = checksum(file.bytes, file.body); });
   IndexHash loaded;
-  const bool usable = copyIndexTables(r, loaded) && consistent(loaded);
-  summing.join();
+  const bool usable = copyIndexTables(file, r, loaded, threads, computed) && consistent(loaded);
   if (file.stored != computed) {
     problem = "its checksum does not match";
     return IndexFileState::kDamaged;

@@ -19,9 +19,11 @@ std::string describeIndexSource(const std::string& sourcePath, const std::string
 /// The part of describeIndexSource's answer for one file of the given name and status.
 std::string describeSourceFile(const std::string& name, const struct stat& status);
 
-/// Loads the index file into hash when its identity equals identity. kDamaged sets problem.
+/// Loads the index file into hash when its identity equals identity. kDamaged sets problem. The
+/// tables are copied on up to `threads` threads (the host's grant, 0: the processors the process
+/// may use); no memory for them throws std::bad_alloc.
 IndexFileState loadIndexFile(const std::string& path, const std::string& identity, IndexHash& hash,
-                             std::string& problem);
+                             std::string& problem, unsigned threads);
 /// Answers false when the file cannot be written (the folder is read-only, say).
 bool storeIndexFile(const std::string& path, const std::string& identity, const IndexHash& hash);
 

@@ -28,6 +28,7 @@
 #include "quorl/cache.h"
 #include "quorl/cache_folder.h"
 #include "quorl/exception.h"
+#include "quorl/slices.h"
 #include "quorl/worker_threads.h"
 
 namespace quorl::caches {
@@ -213,23 +214,6 @@ std::size_t publishSlices(std::uint64_t bytes, unsigned threads) noexcept {
              {bytes / kBytesPerSlice, std::uint64_t{quorl::parallel::threadsFor(threads)}, 8})));
 }
 
-// Runs work(k) for every slice k of slices, slice 0 on this thread and the others on threads of
-// their own while they can be started (the rest here). work must not throw.
-template <class Work>
-void inSlices(std::size_t slices, const Work& work) {
-  std::vector<std::thread> threads;
-  std::size_t started = 1;
-  try {
-    threads.reserve(slices - 1);
-    for (; started < slices; ++started) threads.emplace_back([&work, started] { work(started); });
-  } catch (...) {
-    // No more threads (or no room to keep one): the slices not started are worked on here.
-  }
-  for (std::size_t k = started; k < slices; ++k) work(k);
-  work(0);
-  for (auto& t : threads) t.join();
-}
-
 // Reads up to n bytes at offset; answers how many were read (fewer at the end of the file).
 std::size_t readAt(int fd, std::uint64_t offset, unsigned char* out, std::size_t n) {
   std::size_t got = 0;
@@ -274,8 +258,13 @@ constexpr std::uint64_t kWriteOutBytes = 32u << 20;
 // most kMostPieces runs.
 constexpr std::size_t kGatherBytes = 4u << 20;
 constexpr std::size_t kMostPieces = 512;
-// The bytes handed to the writing thread and not yet written, at most: the caller waits beyond.
+// The memory of the runs handed to the writing thread and not yet written, at most (their
+// buffers' capacity, which an encoder's worst case makes larger than the bytes): the caller
+// waits beyond.
 constexpr std::size_t kMostQueuedBytes = 64u << 20;
+// Written buffers kept to be filled again; more would only hold memory the runs in flight do
+// not need.
+constexpr std::size_t kMostSpareBuffers = 4;
 
 // The whole file mapped read-only; answers the bytes at offset within it, or null when the file
 // cannot be mapped. populate reads every page in at once.
@@ -397,9 +386,10 @@ void SnapshotWriter::run(Writing& w) noexcept {
     w.wake.wait(lock, [&] { return w.stop || (!w.jobs.empty() && (w.flush || w.waiting >= kGatherBytes)); });
     if (w.jobs.empty() || w.abandon) return;  // told to stop
     taken.clear();
-    std::size_t n = 0;
+    std::size_t n = 0, held = 0;
     while (!w.jobs.empty() && taken.size() < kMostPieces) {
       n += w.jobs.front().size;
+      held += w.jobs.front().held;
       taken.push_back(std::move(w.jobs.front()));
       w.jobs.pop_front();
     }
@@ -420,9 +410,9 @@ void SnapshotWriter::run(Writing& w) noexcept {
     }
     lock.lock();
     if (error && !w.error) w.error = error;
-    w.queued -= n;
+    w.queued -= held;
     for (Job& job : taken) {
-      if (job.bytes) continue;
+      if (job.bytes || w.spare.size() >= kMostSpareBuffers) continue;  // the others go now
       job.owned.clear();
       try {
         w.spare.push_back(std::move(job.owned));
@@ -446,8 +436,9 @@ void SnapshotWriter::enqueue(Job job) {
     }
     return;
   }
+  job.held = job.bytes ? job.size : job.owned.capacity();
   w.jobs.push_back(std::move(job));
-  w.queued += w.jobs.back().size;
+  w.queued += w.jobs.back().held;
   w.waiting += w.jobs.back().size;
   if (w.waiting >= kGatherBytes) w.wake.notify_one();
 }
@@ -460,7 +451,7 @@ void SnapshotWriter::appendHeld(const unsigned char* bytes, const std::uint64_t*
   // for many records: both are done at the speed of memory, which one core alone does not reach.
   std::vector<std::uint32_t> sums(count);
   const std::size_t slices = publishSlices(n, threads);
-  inSlices(slices, [&](std::size_t k) {
+  quorl::parallel::inSlices(slices, quorl::parallel::threadsFor(threads), [&](std::size_t k) {
     const std::size_t from = count * k / slices, to = count * (k + 1) / slices;
     if (from == to) return;
     std::uint64_t at = from == 0 ? 0 : ends[from - 1];
@@ -481,7 +472,7 @@ void SnapshotWriter::appendHeld(const unsigned char* bytes, const std::uint64_t*
   }
   if (error_) return;
   std::vector<int> errors(slices, 0);
-  inSlices(slices, [&](std::size_t k) {
+  quorl::parallel::inSlices(slices, quorl::parallel::threadsFor(threads), [&](std::size_t k) {
     const std::uint64_t from = n * k / slices, to = n * (k + 1) / slices;
     errors[k] = writeAllAt(fd_, bytes + from, static_cast<std::size_t>(to - from), offset + from);
   });
@@ -643,7 +634,7 @@ std::size_t firstFailingRecord(const unsigned char* bytes, const std::vector<std
       {total / kBytesPerSlice, std::uint64_t{quorl::parallel::threadsFor(granted)}, 16}));
   if (slices < 2) return firstFailingIn(bytes, ends, entries, 0, count);
   std::vector<std::size_t> failed(slices, count);
-  inSlices(slices, [&](std::size_t k) {
+  quorl::parallel::inSlices(slices, quorl::parallel::threadsFor(granted), [&](std::size_t k) {
     const std::size_t from = count * k / slices, to = count * (k + 1) / slices;
     const std::size_t f = firstFailingIn(bytes, ends, entries, from, to);
     failed[k] = f < to ? f : count;

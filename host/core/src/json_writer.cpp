@@ -103,6 +103,9 @@ bool isPlainMissingText(const WString& text) {
 
 void appendString(std::string& out, const WString& s) {
   std::string u = toUtf8(s);
+  // Room for a long text unescaped at once: grown by doubling, it would be copied, and held
+  // twice, on its way.
+  if (u.size() > 4096) out.reserve(out.size() + u.size() + 2);
   out += '"';
   for (unsigned char c : u) {
     switch (c) {

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "quorl/exception.h"
@@ -51,7 +53,8 @@ struct vcFile::Impl {
   bool memberEnded = false;  // inflate finished a member; the next one may follow
   bool inputEnded = false;   // the compressed input is used up
   std::vector<unsigned char> zin;
-  long long gzOffset = 0;  // decompressed bytes produced so far
+  long long gzOffset = 0;    // decompressed bytes produced so far
+  bool garbageTold = false;  // bytes after the last member were warned of (once per source)
 
   // Zip archives: the members that hold data (directory entries are left out).
   zip_t* archive = nullptr;
@@ -206,13 +209,23 @@ struct vcFile::Impl {
         path.c_str(), gzOffset);
   }
 
+  void tellTrailingGarbage() {
+    if (std::exchange(garbageTold, true)) return;
+    std::fprintf(stderr, "warning: gzip source '%s': decompression OK, trailing garbage ignored\n",
+                 narrowPath.c_str());
+  }
+
   std::size_t gzRead(unsigned char* out, std::size_t count) {
     std::size_t total = 0;
     while (total < count) {
       if (memberEnded) {
-        // Another member may follow; anything else after a member is left unread, as gzip does.
+        // Another member may follow; anything else after a member is left unread, as gzip does,
+        // with a warning.
         while (zs.avail_in < 2 && !inputEnded) gzFill();
-        if (zs.avail_in < 2 || zs.next_in[0] != 0x1f || zs.next_in[1] != 0x8b) break;
+        if (zs.avail_in < 2 || zs.next_in[0] != 0x1f || zs.next_in[1] != 0x8b) {
+          if (zs.avail_in > 0) tellTrailingGarbage();
+          break;
+        }
         if (inflateReset(&zs) != Z_OK) throw Exception(u"Cannot decompress gzip source '%ls'", path.c_str());
         memberEnded = false;
       }
@@ -314,6 +327,7 @@ struct vcFile::Impl {
     hasPeek = false;
     plainSize = -1;
     plainOffset = 0;
+    garbageTold = false;
   }
 };
 

@@ -76,6 +76,8 @@ struct vcStringReader::Impl {
   bool held = false;
   TextEncoding enc = TextEncoding::kUtf8;
   std::size_t bomLength = 0;
+  unsigned char head[8] = {};  // the current stream's first bytes, as read
+  std::size_t headLength = 0;
 
   // The line handed out: UTF-16, zero-terminated; grown by realloc, so that a long line is
   // moved by the system's page mapping rather than copied.
@@ -126,6 +128,7 @@ struct vcStringReader::Impl {
     handed.clear();
     enc = TextEncoding::kUtf8;
     bomLength = 0;
+    headLength = 0;
     resetBuffer(0);
   }
 
@@ -156,10 +159,12 @@ struct vcStringReader::Impl {
   // Reads the byte-order mark at the start of the current stream.
   void startStream() {
     started = true;
-    while (end - pos < 3 && refill()) {
+    while (end - pos < sizeof head && refill()) {
     }
     const unsigned char* p = buf.data() + pos;
     std::size_t n = end - pos;
+    headLength = std::min(n, sizeof head);
+    std::memcpy(head, p, headLength);
     enc = TextEncoding::kUtf8;
     bomLength = 0;
     if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
@@ -532,6 +537,19 @@ bool vcStringReader::Started() const { return impl_->started; }
 
 void vcStringReader::setMaxLineBytes(std::size_t bytes) { impl_->maxLineBytes = bytes; }
 std::size_t vcStringReader::maxLineBytes() const { return impl_->maxLineBytes; }
+void vcStringReader::ReleaseLongLine() {
+  Impl& d = *impl_;
+  constexpr std::size_t kLongLineUnits = std::size_t{1} << 20;
+  if (d.lineCap <= kLongLineUnits) return;
+  std::free(d.line);
+  d.line = nullptr;
+  d.lineLen = d.lineCap = 0;
+}
+
+std::string_view vcStringReader::StreamHead() const {
+  return {reinterpret_cast<const char*>(impl_->head), impl_->headLength};
+}
+
 long long vcStringReader::LinesRead() const { return impl_->linesKnown ? impl_->linesRead : -1; }
 
 void vcStringReader::CountLinesFrom(long long linesBefore) {

@@ -1,5 +1,6 @@
 #include "xml_push_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorl {
@@ -26,6 +27,8 @@ void XMLPushParser::reset() {
   XMLEventParser::reset();
   setTextWanted(false);
   forgetCaptured();
+  repeatSeen_ = false;
+  namesSeen_.clear();
 }
 
 void XMLPushParser::feed(const char* data, std::size_t size, bool last, const ElementSink& sink) {
@@ -97,9 +100,14 @@ void XMLPushParser::onStart(const char* name, const char** atts) {
   if (captured_) {
     element = &open_.back()->addChild(acquire(name));
   } else if (matches(name)) {
+    repeatSeen_ = true;
+    namesSeen_.clear();
     captured_ = acquire(name);
     element = captured_.get();
     setTextWanted(true);
+  } else if (!repeatSeen_ && namesSeen_.size() < kNamesKept &&
+             std::find(namesSeen_.begin(), namesSeen_.end(), name) == namesSeen_.end()) {
+    namesSeen_.emplace_back(name);
   }
   if (!element) return;
   open_.push_back(element);

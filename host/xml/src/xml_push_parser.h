@@ -39,6 +39,13 @@ class XMLPushParser : private XMLEventParser {
   void feed(const char* data, std::size_t size, bool last, const ElementSink& sink);
   /// Forgets the document being parsed; the next feed starts a new one.
   void reset();
+  /// Whether an element of the repeat tag has started since the last reset (always true without
+  /// a tag: the root is collected).
+  bool repeatTagSeen() const noexcept { return repeatTag_.empty() || repeatSeen_; }
+  /// The distinct names of the elements started since the last reset while no element of the
+  /// repeat tag had been seen, in the order first met; at most kNamesKept.
+  const std::vector<std::string>& elementNamesSeen() const noexcept { return namesSeen_; }
+  static constexpr std::size_t kNamesKept = 200;
   using XMLEventParser::setPositionOffset;
 
   /// Whether an element named `name` is one of `tag` (as written, or without its prefix).
@@ -70,6 +77,8 @@ class XMLPushParser : private XMLEventParser {
   void recycle(std::unique_ptr<XMLElement> element);
 
   std::string repeatTag_;
+  bool repeatSeen_ = false;
+  std::vector<std::string> namesSeen_;  // while the repeat tag is not seen: it tells a misspelled tag
   std::unique_ptr<XMLElement> captured_;
   std::vector<XMLElement*> open_;  // path from the captured element to the innermost open one
   std::vector<std::unique_ptr<XMLElement>> spare_;

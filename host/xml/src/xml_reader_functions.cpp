@@ -1,7 +1,10 @@
 #include "quorl/xml_reader_functions.h"
 
+#include <algorithm>
 #include <fstream>
+#include <utility>
 
+#include "quorl/edit_distance.h"
 #include "quorl/exception.h"
 #include "xml_object_registry.h"
 #include "xml_push_parser.h"
@@ -53,6 +56,19 @@ void CXMLReaderFunctions::ReadXMLFromBufferWithRepeatTag(const Array<unsigned ch
     if (Ptr<CountedObject> o = xmlobjects::buildObject(*element)) objects.add(std::move(o));
   };
   parser_->feed(bytesOf(chunk), chunk.size(), last, sink);
+}
+
+bool CXMLReaderFunctions::RepeatTagSeen() const { return parser_->repeatTagSeen(); }
+
+std::vector<std::string> CXMLReaderFunctions::ElementNamesNearest(const std::string& name,
+                                                                  std::size_t count) const {
+  std::vector<std::pair<std::size_t, const std::string*>> near;
+  for (const std::string& seen : parser_->elementNamesSeen())
+    near.emplace_back(editDistance(name, seen), &seen);
+  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < near.size() && i < count; ++i) out.push_back(*near[i].second);
+  return out;
 }
 
 void CXMLReaderFunctions::ResumeDocumentAt(const XMLRecordSplit& split, const WString& repeatTag,

@@ -497,6 +497,12 @@ TEST(DelimitedKeyedLookupTest, AnswersEqualTheRecordsTheReaderReads) {
       {"semicolons", "id;v;w\n1;a,b;x\n2;;\n", {{"Delimiter", ";"}}},
       {"space delimited", "id v w\n1  a x\n2 b   y\n", {{"Delimiter", "space"}}},
       {"multiple values", "id,v,w\n1,a|b,x\n2,c,y\n", {{"MultipleValueDelimiter", "|"}}},
+      {"single quotes", "id,v,w\n1,'a,b',x\n2,'it''s',y\n3,'x\ny',z\n", {{"QuoteCharacter", "'"}}},
+      {"backslash escapes", "id,v,w\n1,\"a\\\"b\",x\n2,p\\,q,y\n", {{"EscapeCharacter", "\\"}}},
+      {"no quoting", "id\tv\tw\n1\t\"a\tx\n2\tb\"\ty\n", {{"Delimiter", "tab"}, {"QuoteCharacter", "None"}}},
+      {"comma and blank", "id, v, w\n1, \"a, b\", x\n2, c, y\n", {{"Delimiter", ", "}}},
+      {"two header lines", "id,v,\n,,w\n1,a,x\n2,b,y\n", {{"HeaderLines", "2"}}},
+      {"sniffed, with a preamble", "Report\n\nid|v|w\n1|'a|b'|x\n2|c|y\n", {{"Delimiter", "Sniff"}}},
   };
   for (const Row& r : rows) {
     ScratchDir dir;

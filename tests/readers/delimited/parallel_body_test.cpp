@@ -295,4 +295,107 @@ TEST(DelimitedParallelBody, SharedCorporaMatchTheSerialPath) {
   EXPECT_GT(files, 0u);
 }
 
+// A body in a dialect: plain values, quoted values holding the delimiter, the other quote and
+// line breaks, doubled quotes, escapes of the delimiter, the quote and the escape, stray quotes
+// inside values and at the start of values (text when nothing quotes), empty and non-ASCII values.
+std::string makeDialectBody(std::size_t records, char quote, char escape, const std::string& delimiter,
+                            unsigned seed, bool ragged = true) {
+  std::mt19937 random(seed);
+  const std::string q = quote ? std::string(1, quote) : std::string();
+  const char other = quote == '"' ? '\'' : '"';
+  std::string out;
+  for (std::size_t r = 0; r < records; ++r) {
+    const int columns = ragged ? 1 + static_cast<int>(random() % 5) : 5;
+    for (int c = 0; c < columns; ++c) {
+      if (c) out += delimiter;
+      switch (random() % 9) {
+        case 0:
+          if (quote) out += q + "q" + std::to_string(r) + "\nline two" + delimiter + "\n" + q;
+          break;
+        case 1:
+          if (quote) out += q + "say " + q + q + "hi" + q + q + delimiter + " " + other + "x" + q;
+          break;
+        case 2:
+          break;
+        case 3:
+          out += "\xc3\xa9t\xc3\xa9 \xe2\x82\xac";
+          break;
+        case 4:
+          if (escape) out += std::string("a") + escape + delimiter[0] + "b" + escape + escape;
+          break;
+        case 5:
+          if (escape && quote) out += q + "in " + escape + quote + " and " + escape + "\n" + "next" + q;
+          break;
+        case 6:
+          out += "mid\"dle'";  // quotes inside a value are text
+          break;
+        case 7:
+          if (!quote) out += "\"opens nothing";  // would join lines if it quoted
+          break;
+        default:
+          out += "v" + std::to_string(random() % 100000);
+          break;
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(DelimitedParallelBody, DialectsMatchTheSerialPath) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    char quote, escape;
+    std::string delimiter, head;
+    Params params;
+  };
+  const Case cases[] = {
+      {"single quote", '\'', 0, ",", "id,a,b,c,d\n", {{"HasColumnNames", "true"}, {"QuoteCharacter", "'"}}},
+      {"backslash escape",
+       '"',
+       '\\',
+       ",",
+       "id,a,b,c,d\n",
+       {{"HasColumnNames", "true"}, {"EscapeCharacter", "\\"}}},
+      {"single quote and escape, pipe",
+       '\'',
+       '\\',
+       "|",
+       "",
+       {{"QuoteCharacter", "'"}, {"EscapeCharacter", "\\"}}},
+      {"no quoting, tab",
+       0,
+       0,
+       "\t",
+       "id\ta\tb\tc\td\n",
+       {{"HasColumnNames", "true"}, {"QuoteCharacter", "None"}}},
+      {"no quoting, escape", 0, '\\', "\t", "", {{"QuoteCharacter", "None"}, {"EscapeCharacter", "\\"}}},
+      {"comma and blank", '"', 0, ", ", "id, a, b, c, d\n", {{"HasColumnNames", "true"}}},
+      {"two bars, escape", '"', '\\', "||", "", {{"EscapeCharacter", "\\"}}},
+      {"two header lines", '"', 0, ",", "id,a,,c,d\nx,y,z,,w\n", {{"HeaderLines", "2"}}},
+      {"sniffed", '\'', '\\', ";", "Exported\n\nid;a;b;c;d\n", {}},
+  };
+  unsigned seed = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Params params = c.params;
+    // Sniffing needs rows that agree on their count of values.
+    const bool sniffed = std::string(c.name) == "sniffed";
+    if (sniffed)
+      params.push_back({"Delimiter", "Sniff"});
+    else
+      params.push_back({"Delimiter", c.delimiter});
+    params.push_back(
+        {"Source", dir.write("dialect" + std::to_string(seed) + ".txt",
+                             c.head + makeDialectBody(300, c.quote, c.escape, c.delimiter, seed, !sniffed))});
+    ++seed;
+    // The body reads whole in each dialect; the comparison then covers every record.
+    const Outcome serial = run(params, 1);
+    EXPECT_EQ(serial.failure, "");
+    EXPECT_EQ(serial.records.size(), 300u);
+    expectSameAsSerial(params);
+  }
+}
+
 }  // namespace

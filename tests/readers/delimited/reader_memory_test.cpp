@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "reader_harness.h"
 #include "readers/text/text_reader.h"
@@ -77,6 +78,32 @@ bool readsTheLine(quorl::iComponent& reader, const Params& params, const char* p
   return seen;
 }
 
+// Reads the records of the delimited reader, keeping the one whose value holds the whole line,
+// and then makes a buffer of the line's UTF-16 size, as an output writing the record would;
+// answers whether the line was seen.
+bool keepsOnlyTheRecordOfTheLine(const std::string& path) {
+  auto ctx = roomyContext();
+  ctx->setParameters(makeParams({{"Source", path}, {"HasColumnNames", "true"}}).get());
+  auto reader = newReader();
+  quorl::Ptr<quorl::CDataRecord> kept;
+  quorl::ComponentState state = reader->onInitialize(ctx.get());
+  while (state == quorl::kStateMore) {
+    auto record = quorl::CDataRecord::newInstance();
+    state = reader->onProcess(ctx.get(), record.get());
+    if (quorl::iProperty* p = record->getProperties()->findProperty(quorl::W("name")))
+      if (auto* text = quorl::as<quorl::StringValue>(p->getValue());
+          text && text->str().size() >= kLineBytes) {
+        kept = record;
+        break;
+      }
+  }
+  if (!kept) return false;
+  std::vector<char> encoded(2 * kLineBytes, 'e');  // every page touched
+  const bool seen = encoded[kLineBytes] == 'e';
+  reader->onFinalize(ctx.get());
+  return seen;
+}
+
 TEST(ReaderMemoryTest, ALongLineCostsASmallMultipleOfItsLength) {
 #ifdef DRAVELIN_SANITIZED_BUILD
   GTEST_SKIP() << "peak memory is measured in the plain build only";
@@ -106,6 +133,13 @@ TEST(ReaderMemoryTest, ALongLineCostsASmallMultipleOfItsLength) {
   EXPECT_GT(text, 0);
   EXPECT_LT(delimited, allowed);
   EXPECT_LT(text, allowed);
+
+  // Once its record holds the values, the line is let go: the record and what is made of it
+  // next (here as much again) stay within the same bound.
+  const long long afterwards = childPeakGrowth([&] { return keepsOnlyTheRecordOfTheLine(path); });
+  std::printf("peak growth with the record kept and as much again made: %lld MB\n", afterwards >> 20);
+  EXPECT_GT(afterwards, 0);
+  EXPECT_LT(afterwards, allowed);
 }
 
 }  // namespace

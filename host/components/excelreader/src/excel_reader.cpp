@@ -11,6 +11,7 @@
 
 #include "quorl/constants.h"
 #include "quorl/registered_class.h"
+#include "quorl/sheet_selection.h"
 #include "quorl/sheet_text_file.h"
 #include "quorl/source_list.h"
 #include "quorl/spreadsheet_workbook.h"
@@ -23,6 +24,7 @@ namespace {
 const WString kFileNames = u"FileNames";
 const WString kFileNamesSrc = u"FileNames-Src";
 const WString kDelimiter = u"Delimiter";
+const WString kSheets = u"Sheets";
 
 [[maybe_unused]] const bool g_registeredAtLoad = (registerExcelReader(), true);
 
@@ -108,6 +110,13 @@ ComponentState CExcelReader::onInitialize(iContext* ctx) {
   iPropertyCollection* params = ctx->getParameters();
   for (WString& s : sourceEntries(quorl::util::findParameter(params, KVR_Source))) sources_.add(std::move(s));
   delimiter_ = sheetTextDelimiter(toUtf8(util::getStringParam(params, kDelimiter, u"Comma")));
+  sheetSelection_.clear();
+  if (iProperty* sheets = quorl::util::findParameter(params, kSheets)) {
+    Array<WString> named;
+    util::expandTextValue(sheets, u",", named, true);
+    for (const WString& s : named)
+      if (!s.empty()) sheetSelection_.push_back(toUtf8(s));
+  }
   if (sources_.empty()) return kStateDone;
   folder_ = PrivateTempFolder::create("dravelin-sheets-");
   return kStateMore;
@@ -132,9 +141,17 @@ ComponentState CExcelReader::onProcess(iContext* ctx, iDataRecord* record) {
                     standardInput ? standardInputWords(e.what(), path).c_str() : e.what());
   }
   if (standardInput) ::unlink(path.c_str());
+  std::vector<std::string> names;
+  for (const sheets::Sheet& sheet : workbook.sheets) names.push_back(sheet.name);
+  std::vector<std::size_t> picked;
+  try {
+    picked = selectSheets(sheetSelection_, names, toUtf8(source));
+  } catch (const std::invalid_argument& e) {
+    throw Exception(u"Run Excel Reader(on Server): %s", e.what());
+  }
   WString written;
-  for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-    const sheets::Sheet& sheet = workbook.sheets[i];
+  for (std::size_t i : picked) {
+    sheets::Sheet& sheet = workbook.sheets[i];
     if (!sheet.error.empty()) {
       // The other sheets are still read; the failure is reported now and kept for the end.
       std::fprintf(stderr, "warning: Run Excel Reader(on Server): %s\n", sheet.error.c_str());
@@ -142,7 +159,8 @@ ComponentState CExcelReader::onProcess(iContext* ctx, iDataRecord* record) {
       continue;
     }
     const std::string path = folder_.path() + "/" + sheetTextFileName(fileNumber, sheet.name, i + 1);
-    writePrivateFile(path, sheetText(sheet, delimiter_));
+    writeSheetTextFile(path, sheet, delimiter_);
+    sheet = sheets::Sheet{};  // its cells are in the file now
     appendListed(written, fromUtf8(path));
   }
   if (!written.empty()) appendListed(fileNames_, written);

@@ -2,11 +2,13 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "cell_text.h"
@@ -57,6 +59,7 @@ bool isBof(std::uint16_t id) {
 }
 
 constexpr std::size_t kMaxColumns = 256;
+constexpr std::size_t kMaxRows = 65536, kMaxRowsBefore8 = 16384;
 
 struct Record {
   std::uint16_t id = 0;
@@ -396,11 +399,104 @@ class BiffWorkbookReader {
     xfIsDate_.push_back(isDate);
   }
 
-  std::string numberText(double value, unsigned xf) const {
+  // The text of a number cell of record r; its format (XF) tells a date. A BIFF5 or BIFF8 number
+  // names one of the workbook's formats.
+  std::string numberText(const Record& r, double value, unsigned xf) const {
+    if (version_ >= 5 && !xfIsDate_.empty() && xf >= xfIsDate_.size())
+      badRecord(r, "its format " + std::to_string(xf) + " is beyond the workbook's " +
+                       std::to_string(xfIsDate_.size()) + " formats");
     if (xf < xfIsDate_.size() && xfIsDate_[xf]) {
       if (auto date = formatDateSerial(value, date1904_)) return *date;
     }
     return formatNumber(value);
+  }
+
+  // The bytes a cell record holds at least (the fields read from it); 0 for a record of no cell.
+  std::size_t cellRecordSize(std::uint16_t id) const {
+    switch (id) {
+      case record::kLabelSst:
+        return 10;
+      case record::kLabel:
+      case record::kRString:
+      case record::kLabel2:
+        return 8;
+      case record::kNumber:
+        return 14;
+      case record::kNumber2:
+        return 15;
+      case record::kInteger2:
+        return 9;
+      case record::kRk:
+        return 10;
+      case record::kMulRk:
+        return 12;
+      case record::kBoolErr:
+        return 8;
+      case record::kBoolErr2:
+        return 9;
+      case record::kFormula:
+      case record::kFormula3:
+      case record::kFormula4:
+        return version_ == 2 ? 15 : 14;
+      default:
+        return 0;
+    }
+  }
+
+  static const char* recordName(std::uint16_t id) {
+    switch (id) {
+      case record::kLabelSst:
+        return "LABELSST";
+      case record::kLabel:
+      case record::kLabel2:
+        return "LABEL";
+      case record::kRString:
+        return "RSTRING";
+      case record::kNumber:
+      case record::kNumber2:
+        return "NUMBER";
+      case record::kInteger2:
+        return "INTEGER";
+      case record::kRk:
+        return "RK";
+      case record::kMulRk:
+        return "MULRK";
+      case record::kBoolErr:
+      case record::kBoolErr2:
+        return "BOOLERR";
+      default:
+        return "FORMULA";
+    }
+  }
+
+  [[noreturn]] void badRecord(const Record& r, const std::string& what) const {
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%04X", r.id);
+    corrupt(std::string("the ") + recordName(r.id) + " record (" + id + ") at byte " +
+            std::to_string(r.offset) + " of the workbook stream is damaged: " + what);
+  }
+
+  // A cell record holds its fields, and its cells lie inside the sheet: 256 columns, and 65,536
+  // rows (16,384 before BIFF8).
+  void checkCellRecord(const Record& r, std::size_t needed) const {
+    if (r.size < needed)
+      badRecord(
+          r, "it is " + std::to_string(r.size) + " bytes long, shorter than its " + std::to_string(needed));
+    const std::size_t row = u16(r.data), column = u16(r.data + 2);
+    std::size_t lastColumn = column;
+    if (r.id == record::kMulRk) {
+      const std::size_t cells = (r.size - 6) / 6;
+      lastColumn = u16(r.data + r.size - 2);
+      if ((r.size - 6) % 6 != 0 || lastColumn != column + cells - 1)
+        badRecord(r, "its " + std::to_string(cells) + " cells from column " + std::to_string(column) +
+                         " do not end at its last column " + std::to_string(lastColumn));
+    }
+    if (lastColumn >= kMaxColumns)
+      badRecord(r, "column " + std::to_string(lastColumn) + " is beyond the sheet's " +
+                       std::to_string(kMaxColumns) + " columns");
+    const std::size_t rows = version_ >= 8 ? kMaxRows : kMaxRowsBefore8;
+    if (row >= rows)
+      badRecord(r, "row " + std::to_string(row) + " is beyond the sheet's " + std::to_string(rows) + " rows");
   }
 
   // Parses one worksheet substream up to its EOF, skipping embedded chart substreams.
@@ -429,20 +525,28 @@ class BiffWorkbookReader {
       }
       if (nested > 0) continue;
       const std::uint8_t* d = r.data;
-      if (r.size < 6 && r.id != record::kString && r.id != record::kString2) continue;
-      const std::size_t row = r.size >= 2 ? u16(d) : 0;
-      const std::size_t column = r.size >= 4 ? u16(d + 2) : 0;
-      // Legacy sheets hold 256 columns; larger numbers only come from damaged records.
-      if (column >= kMaxColumns && r.id != record::kString && r.id != record::kString2) continue;
-      const unsigned xf = biff2 ? (r.size >= 5 ? d[4] & 0x3F : 0) : (r.size >= 6 ? u16(d + 4) : 0);
+      if (r.id == record::kString || r.id == record::kString2) {
+        // The text result of the formula before it.
+        if (pendingString) {
+          grid.set(pendingRow, pendingColumn, cellString(r, 0, r.id == record::kString2 ? 1 : 2), true);
+          pendingString = false;
+        }
+        continue;
+      }
+      const std::size_t needed = cellRecordSize(r.id);
+      if (needed == 0) continue;  // no cell
+      checkCellRecord(r, needed);
+      const std::size_t row = u16(d);
+      const std::size_t column = u16(d + 2);
+      const unsigned xf = biff2 ? d[4] & 0x3F : u16(d + 4);
       switch (r.id) {
-        case record::kLabelSst:
-          if (r.size >= 10) {
-            const std::uint32_t index = u32(d + 6);
-            grid.set(row, column, index < sharedStrings_.size() ? sharedStrings_[index] : std::string(),
-                     true);
-          }
-          break;
+        case record::kLabelSst: {
+          const std::uint32_t index = u32(d + 6);
+          if (index >= sharedStrings_.size())
+            badRecord(r, "its string " + std::to_string(index) + " is beyond the " +
+                             std::to_string(sharedStrings_.size()) + " strings of the shared string table");
+          grid.set(row, column, sharedStrings_[index], true);
+        } break;
         case record::kLabel:
         case record::kRString:
           grid.set(row, column, cellString(r, 6, 2), true);
@@ -451,35 +555,32 @@ class BiffWorkbookReader {
           grid.set(row, column, cellString(r, 7, 1), true);
           break;
         case record::kNumber:
-          if (r.size >= 14) grid.set(row, column, numberText(f64(d + 6), xf), true);
+          grid.set(row, column, numberText(r, f64(d + 6), xf), true);
           break;
         case record::kNumber2:
-          if (r.size >= 15) grid.set(row, column, numberText(f64(d + 7), xf), true);
+          grid.set(row, column, numberText(r, f64(d + 7), xf), true);
           break;
         case record::kInteger2:
-          if (r.size >= 9) grid.set(row, column, numberText(u16(d + 7), xf), true);
+          grid.set(row, column, numberText(r, u16(d + 7), xf), true);
           break;
         case record::kRk:
-          if (r.size >= 10) grid.set(row, column, numberText(rkValue(u32(d + 6)), xf), true);
+          grid.set(row, column, numberText(r, rkValue(u32(d + 6)), xf), true);
           break;
         case record::kMulRk:
-          for (std::size_t pos = 4, col = column; pos + 6 <= r.size - 2 && col < kMaxColumns;
-               pos += 6, ++col) {
-            grid.set(row, col, numberText(rkValue(u32(d + pos + 2)), u16(d + pos)), true);
+          for (std::size_t pos = 4, col = column; pos + 6 <= r.size - 2; pos += 6, ++col) {
+            grid.set(row, col, numberText(r, rkValue(u32(d + pos + 2)), u16(d + pos)), true);
           }
           break;
         case record::kBoolErr:
         case record::kBoolErr2: {
           const std::size_t at = r.id == record::kBoolErr2 ? 7 : 6;
-          if (r.size >= at + 2)
-            grid.set(row, column, d[at + 1] ? std::string() : (d[at] ? "True" : "False"), true);
+          grid.set(row, column, d[at + 1] ? std::string() : (d[at] ? "True" : "False"), true);
           break;
         }
         case record::kFormula:
         case record::kFormula3:
         case record::kFormula4: {
           const std::size_t at = biff2 ? 7 : 6;
-          if (r.size < at + 8) break;
           const std::uint8_t* result = d + at;
           if (version_ >= 5 && result[6] == 0xFF && result[7] == 0xFF) {
             switch (result[0]) {
@@ -496,17 +597,10 @@ class BiffWorkbookReader {
                 break;
             }
           } else {
-            grid.set(row, column, numberText(f64(result), xf), true);
+            grid.set(row, column, numberText(r, f64(result), xf), true);
           }
           break;
         }
-        case record::kString:
-        case record::kString2:
-          if (pendingString) {
-            grid.set(pendingRow, pendingColumn, cellString(r, 0, r.id == record::kString2 ? 1 : 2), true);
-            pendingString = false;
-          }
-          break;
         default:
           break;
       }

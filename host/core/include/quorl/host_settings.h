@@ -19,8 +19,12 @@ struct HostSettings {
   unsigned threads = 0;
   /// The folder keyed lookups keep their index files in (UTF-8); empty: beside their sources.
   std::string indexDirectory;
-  /// Warnings of the readers (input that reads right but is untidy) are failures (see warning.h).
+  /// Warnings of the readers (input that reads right but is untidy or doubtful: a transport
+  /// file's unparsable timestamp, a data line with more values than its header names columns) are
+  /// failures (see warning.h).
   bool strict = false;
+  /// Components say on stderr what they decided for the user (a sniffed dialect, say).
+  bool verbose = false;
 };
 
 }  // namespace quorl

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <string_view>
 
 #include "quorl/array.h"
 #include "quorl/file_source.h"
@@ -64,6 +65,13 @@ class vcStringReader {
   /// sets it from the host's maximum value size.
   void setMaxLineBytes(std::size_t bytes);
   std::size_t maxLineBytes() const;
+  /// Frees the storage of the line handed out last when it is long (over a million units), so
+  /// that a reader done with a long line does not hold it while its record goes on; the line's
+  /// text is gone then. A short line keeps its storage for the next.
+  void ReleaseLongLine();
+  /// The first bytes of the current stream (file or zip member) as read, before any decoding:
+  /// at most 8, fewer for a shorter stream; empty before the stream's first line is asked for.
+  std::string_view StreamHead() const;
   /// Lines read from the current stream (file or zip member) so far, pushed-back lines not
   /// counted again; -1 after a seek into the middle of the stream.
   long long LinesRead() const;

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "quorl/array.h"
 #include "quorl/xml_event_parser.h"
@@ -46,6 +47,11 @@ class CXMLReaderFunctions {
   /// Starts a document in its middle: at a record's start tag found by the split of
   /// quorl/xml_record_chunks.h, which lies at line and column of the document. The chunks fed from
   /// now on are the document's bytes from there; positions in messages are the document's.
+  /// Whether the document being read (until Reset) has started an element of its repeat tag.
+  bool RepeatTagSeen() const;
+  /// The names of the document's elements (until Reset, while no element of the repeat tag was
+  /// seen) nearest to name by edit distance, nearest first; at most count.
+  std::vector<std::string> ElementNamesNearest(const std::string& name, std::size_t count) const;
   void ResumeDocumentAt(const XMLRecordSplit& split, const WString& repeatTag, unsigned long line,
                         unsigned long column);
   /// The object of a whole document's root element.

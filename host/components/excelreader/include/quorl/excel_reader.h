@@ -12,6 +12,10 @@
 // The folder and its files are removed when the component is destroyed or initialised again,
 // unless their removal was handed on with takeRunFolder() or takeFolder().
 //
+// "Sheets" (names or 1-based numbers, several values or texts separated by ",") writes only
+// those sheets of each workbook, in the order named; a sheet a workbook lacks fails onProcess
+// naming the workbook and its sheets.
+//
 // A workbook that is not whole, or of which no sheet can be read, fails onProcess with a
 // message naming it. A sheet that cannot be read while others can is left out with a warning on
 // stderr and listed in sheetFailures(), for the caller to fail the run once the rest is read.
@@ -64,6 +68,7 @@ class CExcelReader : public ComponentObject {
   PrivateTempFolder folder_;
   WString fileNames_;
   std::vector<std::string> sheetFailures_;
+  std::vector<std::string> sheetSelection_;  // "Sheets": names or numbers; empty reads every sheet
 };
 
 }  // namespace quorl
