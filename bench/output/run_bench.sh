@@ -8,7 +8,8 @@
 # Usage: run_bench.sh [SIZE_MB]   (default 200)
 #   BUILD_DIR, DATA_DIR   where to build (Release) and keep the data; defaults beside the repo
 #   CPUS                  the cores for taskset (default 9-12)
-#   THREADS               thread counts (default "1 2 4 N", N the number of cores in CPUS)
+#   THREADS               thread counts (default 1, 2, 4 and the number of cores in CPUS; run
+#                         with CPUS set to every core for the all-cores figure)
 #   ROUNDS                interleaved rounds (default 5): each round runs every command once, so
 #                         a neighbour's burst on a shared machine spreads over all of them; the
 #                         medians are reported
@@ -26,7 +27,7 @@ python=${PYTHON:-/usr/bin/python3}
 cpus=${CPUS:-9-12}
 rounds=${ROUNDS:-5}
 cores=$(taskset -c "$cpus" nproc)
-threads_list=${THREADS:-"1 2 4 $cores"}
+threads_list=${THREADS:-$(printf '%s\n' 1 2 4 "$cores" | sort -nu | tr '\n' ' ')}
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVELIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j6 --target dravelin >/dev/null

@@ -154,6 +154,7 @@ TEST(RunnerOutputThreads, FieldsFromUnitsAndFromUtf8AreTheSame) {
                                   u"\u00e9\u4e2d",
                                   u"\U0001F600 and \"q\"",
                                   u"0123456789abcdef,0123456789abcdef",
+                                  u"0123456789\tabcdefgh\\ij\nklmnopq\r\"",
                                   std::u16string(1, char16_t(0xDC00))};
   for (const std::u16string& t : texts) {
     const WString w(reinterpret_cast<const wchar*>(t.data()), t.size());
