@@ -101,6 +101,7 @@ ComponentState CExcelReader::onInitialize(iContext* ctx) {
   next_ = 0;
   fileNames_.clear();
   sheetFailures_.clear();
+  writtenSheets_.clear();
   // Whatever an earlier run (or anybody else) left there does not describe this run.
   if (iPropertyCollection* globals = ctx->getGlobalProperties()) {
     globals->removeProperty(kFileNames);
@@ -161,6 +162,7 @@ ComponentState CExcelReader::onProcess(iContext* ctx, iDataRecord* record) {
     const std::string path = folder_.path() + "/" + sheetTextFileName(fileNumber, sheet.name, i + 1);
     writePrivateFile(path, sheetText(sheet, delimiter_));
     appendListed(written, fromUtf8(path));
+    writtenSheets_.push_back({path, fileNumber, i + 1, sheet.name});
   }
   if (!written.empty()) appendListed(fileNames_, written);
   if (record) {
