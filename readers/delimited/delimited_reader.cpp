@@ -430,6 +430,11 @@ void CDelimitedReader::abandonBody() {
   bodyTried_ = true;
 }
 
+long long CDelimitedReader::SourceGetPosition() {
+  if (body_) return static_cast<long long>(body_->consumedOffset());
+  return CFileDataReader::SourceGetPosition();
+}
+
 bool CDelimitedReader::SourceAtEOF() {
   // A plain source described is done with; a zip archive goes on with its next member.
   if (describing_ && streamDescribed_ && !sourceFile().isZipArchive()) return true;

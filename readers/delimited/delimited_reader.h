@@ -40,6 +40,8 @@ class CDelimitedReader
   void CloseSource() override;
   /// Also true while records read ahead are left.
   bool SourceAtEOF() override;
+  /// With the body read ahead: how far the records handed out reach.
+  long long SourceGetPosition() override;
 
   /// One table per source (and zip member): the column names of its header, or the numbered
   /// names of its first data line without one, all text, and the dialect in force (found by

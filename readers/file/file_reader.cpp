@@ -127,7 +127,7 @@ bool CFileReader::GetComponentInfoFromExtension(quorl::iComponentDatabase* db, c
 quorl::ComponentState CFileReader::processRecord(quorl::iContext* ctx, quorl::iDataRecord* record) {
   if (!underlyingReader_)
     throw quorl::Exception(u"Process() called without the component being created.  Contact Korvath");
-  quorl::ContextParamsPushPop current(ctx, underlyingInfo_.get(), record);
+  quorl::ContextParamsPushPop current(ctx, underlyingInfo_.get(), record, parameterOverlay_);
   return underlyingReader_->onProcess(ctx, record);
 }
 

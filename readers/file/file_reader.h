@@ -5,6 +5,7 @@
 #include "kex/component_base.h"
 #include "quorl/component_info.h"
 #include "quorl/schema.h"
+#include "quorl/parameter_overlay.h"
 
 class CFileReader
     : public kex::Component<CFileReader,
@@ -25,6 +26,8 @@ class CFileReader
                    quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
   /// The schema of the reader chosen for the source, when it offers one.
   bool describeSchema(quorl::iContext* ctx, std::vector<quorl::SchemaTable>& tables) override;
+
+  quorl::iComponent* workingComponent() override { return underlyingReader_.get(); }
 
   /// The component name last tried or chosen.
   const quorl::WString& componentName() const noexcept { return componentName_; }
@@ -49,4 +52,7 @@ class CFileReader
   quorl::WString componentName_;
   // Why no reader was found for the source, for the message when no default is given either.
   quorl::WString notFoundReason_;
+  // The underlying definition's parameters with each record laid over them, kept from one
+  // record's call to the next.
+  quorl::Ptr<quorl::ParameterOverlay> parameterOverlay_;
 };
