@@ -161,9 +161,9 @@ ComponentState CExcelReader::onProcess(iContext* ctx, iDataRecord* record) {
     }
     const std::string path = folder_.path() + "/" + sheetTextFileName(fileNumber, sheet.name, i + 1);
     writeSheetTextFile(path, sheet, delimiter_);
+    writtenSheets_.push_back({path, fileNumber, i + 1, sheet.name});
     sheet = sheets::Sheet{};  // its cells are in the file now
     appendListed(written, fromUtf8(path));
-    writtenSheets_.push_back({path, fileNumber, i + 1, sheet.name});
   }
   if (!written.empty()) appendListed(fileNames_, written);
   if (record) {
