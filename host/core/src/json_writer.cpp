@@ -226,7 +226,7 @@ void appendString(std::string& out, const WString& s) {
     // A surrogate pair stays in one piece.
     if (end < n && s[end - 1] >= 0xD800 && s[end - 1] <= 0xDBFF) ++end;
     const char* written = writeString(buffer.get(), s.data() + i, end - i);
-    out.append(buffer.get() + 1, written - 1);  // without the piece's own quotes
+    out.append(buffer.get() + 1, static_cast<std::size_t>(written - buffer.get()) - 2);  // no quotes
     i = end;
   }
   out += '"';

@@ -96,8 +96,9 @@ TEST(JsonWriter, StringsAreEscapedAndUtf8AtEveryPlaceInALongText) {
       {std::u16string(1, char16_t(0xD83D)), "\xef\xbf\xbd"},
       {std::u16string(1, char16_t(0xDE00)), "\xef\xbf\xbd"},
   };
+  // A text longer than 65536 units is written in pieces: the same pieces at and around that edge.
   for (const auto& [piece, escaped] : pieces) {
-    for (std::size_t before : {0, 1, 7, 8, 9, 15, 16, 17}) {
+    for (std::size_t before : {0, 1, 7, 8, 9, 15, 16, 17, 65534, 65535, 65536, 65537}) {
       SCOPED_TRACE(escaped + " after " + std::to_string(before));
       const std::u16string text = std::u16string(before, u'a') + piece + u"tail of some units";
       WString w(reinterpret_cast<const wchar*>(text.data()), text.size());
