@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "column_builder.h"
 #include "error_text.h"
@@ -137,16 +138,25 @@ class RecordIterator {
 };
 
 pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueBytes, bool infer,
-                   std::vector<std::string> keepText) {
+                   std::vector<std::string> keepText, std::optional<std::vector<std::string>> columns,
+                   bool flatten, long long maxRows, std::vector<std::string> declared) {
   auto s = specs(stages);
   auto builder = std::make_unique<ColumnBuilder>(infer, std::move(keepText), threads);
+  builder->flattenNodes(flatten);
+  if (columns) builder->onlyColumns(*columns);
+  builder->declare(declared);
   std::string warning;
   try {
     pyb::gil_scoped_release nogil;
     std::lock_guard<std::recursive_mutex> lock(libraryLock());
     PipelineRun run(s, settings(threads, maxValueBytes));
     warning = run.databaseWarning();
-    while (quorl::iDataRecord* r = run.next()) builder->add(*r);
+    // maxRows < 0: every record; otherwise the run ends (its stages finalised) after that many.
+    for (long long made = 0; maxRows < 0 || made < maxRows; ++made) {
+      quorl::iDataRecord* r = run.next();
+      if (!r) break;
+      builder->add(*r);
+    }
     builder->drain();
   } catch (...) {
     releaseLocked(builder);  // the values it kept belong to the library's allocator
@@ -250,7 +260,9 @@ PYBIND11_MODULE(_dravelin, m) {
       },
       pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
   m.def("_columns", &toFrame, pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"),
-        pyb::arg("infer"), pyb::arg("keep_text") = std::vector<std::string>{});
+        pyb::arg("infer"), pyb::arg("keep_text") = std::vector<std::string>{},
+        pyb::arg("columns") = std::nullopt, pyb::arg("flatten") = false, pyb::arg("max_rows") = -1,
+        pyb::arg("declared") = std::vector<std::string>{});
   m.def("_settings", &resolveSettings, pyb::arg("threads"), pyb::arg("max_value_size"),
         pyb::arg("in_dask_task"));
   m.def("_components", &components);
