@@ -105,8 +105,9 @@ def _is_text_variable(info):
 
 
 def to_pandas(stages, threads, max_value_size, infer=True, keep_text=(), columns=None, flatten=True,
-              nrows=None):
-    """See Reader.to_pandas."""
+              nrows=None, record_range=None):
+    """See Reader.to_pandas; record_range (begin, end) reads only the source's records that begin
+    in those bytes (see dravelin.dask's blocksize)."""
     keep = list(keep_text)
     declared = []
     described = None
@@ -125,7 +126,7 @@ def to_pandas(stages, threads, max_value_size, infer=True, keep_text=(), columns
         raise Error("nrows: give a count of 0 or more")
     rows, cols, missing, absent = _dravelin._columns(stages, threads, max_value_size, bool(infer), keep,
                                               columns=columns, flatten=bool(flatten), max_rows=max_rows,
-                                              declared=declared)
+                                              declared=declared, record_range=record_range)
     frame = build(rows, cols, missing, absent)
     if described:
         frame.attrs["columns"] = {n: dict(i) for n, i in info.items() if n in frame.columns}

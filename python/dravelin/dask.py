@@ -17,7 +17,7 @@ import pandas as pd
 import dravelin
 from dravelin import Error
 
-__all__ = ["read", "expand_sources", "MissingColumnsWarning"]
+__all__ = ["read", "record_ranges", "expand_sources", "MissingColumnsWarning"]
 
 # Records of each source read to find the schema when no meta is given (dask's read_csv samples too).
 SAMPLE_ROWS = 10000
@@ -158,17 +158,75 @@ class _ReadPartition:
         return _ReadPartition(self._component, self._source_parameter, self._params, self._threads,
                               self._max_value_size, self._meta, columns)
 
-    def __call__(self, source):
+    def __call__(self, part):
+        from dravelin import _frame
+
+        source, record_range = part
         meta = self._meta[self._columns]
         keep = [c for c, t in meta.dtypes.items() if _is_text(t)]
         reader = dravelin.read(self._component, dict(self._params, **{self._source_parameter: source}),
                                threads=self._threads, max_value_size=self._max_value_size)
         projected = self._columns if self._columns != list(self._meta.columns) else None
+        where = source if record_range is None else "%s' bytes %d-%d of '%s" % (source, record_range[0],
+                                                                                 record_range[1], source)
         try:
-            frame = reader.to_pandas(keep_text=keep, columns=projected)
+            threads, size = reader._settings()
+            frame = _frame.to_pandas(reader._stages, threads, size, keep_text=keep, columns=projected,
+                                     record_range=record_range)
         except Error as e:
-            raise Error("source '%s': %s" % (source, e)) from None
-        return _cast(frame, meta, source)
+            raise Error("source '%s': %s" % (where, e)) from None
+        return _cast(frame, meta, where if record_range is None else source)
+
+
+_NONE = (1 << 64) - 1  # a span in which no record begins
+
+
+def _scan_spans(stages, max_value_size, spans):
+    from dravelin import _dravelin
+
+    return _dravelin._scan_record_spans(stages, 1, max_value_size, spans)
+
+
+def record_ranges(component, source, params=None, *, blocksize, max_value_size=None, source_parameter="Source"):
+    """The byte ranges [begin, end) of one plain file (delimited) that dravelin.dask.read gives a
+    partition each: about blocksize bytes, each beginning exactly at a record (a quoted value
+    that runs over line breaks stays whole). Where records begin is found by scanning spans of
+    the file apart, as Dask tasks (on the cluster, when a Client is active), and joining their
+    answers in order."""
+    import dask
+
+    reader = dravelin.read(component, dict(params or {}, **{source_parameter: source}), threads=1,
+                           max_value_size=max_value_size)
+    stages = reader._stages
+    _, size = reader._settings()
+    from dravelin import _dravelin
+
+    try:
+        begin, end = _dravelin._record_extent(stages, 1, size)
+    except Error as e:
+        raise Error("source '%s': %s" % (source, e)) from None
+    blocksize = int(blocksize)
+    if blocksize <= 0:
+        raise Error("blocksize: give a count of bytes above 0")
+    if end - begin <= blocksize:
+        return [(begin, end)]
+    spans = [(b, min(b + blocksize, end)) for b in range(begin, end, blocksize)]
+    scan = dask.delayed(_scan_spans, pure=True)
+    # A few spans a task, so that many small blocks cost few reads of the head.
+    per_task = max(1, len(spans) // 64)
+    tasks = [scan(stages, size, spans[k:k + per_task]) for k in range(0, len(spans), per_task)]
+    try:
+        scans = [s for group in dask.compute(*tasks) for s in group]
+    except Error as e:
+        raise Error("source '%s': %s" % (source, e)) from None
+    starts = []
+    inside = False
+    for first_between, first_inside, leaves_between, leaves_inside in scans:
+        first = first_inside if inside else first_between
+        if first != _NONE:
+            starts.append(first)
+        inside = leaves_inside if inside else leaves_between
+    return [(b, e) for b, e in zip(starts, starts[1:] + [end])]
 
 
 def _sampled_meta(component, paths, merged, source_parameter, threads, max_value_size):
@@ -193,9 +251,13 @@ def _sampled_meta(component, paths, merged, source_parameter, threads, max_value
     return meta
 
 
-def read(component, sources, params=None, *, meta=None, columns=None, source_parameter="Source", threads=None,
-         max_value_size=None, **params_kw):
-    """A dask.dataframe.DataFrame with one partition per source.
+def read(component, sources, params=None, *, meta=None, columns=None, blocksize=None, source_parameter="Source",
+         threads=None, max_value_size=None, **params_kw):
+    """A dask.dataframe.DataFrame with one partition per source, or with blocksize (bytes) one
+    partition per range of about that many bytes of each source (a plain delimited file), each
+    range beginning exactly at a record, quoted line breaks included (see record_ranges): the
+    partitions together equal the one-process read, where dask's own read_csv cuts inside a
+    quoted value.
 
     meta (an empty DataFrame) gives the columns and dtypes; without it they come from the first
     source that declares columns, from its first SAMPLE_ROWS records (not the whole source): a
@@ -229,8 +291,14 @@ def read(component, sources, params=None, *, meta=None, columns=None, source_par
         if unknown:
             raise Error("columns: the schema has no column '%s'" % unknown[0])
         meta = meta[columns]
+    if blocksize is None:
+        parts = [(p, None) for p in paths]
+    else:
+        parts = [(p, r) for p in paths
+                 for r in record_ranges(component, p, merged, blocksize=blocksize, max_value_size=max_value_size,
+                                        source_parameter=source_parameter)]
     func = _ReadPartition(component, source_parameter, merged, threads, max_value_size, meta)
     import dask.base
 
-    token = dask.base.tokenize(component, paths, merged, threads, max_value_size, meta)
-    return dd.from_map(func, paths, meta=meta, label="dravelin-read", token=token, enforce_metadata=False)
+    token = dask.base.tokenize(component, parts, merged, threads, max_value_size, meta)
+    return dd.from_map(func, parts, meta=meta, label="dravelin-read", token=token, enforce_metadata=False)

@@ -8,13 +8,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 #include "column_builder.h"
 #include "error_text.h"
 #include "host_session.h"
 #include "host_settings_options.h"
 #include "python_values.h"
+#include "quorl/declared_columns.h"
 #include "quorl/exception.h"
+#include "quorl/record_ranges.h"
 #include "runner_error.h"
 
 namespace pyb = pybind11;
@@ -137,9 +140,17 @@ class RecordIterator {
   std::unique_ptr<PipelineRun> run_;
 };
 
+// The source stage's record ranges, or a usage error naming the component.
+quorl::iRecordRanges& recordRangesOf(PipelineRun& run) {
+  auto* ranges = quorl::as<quorl::iRecordRanges>(run.source());
+  if (!ranges) throw UsageError("this component cannot read its source in byte ranges");
+  return *ranges;
+}
+
 pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueBytes, bool infer,
                    std::vector<std::string> keepText, std::optional<std::vector<std::string>> columns,
-                   bool flatten, long long maxRows, std::vector<std::string> declared) {
+                   bool flatten, long long maxRows, std::vector<std::string> declared,
+                   std::optional<std::pair<std::uint64_t, std::uint64_t>> recordRange) {
   auto s = specs(stages);
   auto builder = std::make_unique<ColumnBuilder>(infer, std::move(keepText), threads);
   builder->flattenNodes(flatten);
@@ -151,11 +162,21 @@ pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueB
     std::lock_guard<std::recursive_mutex> lock(libraryLock());
     PipelineRun run(s, settings(threads, maxValueBytes));
     warning = run.databaseWarning();
+    if (recordRange) recordRangesOf(run).setRecordRange(recordRange->first, recordRange->second);
     // maxRows < 0: every record; otherwise the run ends (its stages finalised) after that many.
     for (long long made = 0; maxRows < 0 || made < maxRows; ++made) {
       quorl::iDataRecord* r = run.next();
       if (!r) break;
       builder->add(*r);
+    }
+    // The columns the source declares, those no record held included (a header without rows).
+    if (auto* declaring = quorl::as<quorl::iDeclaredColumns>(run.source())) {
+      quorl::Array<quorl::WString> names;
+      if (declaring->getDeclaredColumns(names)) {
+        std::vector<std::string> utf8;
+        for (const auto& n : names) utf8.push_back(quorl::toUtf8(n));
+        builder->declare(utf8);
+      }
     }
     builder->drain();
   } catch (...) {
@@ -262,7 +283,7 @@ PYBIND11_MODULE(_dravelin, m) {
   m.def("_columns", &toFrame, pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"),
         pyb::arg("infer"), pyb::arg("keep_text") = std::vector<std::string>{},
         pyb::arg("columns") = std::nullopt, pyb::arg("flatten") = false, pyb::arg("max_rows") = -1,
-        pyb::arg("declared") = std::vector<std::string>{});
+        pyb::arg("declared") = std::vector<std::string>{}, pyb::arg("record_range") = std::nullopt);
   m.def("_settings", &resolveSettings, pyb::arg("threads"), pyb::arg("max_value_size"),
         pyb::arg("in_dask_task"));
   m.def("_components", &components);
@@ -270,4 +291,46 @@ PYBIND11_MODULE(_dravelin, m) {
   m.def("library_location", &libraryLocation, "Where the component library is loaded from");
   m.def("database_location", &databaseLocation, "Where the component database is opened from");
   m.attr("DEFAULT_MAX_VALUE_SIZE") = quorl::HostSettings::kDefaultMaxValueBytes;
+
+  // One large file in byte ranges (dravelin.dask's blocksize): where its records lie, and where
+  // they begin in spans of it. Each reads the source's head (and its first record) first.
+  m.def(
+      "_record_extent",
+      [](const Stages& stages, unsigned threads, std::size_t maxValueBytes) {
+        auto s = specs(stages);
+        std::uint64_t begin = 0, end = 0;
+        quorl::WString why;
+        bool ok = false;
+        {
+          pyb::gil_scoped_release nogil;
+          std::lock_guard<std::recursive_mutex> lock(libraryLock());
+          PipelineRun run(s, settings(threads, maxValueBytes));
+          run.next();
+          ok = recordRangesOf(run).recordExtent(begin, end, why);
+        }
+        if (!ok) throw UsageError("the source cannot be read in byte ranges: " + quorl::toUtf8(why));
+        return std::make_pair(begin, end);
+      },
+      pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
+  m.def(
+      "_scan_record_spans",
+      [](const Stages& stages, unsigned threads, std::size_t maxValueBytes,
+         const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans) {
+        auto s = specs(stages);
+        std::vector<std::tuple<std::uint64_t, std::uint64_t, bool, bool>> out;
+        {
+          pyb::gil_scoped_release nogil;
+          std::lock_guard<std::recursive_mutex> lock(libraryLock());
+          PipelineRun run(s, settings(threads, maxValueBytes));
+          run.next();
+          quorl::iRecordRanges& ranges = recordRangesOf(run);
+          for (const auto& [from, to] : spans) {
+            quorl::RecordSpanScan scan = ranges.scanRecordSpan(from, to);
+            out.emplace_back(scan.firstRecord[0], scan.firstRecord[1], scan.leavesInside[0],
+                             scan.leavesInside[1]);
+          }
+        }
+        return out;
+      },
+      pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"), pyb::arg("spans"));
 }
