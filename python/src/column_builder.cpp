@@ -300,7 +300,12 @@ void ColumnBuilder::onlyColumns(const std::vector<std::string>& names) {
 }
 
 void ColumnBuilder::declare(const std::vector<std::string>& names) {
-  for (const auto& n : names) seen_[slotFor(quorl::fromUtf8(n), n)] = 1;
+  declared_.clear();
+  for (const auto& n : names) {
+    const std::size_t slot = slotFor(quorl::fromUtf8(n), n);
+    seen_[slot] = 1;
+    declared_.push_back(slot);
+  }
 }
 
 void ColumnBuilder::addNodeCells(quorl::iNode& node, quorl::iPropertyCollection& props, std::size_t row,
@@ -387,10 +392,33 @@ pyb::tuple ColumnBuilder::finish() {
   for (std::size_t slot = 0; slot < names_.size(); ++slot)
     if (!seen_[slot] && slotColumn_[slot] != kSkip)
       absent.append(pyb::reinterpret_steal<pyb::object>(newStr(names_[slot].text())));
+  // When the records hold declared columns only, the columns come in the source's order (a
+  // record may leave out an empty cell and so name a later column first); otherwise (several
+  // sources, columns the reader adds) in order of first appearance. Projected columns keep the
+  // order asked for.
+  std::vector<std::size_t> order;
+  std::vector<std::uint8_t> placed(columns_.size(), 0);
+  if (!projected_ && !declared_.empty()) {
+    std::vector<std::uint8_t> isDeclared(columns_.size(), 0);
+    for (std::size_t slot : declared_)
+      if (slotColumn_[slot] != kSkip) isDeclared[slotColumn_[slot]] = 1;
+    if (std::find(isDeclared.begin(), isDeclared.end(), 0) == isDeclared.end()) {
+      for (std::size_t slot : declared_) {
+        const std::size_t k = slotColumn_[slot];
+        if (!placed[k]) {
+          placed[k] = 1;
+          order.push_back(k);
+        }
+      }
+    }
+  }
+  for (std::size_t k = 0; k < columns_.size(); ++k)
+    if (!placed[k]) order.push_back(k);
   pyb::list out;
   pyb::dict missingTexts;
   const std::size_t n = rows_;
-  for (auto& cp : columns_) {
+  for (std::size_t k : order) {
+    auto& cp = columns_[k];
     ColumnState& c = *cp;
     pyb::object name = pyb::reinterpret_steal<pyb::object>(newStr(c.name));
     if (!c.missingTexts.empty()) {
@@ -508,6 +536,7 @@ pyb::tuple ColumnBuilder::finish() {
   names_.clear();
   slotColumn_.clear();
   seen_.clear();
+  declared_.clear();
   byName_.clear();
   lastOrder_.clear();
   nodeColumn_ = static_cast<std::size_t>(-1);

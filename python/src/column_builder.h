@@ -73,6 +73,7 @@ class ColumnBuilder {
   std::vector<ColumnName> names_;
   std::vector<std::size_t> slotColumn_;
   std::vector<std::uint8_t> seen_;                       // 1 where a record or the declaration held the name
+  std::vector<std::size_t> declared_;  // slots of the declared columns, in the source's order
   std::unordered_map<std::string, std::size_t> byName_;  // slot of each name
   std::vector<std::size_t> lastOrder_;                   // slot of each property position in the last record
   bool flatten_ = false;

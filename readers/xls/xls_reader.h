@@ -9,11 +9,13 @@
 
 #include "kex/component_base.h"
 #include "quorl/component_info.h"
+#include "quorl/declared_columns.h"
 #include "quorl/run_component.h"
 
 class CXLSReader final
-    : public kex::Component<CXLSReader, kex::Identity<quorl::ComponentObject, quorl::iIndexData>,
-                            quorl::ComponentObject, quorl::iIndexData> {
+    : public kex::Component<CXLSReader,
+                            kex::Identity<quorl::ComponentObject, quorl::iIndexData, quorl::iDeclaredColumns>,
+                            quorl::ComponentObject, quorl::iIndexData, quorl::iDeclaredColumns> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.XLSReader.1", u"CXLSReader", "CXLSReader",
                                                 u"Can't call CXLSReader(const CXLSReader&)"};
@@ -42,6 +44,9 @@ class CXLSReader final
                    const quorl::ClassTag& keyType, bool flag, bool listType) override;
   int getDataByKey(quorl::iPropertyCollection* key,
                    quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
+
+  /// The header row of the sheet read last, as the delimited text reader read it.
+  bool getDeclaredColumns(quorl::Array<quorl::WString>& names) override;
 
   /// The type named by "SourceTag" (None when absent).
   int GetSourceTagType(quorl::iContext* ctx);
