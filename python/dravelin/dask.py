@@ -136,8 +136,10 @@ def _cast(frame, meta, source):
 
 
 class _ReadPartition:
-    """Reads one partition (a source) as a frame of meta's columns; Dask's optimizer narrows
-    columns (DataFrameIOFunction) to the ones a computation needs, and only those are built."""
+    """Reads one partition (a source, or a byte range of one) as a frame of columns of the
+    schema (meta); Dask's optimizer narrows columns (DataFrameIOFunction) to the ones a
+    computation needs, and only those are built. Read whole, a source's column outside the
+    schema is an error; narrowed, the columns left out are not looked at."""
 
     def __init__(self, component, source_parameter, params, threads, max_value_size, meta, columns=None):
         self._component = component
@@ -230,25 +232,33 @@ def record_ranges(component, source, params=None, *, blocksize, max_value_size=N
 
 
 def _sampled_meta(component, paths, merged, source_parameter, threads, max_value_size):
-    """The schema of the sources: the columns the first source that has any declares (a header
-    line, a member's variables; a source without columns, such as a header-only file the reader
-    gives no columns for, is passed over), with the dtypes of its first SAMPLE_ROWS records. A
-    column missing in every sampled record is text (object)."""
+    """The schema of the sources: the columns of the first source that has any (its header line,
+    its member's variables; a source without columns is passed over), with the dtypes of the
+    first SAMPLE_ROWS records of the first source that has records (a header-only file gives
+    names, not dtypes). A column missing in every sampled record is text (object)."""
+    names = None
+    sample = None
     for path in paths:
         reader = dravelin.read(component, dict(merged, **{source_parameter: path}), threads=threads,
                                max_value_size=max_value_size)
         try:
-            sample = reader.to_pandas(nrows=SAMPLE_ROWS)
+            frame = reader.to_pandas(nrows=SAMPLE_ROWS)
         except Error as e:
             raise Error("source '%s': %s" % (path, e)) from None
-        if len(sample.columns):
+        if names is None and len(frame.columns):
+            names = list(frame.columns)
+        if len(frame):
+            sample = frame
             break
-    meta = sample.iloc[:0].copy()
-    for col in sample.columns:
-        if len(sample) and sample[col].isna().all():
-            meta[col] = meta[col].astype(object)
-    meta.attrs = {}
-    return meta
+    if names is None:
+        return pd.DataFrame()
+    meta = {}
+    for col in names:
+        if sample is None or col not in sample.columns or sample[col].isna().all():
+            meta[col] = pd.Series([], dtype=object)
+        else:
+            meta[col] = sample[col].iloc[:0]
+    return pd.DataFrame(meta)
 
 
 def read(component, sources, params=None, *, meta=None, columns=None, blocksize=None, source_parameter="Source",
@@ -284,7 +294,7 @@ def read(component, sources, params=None, *, meta=None, columns=None, blocksize=
     dravelin.read(component, merged, threads=threads, max_value_size=max_value_size)  # fails early
     if meta is None:
         meta = _sampled_meta(component, paths, merged, source_parameter, threads, max_value_size)
-    meta = meta.iloc[:0]
+    meta = schema = meta.iloc[:0]
     if columns is not None:
         columns = [columns] if isinstance(columns, str) else list(columns)
         unknown = [c for c in columns if c not in meta.columns]
@@ -297,7 +307,7 @@ def read(component, sources, params=None, *, meta=None, columns=None, blocksize=
         parts = [(p, r) for p in paths
                  for r in record_ranges(component, p, merged, blocksize=blocksize, max_value_size=max_value_size,
                                         source_parameter=source_parameter)]
-    func = _ReadPartition(component, source_parameter, merged, threads, max_value_size, meta)
+    func = _ReadPartition(component, source_parameter, merged, threads, max_value_size, schema, columns)
     import dask.base
 
     token = dask.base.tokenize(component, parts, merged, threads, max_value_size, meta)
