@@ -274,7 +274,8 @@ void CDelimitedReader::maybeStartBody() {
   // the file's own, at the positions the line reader answers, so the body may start among them.
   if (!delimiterSettled_ || lineNumber_ < lineTypes_.lastDeclared()) return;
   bodyTried_ = true;
-  if (workers_ <= 0 || params_.allLines) return;
+  // A record range is read on the caller's thread: its processes already share the cores.
+  if (workers_ <= 0 || params_.allLines || rangeSet_) return;
   const wchar delimiter = params_.delimiter;
   if (delimiter >= 0x80 || delimiter == '"' || delimiter == '\n' || delimiter == '\r' || delimiter == 0)
     return;
@@ -298,10 +299,6 @@ void CDelimitedReader::maybeStartBody() {
   setup.path = currentSourcePath();
   setup.begin = static_cast<std::uint64_t>(begin);
   setup.end = static_cast<std::uint64_t>(size);
-  if (rangeSet_) {
-    if (rangeEnd_ <= setup.begin) return;
-    if (rangeEnd_ < setup.end) setup.end = rangeEnd_;
-  }
   setup.delimiter = static_cast<char>(delimiter);
   setup.rules = splitRules();
   setup.maxLineBytes = reader.maxLineBytes();

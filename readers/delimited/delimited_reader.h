@@ -57,7 +57,8 @@ class CDelimitedReader
 
   // Reading one plain file in byte ranges (quorl::iRecordRanges): the records begin after the
   // head (titles, column names and types, comments declared), and a range is read as the whole
-  // file would be from the range's first record on.
+  // file would be from the range's first record on, on the caller's thread (the processes that
+  // read the ranges already share the cores).
   bool recordExtent(std::uint64_t& begin, std::uint64_t& end, quorl::WString& why) override;
   quorl::RecordSpanScan scanRecordSpan(std::uint64_t from, std::uint64_t to) override;
   void setRecordRange(std::uint64_t begin, std::uint64_t end) override;
