@@ -9,8 +9,8 @@
         prints "SUM SECONDS PARTITIONS"
     dask_measure.py cuts BLOCKSIZE FILE
         the rows of the file read whole by pandas, in byte ranges by dravelin.dask and in blocks
-        by dask.dataframe.read_csv (which cuts inside quoted line breaks); prints
-        "PANDAS OURS DASK" (DASK is "error" when its read fails)."""
+        by dask.dataframe.read_csv (which cuts inside quoted line breaks), each compared with
+        pandas' frame."""
 import sys
 import time
 
@@ -67,15 +67,17 @@ def cuts(blocksize, path):
     import pandas as pd
 
     import dravelin.dask
-    whole = len(pd.read_csv(path, dtype=CSV_DTYPES, keep_default_na=False))
-    ours = int(dravelin.dask.read("Korvath.DelimitedReader.1", path, HasColumnNames=True, blocksize=blocksize)
-               .map_partitions(len).compute(scheduler="processes", num_workers=4).sum())
+    whole = pd.read_csv(path, dtype=CSV_DTYPES, keep_default_na=False)
+    ours = dravelin.dask.read("Korvath.DelimitedReader.1", path, HasColumnNames=True, blocksize=blocksize)
+    ours = ours.compute(scheduler="processes", num_workers=4).reset_index(drop=True)
     try:
-        theirs = str(len(dd.read_csv(path, dtype=CSV_DTYPES, keep_default_na=False, blocksize=blocksize)
-                         .compute(scheduler="processes", num_workers=4)))
+        theirs = dd.read_csv(path, dtype=CSV_DTYPES, keep_default_na=False, blocksize=blocksize)
+        theirs = theirs.compute(scheduler="processes", num_workers=4).reset_index(drop=True)
+        theirs = "%d rows, %s" % (len(theirs), "equal" if theirs.equals(whole) else "different")
     except Exception as e:  # noqa: BLE001 - what dask's read makes of the cut is the measurement
-        theirs = "error(%s)" % type(e).__name__
-    print("%d %d %s" % (whole, ours, theirs))
+        theirs = "error: %s" % str(e).splitlines()[0][:80]
+    print("pandas %d rows; ours %d rows, %s; dask read_csv %s"
+          % (len(whole), len(ours), "equal" if ours.equals(whole) else "different", theirs))
 
 
 if __name__ == "__main__":

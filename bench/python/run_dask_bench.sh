@@ -15,7 +15,7 @@ build=${BUILD_DIR:-$repo/build}
 data=${DATA_DIR:-$build/bench-data}
 repeat=${REPEAT:-5}
 cores=${CORES:-0-3}
-blocksize=${BLOCKSIZE:-67108864}
+blocksize=${BLOCKSIZE:-33554432}
 python=${PYTHON:-/usr/bin/python3}
 export PYTHONPATH="$build/python"
 cmake --build "$build" -j6 --target dravelin_python >/dev/null
@@ -67,5 +67,5 @@ sd=$(median "$tmp/sum-dask")
 echo "$so $sd" | awk '{
   printf "one-column sum over 8 copies of the 200 MB CSV, 4 workers: ours %.2f s, dask read_csv %.2f s: %.2fx (target at least 1x); sums %s and %s\n",
     $2, $5, $5 / $2, $1, $4 }'
-echo "== rows of the 200 MB CSV: pandas whole, ours in byte ranges, dask read_csv in blocks (of 16 MB)"
-taskset -c "$cores" "$python" "$here/dask_measure.py" cuts 16777216 "$csv"
+echo "== the 200 MB CSV read whole by pandas, and in blocks of 1 MB by ours and by dask read_csv"
+taskset -c "$cores" "$python" "$here/dask_measure.py" cuts 1048576 "$csv"

@@ -169,8 +169,10 @@ pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueB
       if (!r) break;
       builder->add(*r);
     }
-    // The columns the source declares, those no record held included (a header without rows).
-    if (auto* declaring = quorl::as<quorl::iDeclaredColumns>(run.source())) {
+    // The columns the source declares, those no record held included (a header without rows);
+    // later stages may change the records' columns, so a pipeline of one stage only.
+    auto* declaring = s.size() == 1 ? quorl::as<quorl::iDeclaredColumns>(run.source()) : nullptr;
+    if (declaring) {
       quorl::Array<quorl::WString> names;
       if (declaring->getDeclaredColumns(names)) {
         std::vector<std::string> utf8;

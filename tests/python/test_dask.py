@@ -104,6 +104,22 @@ def test_blocksize_ranges_equal_the_one_process_read(tmp_path):
     assert asked and all(columns == ["n"] and threads == 1 for columns, threads in asked)
 
 
+def test_blocksize_ranges_of_a_text_file_by_line(tmp_path):
+    # Lines end with line feeds, carriage return and line feed, or carriage returns alone.
+    rng = random.Random(5)
+    text = "".join("line %d%s" % (i, rng.choice(["\n", "\r\n", "\r", "\n\n"])) for i in range(200))
+    path = tmp_path / "t.txt"
+    path.write_bytes(text.encode())
+    whole = dravelin.read("Korvath.TextReader.1", Source=str(path)).to_pandas()
+    assert len(whole) > 200
+    for blocksize in list(range(1, 33)) + [100, 5000]:
+        frame = dravelin.dask.read("Korvath.TextReader.1", str(path), blocksize=blocksize)
+        got = frame.compute(scheduler="sync").reset_index(drop=True)
+        pd.testing.assert_frame_equal(got, whole, obj="blocksize %d" % blocksize)
+    with pytest.raises(dravelin.Error, match="EndOfLine"):
+        dravelin.dask.read("Korvath.TextReader.1", str(path), DelimitUsing="EndOfParagraph", blocksize=10)
+
+
 def test_blocksize_refuses_what_it_cannot_cut(tmp_path):
     import gzip
     packed = tmp_path / "p.csv.gz"
