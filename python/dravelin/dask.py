@@ -190,13 +190,16 @@ def _scan_spans(stages, max_value_size, spans):
 
 
 def record_ranges(component, source, params=None, *, blocksize, max_value_size=None, source_parameter="Source"):
-    """The byte ranges [begin, end) of one plain file (delimited) that dravelin.dask.read gives a
-    partition each: about blocksize bytes, each beginning exactly at a record (a quoted value
-    that runs over line breaks stays whole). Where records begin is found by scanning spans of
+    """The byte ranges [begin, end) of one plain file (delimited, or text read by line) that
+    dravelin.dask.read gives a partition each: about blocksize bytes, each beginning exactly at a
+    record (a quoted value that runs over line breaks stays whole). A source the component cannot
+    cut (compressed, an archive, a transport file) raises dravelin.Error saying why. Where records begin is found by scanning spans of
     the file apart, as Dask tasks (on the cluster, when a Client is active), and joining their
     answers in order."""
     import dask
 
+    if isinstance(blocksize, bool) or not isinstance(blocksize, int) or blocksize <= 0:
+        raise Error("blocksize: give a count of bytes above 0, not %r" % (blocksize,))
     reader = dravelin.read(component, dict(params or {}, **{source_parameter: source}), threads=1,
                            max_value_size=max_value_size)
     stages = reader._stages
@@ -207,9 +210,6 @@ def record_ranges(component, source, params=None, *, blocksize, max_value_size=N
         begin, end = _dravelin._record_extent(stages, 1, size)
     except Error as e:
         raise Error("source '%s': %s" % (source, e)) from None
-    blocksize = int(blocksize)
-    if blocksize <= 0:
-        raise Error("blocksize: give a count of bytes above 0")
     if end - begin <= blocksize:
         return [(begin, end)]
     spans = [(b, min(b + blocksize, end)) for b in range(begin, end, blocksize)]
@@ -264,7 +264,8 @@ def _sampled_meta(component, paths, merged, source_parameter, threads, max_value
 def read(component, sources, params=None, *, meta=None, columns=None, blocksize=None, source_parameter="Source",
          threads=None, max_value_size=None, **params_kw):
     """A dask.dataframe.DataFrame with one partition per source, or with blocksize (bytes) one
-    partition per range of about that many bytes of each source (a plain delimited file), each
+    partition per range of about that many bytes of each source (a plain delimited file, or a text
+    file read by line), each
     range beginning exactly at a record, quoted line breaks included (see record_ranges): the
     partitions together equal the one-process read, where dask's own read_csv cuts inside a
     quoted value.

@@ -114,7 +114,7 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
   unsigned length = 0;
   const wchar* line = nullptr;
   const bool byParagraph = delimitMode_ == kex::kEndOfParagraph;
-  if (!atLines_) reachLines();
+  if (!atLines_ && (rangeSet_ || delimitMode_ == kex::kEndOfLine)) reachLines();
   if (rangeSet_ && pastRecordRange()) {
     if (recordLimit() != -1) --recordCounter();
     record->setOutcome(0);
@@ -436,6 +436,8 @@ bool CTextReader::pastRecordRange() {
 
 bool CTextReader::recordExtent(std::uint64_t& begin, std::uint64_t& end, WString& why) {
   why = unsplittable_;
+  if (binary_ || delimitMode_ != kex::kEndOfLine)
+    why = u"only records of one line each can be read in ranges (DelimitUsing EndOfLine)";
   begin = linesBegin_;
   end = linesEnd_;
   return why.empty();
