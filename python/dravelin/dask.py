@@ -67,6 +67,11 @@ def _cast(frame, meta, source):
     absent = set(frame.attrs.get("absent", ())) | {c for c in meta.columns if c not in frame.columns}
     lacking = [c for c in meta.columns if c in absent]
     n = len(frame)
+    for col in lacking if n else ():
+        dtype = meta.dtypes[col]
+        if dtype == np.dtype("int64") or dtype == np.dtype("bool"):
+            _fail(source, col, "is not in the source, and %s holds no missing value (give meta with %s)"
+                  % (dtype, "Int64" if dtype == np.dtype("int64") else "boolean"))
     if lacking and n:
         warnings.warn("source '%s' has no column %s of the schema: filled with missing values"
                       % (source, ", ".join("'%s'" % c for c in lacking)), MissingColumnsWarning, stacklevel=2)
@@ -77,9 +82,6 @@ def _cast(frame, meta, source):
         else:
             s = frame[col]
         if col in absent and n:
-            if dtype == np.dtype("int64") or dtype == np.dtype("bool"):
-                _fail(source, col, "is not in the source, and %s holds no missing value (give meta with %s)"
-                      % (dtype, "Int64" if dtype == np.dtype("int64") else "boolean"))
             s = pd.Series([None] * n, dtype=object)
         if s.dtype == dtype:
             out[col] = s
