@@ -128,6 +128,11 @@ def to_pandas(stages, threads, max_value_size, infer=True, keep_text=(), columns
                                               columns=columns, flatten=bool(flatten), max_rows=max_rows,
                                               declared=declared, record_range=record_range)
     frame = build(rows, cols, missing, absent)
+    if columns is not None and list(frame.columns) != columns:
+        # The data objects' own column ("_node", flatten off) is made as the objects come.
+        kept = frame.attrs
+        frame = frame[[c for c in columns if c in frame.columns]]
+        frame.attrs = kept
     if described:
         frame.attrs["columns"] = {n: dict(i) for n, i in info.items() if n in frame.columns}
         if members:

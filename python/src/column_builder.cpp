@@ -295,7 +295,14 @@ std::size_t ColumnBuilder::columnFor(const quorl::iProperty& p, std::size_t posi
 
 void ColumnBuilder::onlyColumns(const std::vector<std::string>& names) {
   projected_ = false;
-  for (const auto& n : names) slotFor(quorl::fromUtf8(n), n);
+  wantsNode_ = false;
+  for (const auto& n : names) {
+    if (!flatten_ && n == "_node") {
+      wantsNode_ = true;  // the data objects' own column, made as they come
+      continue;
+    }
+    slotFor(quorl::fromUtf8(n), n);
+  }
   projected_ = true;
 }
 
@@ -360,7 +367,7 @@ void ColumnBuilder::add(quorl::iDataRecord& record) {
   }
   if (quorl::iNode* n = record.getNode(); n && flatten_) {
     addNodeCells(*n, props, row, filled);
-  } else if (n) {
+  } else if (n && (!projected_ || wantsNode_)) {
     ColumnState& c = nodeColumn();
     c.nodes.push_back(n->cloneNode());
     c.mask.push_back(0);

@@ -32,7 +32,7 @@ class ColumnBuilder {
   /// "_child1/x"), rather than one "_node" column of them. Set before the first add.
   void flattenNodes(bool on) noexcept { flatten_ = on; }
   /// Only these columns, in this order, are built; one no record has stays all missing. Set before
-  /// the first add.
+  /// the first add, after flattenNodes.
   void onlyColumns(const std::vector<std::string>& names);
   /// Columns the source declares (a header line, a member's variables): those not yet seen are
   /// added (all missing), so that a source without records still gives its columns.
@@ -72,12 +72,13 @@ class ColumnBuilder {
   // Every name seen (a slot each), with its column or kSkip where projection leaves it out.
   std::vector<ColumnName> names_;
   std::vector<std::size_t> slotColumn_;
-  std::vector<std::uint8_t> seen_;                       // 1 where a record or the declaration held the name
+  std::vector<std::uint8_t> seen_;     // 1 where a record or the declaration held the name
   std::vector<std::size_t> declared_;  // slots of the declared columns, in the source's order
   std::unordered_map<std::string, std::size_t> byName_;  // slot of each name
   std::vector<std::size_t> lastOrder_;                   // slot of each property position in the last record
   bool flatten_ = false;
   bool projected_ = false;
+  bool wantsNode_ = false;  // projected, "_node" is among the columns (flatten off)
   std::size_t nodeColumn_ = static_cast<std::size_t>(-1);
   std::unique_ptr<ChunkPipeline> pipeline_;  // after columns_: stopped before they go
 };
