@@ -230,6 +230,8 @@ def record_ranges(component, source, params=None, *, blocksize, max_value_size=N
         if first != _NONE:
             starts.append(first)
         inside = leaves_inside if inside else leaves_between
+    if not starts:
+        return [(begin, end)]
     return [(b, e) for b, e in zip(starts, starts[1:] + [end])]
 
 

@@ -541,6 +541,8 @@ quorl::RecordSpanScan CDelimitedReader::scanRecordSpan(std::uint64_t from, std::
     if (delimiter >= 0x80 || delimiter == '\n' || delimiter == '\r' || delimiter == 0)
       throw quorl::Exception(u"Cannot read \"%ls\" in byte ranges: its delimiter is not one ASCII character",
                              currentSourcePath().c_str());
+    // A source the run has read to its end without a record is closed: no record begins.
+    if (!sourceFile().isOpen()) return;
     scan = delimited::scanRecordSpan(sourceFile().plainFileDescriptor(), currentSourcePath(), begin, end,
                                      from, to, static_cast<char>(delimiter));
   });

@@ -450,6 +450,8 @@ quorl::RecordSpanScan CTextReader::scanRecordSpan(std::uint64_t from, std::uint6
     std::uint64_t begin = 0, end = 0;
     if (!recordExtent(begin, end, why))
       throw Exception(u"Cannot read \"%ls\" in byte ranges: %ls", currentSourcePath().c_str(), why.c_str());
+    // A source the run has read to its end without a record is closed: no record begins.
+    if (!sourceFile().isOpen()) return;
     scan = kex::scanLineSpan(sourceFile().plainFileDescriptor(), currentSourcePath(), begin, end, from, to);
   });
   return scan;
