@@ -192,10 +192,12 @@ def _scan_spans(stages, max_value_size, spans):
 
 
 def record_ranges(component, source, params=None, *, blocksize, max_value_size=None, source_parameter="Source"):
-    """The byte ranges [begin, end) of one plain file (delimited, or text read by line) that
+    """The byte ranges [begin, end) of one plain file (delimited, text read by line, or a
+    transport file of one member) that
     dravelin.dask.read gives a partition each: about blocksize bytes, each beginning exactly at a
     record (a quoted value that runs over line breaks stays whole). A source the component cannot
-    cut (compressed, an archive, a transport file) raises dravelin.Error saying why. Where records begin is found by scanning spans of
+    cut (compressed, an archive, a transport file of several members) raises dravelin.Error
+    saying why. Where records begin is found by scanning spans of
     the file apart, as Dask tasks (on the cluster, when a Client is active), and joining their
     answers in order."""
     import dask
@@ -268,8 +270,8 @@ def _sampled_meta(component, paths, merged, source_parameter, threads, max_value
 def read(component, sources, params=None, *, meta=None, columns=None, blocksize=None, source_parameter="Source",
          threads=None, max_value_size=None, **params_kw):
     """A dask.dataframe.DataFrame with one partition per source, or with blocksize (bytes) one
-    partition per range of about that many bytes of each source (a plain delimited file, or a text
-    file read by line), each
+    partition per range of about that many bytes of each source (a plain delimited file, a text
+    file read by line, or a transport file of one member), each
     range beginning exactly at a record, quoted line breaks included (see record_ranges): the
     partitions together equal the one-process read, where dask's own read_csv cuts inside a
     quoted value.

@@ -120,6 +120,33 @@ def test_blocksize_ranges_of_a_text_file_by_line(tmp_path):
         dravelin.dask.read("Korvath.TextReader.1", str(path), DelimitUsing="EndOfParagraph", blocksize=10)
 
 
+def test_blocksize_ranges_of_a_transport_file(tmp_path):
+    from test_frame_shape import write_char_transport
+    from conftest import transport_helpers
+    # Observations of 10 bytes: the file's last 80-byte record holds blank padding longer than one.
+    small = write_char_transport(tmp_path / "c.xpt", ["%d" % (i % 9) if i % 7 else "" for i in range(61)])
+    gen = transport_helpers()
+    big = tmp_path / "g.xpt"
+    argv, gen.sys.argv = gen.sys.argv, ["g", str(big), "0.05"]
+    try:
+        gen.main()
+    finally:
+        gen.sys.argv = argv
+    for path in (small, str(big)):
+        whole = dravelin.read("Korvath.XPTReader.1", Source=path).to_pandas()
+        assert len(whole) > 60
+        for blocksize in (1, 3, 10, 11, 79, 80, 97, 1000, 10 ** 7):
+            frame = dravelin.dask.read("Korvath.XPTReader.1", path, blocksize=blocksize)
+            got = frame.compute(scheduler="sync").reset_index(drop=True)
+            pd.testing.assert_frame_equal(got, whole, obj="%s, blocksize %d" % (path, blocksize))
+    several = tmp_path / "two.xpt"
+    one = (tmp_path / "c.xpt").read_bytes()
+    several.write_bytes(one + one[80 * 3:])  # a second member after the first
+    assert len(dravelin.read("Korvath.XPTReader.1", Source=str(several)).to_pandas()) == 2 * 61
+    with pytest.raises(dravelin.Error, match="more than one member"):
+        dravelin.dask.read("Korvath.XPTReader.1", str(several), blocksize=40)
+
+
 def test_blocksize_refuses_what_it_cannot_cut(tmp_path):
     import gzip
     packed = tmp_path / "p.csv.gz"
