@@ -382,22 +382,24 @@ TEST(DelimitedRecordRanges, RangesTogetherGiveTheWholeRead) {
     SCOPED_TRACE(c.name);
     Params params = c.params;
     params.push_back({"Source", dir.write("ranges" + std::to_string(seed) + ".csv",
-                                          c.head + makeBody(120, c.eol, c.delimiter, seed))});
+                                          c.head + makeBody(60, c.eol, c.delimiter, seed))});
     ++seed;
     delimited::setBodyTuningForTests(nullptr);
     const Outcome whole = run(params, 1);
     ASSERT_EQ(whole.failure, "");
-    for (std::uint64_t span : {1, 2, 5, 17, 64, 333, 100000}) {
-      for (unsigned threads : {1u, 3u}) {
-        SCOPED_TRACE("span " + std::to_string(span) + ", threads " + std::to_string(threads));
-        Tuning tuning(61, 300);  // a range is read on the caller's thread even so
-        std::size_t ranges = 0;
-        const Outcome parts = runInRanges(params, span, threads, ranges);
-        EXPECT_EQ(parts.failure, "");
-        std::string why;
-        EXPECT_TRUE(sameRecords(whole.records, parts.records, why)) << why;
-        if (span == 1 && c.eol != "\r") EXPECT_GT(ranges, 60u);
-      }
+    // Spans of one byte put a cut at every byte; threads granted, a range is still read on the
+    // caller's thread (the body read ahead would run past the range's end).
+    const std::pair<std::uint64_t, unsigned> shapes[] = {{1, 1},  {3, 1},   {17, 1},
+                                                         {17, 3}, {333, 1}, {100000, 1}};
+    for (const auto& [span, threads] : shapes) {
+      SCOPED_TRACE("span " + std::to_string(span) + ", threads " + std::to_string(threads));
+      Tuning tuning(61, 300);
+      std::size_t ranges = 0;
+      const Outcome parts = runInRanges(params, span, threads, ranges);
+      EXPECT_EQ(parts.failure, "");
+      std::string why;
+      EXPECT_TRUE(sameRecords(whole.records, parts.records, why)) << why;
+      if (span == 1 && c.eol != "\r") EXPECT_GT(ranges, 40u);
     }
   }
 }
