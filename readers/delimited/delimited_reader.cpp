@@ -11,6 +11,7 @@
 #include "quorl/context.h"
 #include "quorl/util.h"
 #include "quorl/worker_threads.h"
+#include "readers/delimited/record_span_scan.h"
 #include "readers/delimited/sheet_escapes.h"
 
 KEX_COMPONENT_STATICS(CDelimitedReader)
@@ -106,6 +107,7 @@ void CDelimitedReader::ProcessColumnNames(const wchar* line, std::size_t length)
   wrap(u"ProcessColumnNames", [&] {
     ProcessLineIntoValues(line, length);
     namesChanged_ = true;
+    hadColumnNames_ = true;
     columnNames_.clear();
     if (params_.headerLines > 1) {
       joinHeaderNames();
@@ -321,6 +323,8 @@ bool CDelimitedReader::ProcessDataLine(iPropertyCollection* comments, iPropertyC
       if (body_ && takeBodyRecord(target)) return true;
     }
     for (;;) {
+      if (!atRecords_ && lineNumber_ >= lineTypes_.lastDeclared()) reachRecords();
+      if (rangeSet_ && pastRecordRange()) break;
       std::size_t length = 0;
       const wchar* line = logicalLines_.read(lines, splitRules(), lineNumber_, length);
       if (!line) break;
@@ -353,7 +357,8 @@ void CDelimitedReader::maybeStartBody() {
   // the file's own, at the positions the line reader answers, so the body may start among them.
   if (!delimiterSettled_ || lineNumber_ < lineTypes_.lastDeclared()) return;
   bodyTried_ = true;
-  if (workers_ <= 0 || params_.allLines) return;
+  // A record range is read on the caller's thread: its processes already share the cores.
+  if (workers_ <= 0 || params_.allLines || rangeSet_) return;
   const wchar delimiter = params_.delimiter;
   if (delimiter >= 0x80 || delimiter == '"' || delimiter == '\n' || delimiter == '\r' || delimiter == 0)
     return;
@@ -438,6 +443,7 @@ long long CDelimitedReader::SourceGetPosition() {
 bool CDelimitedReader::SourceAtEOF() {
   // A plain source described is done with; a zip archive goes on with its next member.
   if (describing_ && streamDescribed_ && !sourceFile().isZipArchive()) return true;
+  if (rangeSet_ && !body_ && pastRecordRange()) return true;
   if (body_) {
     try {
       if (body_->ready()) return false;
@@ -517,6 +523,8 @@ void CDelimitedReader::resetSourceShape() {
   physicalLines_ = 0;
   delimiterSettled_ = false;
   namesChanged_ = true;
+  atRecords_ = false;
+  hadColumnNames_ = false;
   columnNames_.clear();
   columnTypes_.clear();
   headerTexts_.clear();
@@ -555,4 +563,99 @@ void CDelimitedReader::addSourceContext(quorl::Exception& e) {
                     sourceFile().zipMemberName().c_str());
   else
     e.appendMessage(u"While reading \"%ls\"", path.c_str());
+}
+
+// ---- Declared columns and record ranges ----------------------------------------------------
+
+bool CDelimitedReader::getDeclaredColumns(quorl::Array<WString>& names) {
+  names.clear();
+  if (!hadColumnNames_) return false;
+  names = columnNames_;
+  return true;
+}
+
+void CDelimitedReader::reachRecords() {
+  atRecords_ = true;
+  quorl::vcStringReader& reader = lineReader();
+  quorl::vcFile& file = sourceFile();
+  const long long position = reader.GetPosition();
+  const long long size = file.streamSize();
+  unsplittable_.clear();
+  if (file.plainFileDescriptor() < 0 || file.isZipArchive() || size < 0 || position < 0)
+    unsplittable_ = u"it is not one plain file (compressed, an archive or a pipe)";
+  else if (file.encoding() != quorl::vcFileInterface::kDetect)
+    unsplittable_ = u"its encoding is given";
+  else if (params_.allLines)
+    unsplittable_ = u"AllLines reads it whole";
+  else if (params_.quote != '"' || params_.escape || !params_.longDelimiter.empty() || params_.sniff)
+    // The range scan knows the double quote alone.
+    unsplittable_ =
+        u"its dialect (QuoteCharacter, EscapeCharacter, a delimiter of several characters or Sniff) "
+        u"is read whole";
+  if (unsplittable_.empty()) {
+    unsigned char mark[2] = {0, 0};
+    if (::pread(file.plainFileDescriptor(), mark, 2, 0) == 2 &&
+        ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF)))
+      unsplittable_ = u"it is UTF-16 text";
+  }
+  recordsBegin_ = position < 0 ? 0 : static_cast<std::uint64_t>(position);
+  recordsEnd_ = size < 0 ? recordsBegin_ : static_cast<std::uint64_t>(size);
+  if (!rangeSet_) return;
+  if (!unsplittable_.empty())
+    throw quorl::Exception(u"Cannot read \"%ls\" in byte ranges: %ls", currentSourcePath().c_str(),
+                           unsplittable_.c_str());
+  if (rangeBegin_ < recordsBegin_)
+    throw quorl::Exception(u"Cannot read \"%ls\" from byte %llu: its records begin at byte %llu",
+                           currentSourcePath().c_str(), static_cast<unsigned long long>(rangeBegin_),
+                           static_cast<unsigned long long>(recordsBegin_));
+  if (!delimiterSettled_) {
+    // The delimiter is found from the first record, as the whole file's read finds it.
+    unsigned length = 0;
+    if (const wchar* line = reader.GetLine(length)) {
+      const std::size_t n = length > 0 && line[length - 1] == '\n' ? length - 1 : length;
+      FigureOutDelimiter(line, n);
+      reader.PushBack(line);
+    }
+  }
+  if (rangeBegin_ > recordsBegin_) reader.Seek(static_cast<long long>(rangeBegin_));
+}
+
+bool CDelimitedReader::pastRecordRange() {
+  if (!atRecords_) return false;
+  const long long position = lineReader().GetPosition();
+  return position < 0 || static_cast<std::uint64_t>(position) >= rangeEnd_;
+}
+
+bool CDelimitedReader::recordExtent(std::uint64_t& begin, std::uint64_t& end, WString& why) {
+  why = unsplittable_;
+  if (convertedToCache_ && why.empty()) why = u"several sources are read as one";
+  begin = recordsBegin_;
+  end = recordsEnd_;
+  return why.empty();
+}
+
+quorl::RecordSpanScan CDelimitedReader::scanRecordSpan(std::uint64_t from, std::uint64_t to) {
+  quorl::RecordSpanScan scan;
+  wrap(u"scanRecordSpan", [&] {
+    WString why;
+    std::uint64_t begin = 0, end = 0;
+    if (!recordExtent(begin, end, why))
+      throw quorl::Exception(u"Cannot read \"%ls\" in byte ranges: %ls", currentSourcePath().c_str(),
+                             why.c_str());
+    const wchar delimiter = params_.delimiter;
+    if (delimiter >= 0x80 || delimiter == '\n' || delimiter == '\r' || delimiter == 0)
+      throw quorl::Exception(u"Cannot read \"%ls\" in byte ranges: its delimiter is not one ASCII character",
+                             currentSourcePath().c_str());
+    // A source the run has read to its end without a record is closed: no record begins.
+    if (!sourceFile().isOpen()) return;
+    scan = delimited::scanRecordSpan(sourceFile().plainFileDescriptor(), currentSourcePath(), begin, end,
+                                     from, to, static_cast<char>(delimiter));
+  });
+  return scan;
+}
+
+void CDelimitedReader::setRecordRange(std::uint64_t begin, std::uint64_t end) {
+  rangeSet_ = true;
+  rangeBegin_ = begin;
+  rangeEnd_ = end;
 }

@@ -10,8 +10,10 @@
 
 #include "kex/component_base.h"
 #include "quorl/cache.h"
+#include "quorl/declared_columns.h"
 #include "quorl/file_data_reader.h"
 #include "quorl/index_data_utils.h"
+#include "quorl/record_ranges.h"
 #include "quorl/schema.h"
 #include "readers/delimited/body_read_ahead.h"
 #include "readers/delimited/delimited_parameters.h"
@@ -21,11 +23,12 @@
 #include "readers/delimited/value_storage.h"
 
 class CDelimitedReader
-    : public kex::Component<CDelimitedReader,
-                            kex::Identity<quorl::CFileDataReader, quorl::iIndexData,
-                                          quorl::iIndexDataIterator, quorl::iSchemaSource>,
-                            quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator,
-                            quorl::iSchemaSource, quorl::CIndexDataUtils> {
+    : public kex::Component<
+          CDelimitedReader,
+          kex::Identity<quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator,
+                        quorl::iSchemaSource, quorl::iDeclaredColumns, quorl::iRecordRanges>,
+          quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator, quorl::iSchemaSource,
+          quorl::CIndexDataUtils, quorl::iDeclaredColumns, quorl::iRecordRanges> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.DelimitedReader.1", u"DelimitedReader",
                                                 "CDelimitedReader",
@@ -63,6 +66,17 @@ class CDelimitedReader
   int resetKey() override;
   int getNextDataByKey(quorl::iPropertyCollection* key, quorl::Ptr<quorl::iDataRecord>& out) override;
   long long getDataCountByKey(quorl::iPropertyCollection* key) override;
+
+  /// The column names line of the source read last (false without one).
+  bool getDeclaredColumns(quorl::Array<quorl::WString>& names) override;
+
+  // Reading one plain file in byte ranges (quorl::iRecordRanges): the records begin after the
+  // head (titles, column names and types, comments declared), and a range is read as the whole
+  // file would be from the range's first record on, on the caller's thread (the processes that
+  // read the ranges already share the cores).
+  bool recordExtent(std::uint64_t& begin, std::uint64_t& end, quorl::WString& why) override;
+  quorl::RecordSpanScan scanRecordSpan(std::uint64_t from, std::uint64_t to) override;
+  void setRecordRange(std::uint64_t begin, std::uint64_t end) override;
 
   /// The column names of the current source, as read so far.
   const quorl::Array<quorl::WString>& columnNames() const noexcept { return columnNames_; }
@@ -123,6 +137,11 @@ class CDelimitedReader
   void endBody();
   /// Drops the read-ahead for good in this source (look-ups move the line reader about).
   void abandonBody();
+  /// The head of the current source is read: notes where its records begin and, when a record
+  /// range is set, moves there.
+  void reachRecords();
+  /// A record range is set and its records are all read.
+  bool pastRecordRange();
   /// Stores lineValues_ into target as a data line.
   std::size_t storeLineValues(quorl::iPropertyCollection* target);
   /// A data line with more values than the header names columns: a warning for the first of a
@@ -172,7 +191,15 @@ class CDelimitedReader
   int workers_ = 0;                // worker threads beside the caller's, from the host's grant
   bool sequentialCall_ = false;    // ProcessDataLine runs for onProcess (not a look-up)
   bool bodyTried_ = false;         // the read-ahead was considered for the current source
-  unsigned physicalLines_ = 0;     // physical lines of the current source taken so far
+  // Where the current source's records begin and end once its head is read, and why it cannot be
+  // read in ranges (empty: it can).
+  bool atRecords_ = false;
+  bool hadColumnNames_ = false;
+  std::uint64_t recordsBegin_ = 0, recordsEnd_ = 0;
+  quorl::WString unsplittable_ = quorl::WString(u"the source's head was not read yet");
+  bool rangeSet_ = false;
+  std::uint64_t rangeBegin_ = 0, rangeEnd_ = 0;
+  unsigned physicalLines_ = 0;  // physical lines of the current source taken so far
   std::unique_ptr<delimited::BodyReadAhead> body_;
   std::exception_ptr bodyFault_;  // a read fault met while asking whether records are left
 

@@ -275,6 +275,12 @@ void CXLSReader::finalize(quorl::iContext* ctx) {
   deleteTextFiles();
 }
 
+bool CXLSReader::getDeclaredColumns(quorl::Array<WString>& names) {
+  names.clear();
+  auto* inner = innerReader_ ? quorl::as<quorl::iDeclaredColumns>(innerReader_->getComponent()) : nullptr;
+  return inner && inner->getDeclaredColumns(names);
+}
+
 void CXLSReader::deleteTextFiles() {
   xls::deleteRunFiles(fileList_, runFolder_.path());
   runFolder_.release();  // deleteRunFiles removed it

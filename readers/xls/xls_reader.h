@@ -9,15 +9,17 @@
 
 #include "kex/component_base.h"
 #include "quorl/component_info.h"
+#include "quorl/declared_columns.h"
 #include "quorl/excel_reader.h"
 #include "quorl/private_temp_folder.h"
 #include "quorl/run_component.h"
 #include "quorl/schema.h"
 
-class CXLSReader final
-    : public kex::Component<CXLSReader,
-                            kex::Identity<quorl::ComponentObject, quorl::iIndexData, quorl::iSchemaSource>,
-                            quorl::ComponentObject, quorl::iIndexData, quorl::iSchemaSource> {
+class CXLSReader final : public kex::Component<CXLSReader,
+                                               kex::Identity<quorl::ComponentObject, quorl::iIndexData,
+                                                             quorl::iSchemaSource, quorl::iDeclaredColumns>,
+                                               quorl::ComponentObject, quorl::iIndexData,
+                                               quorl::iSchemaSource, quorl::iDeclaredColumns> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.XLSReader.1", u"CXLSReader", "CXLSReader",
                                                 u"Can't call CXLSReader(const CXLSReader&)"};
@@ -52,6 +54,8 @@ class CXLSReader final
   /// reader gives them (numbered names without a header). Fails, as reading does, when a sheet
   /// could not be read.
   bool describeSchema(quorl::iContext* ctx, std::vector<quorl::SchemaTable>& tables) override;
+  /// The header row of the sheet read last, as the delimited text reader read it.
+  bool getDeclaredColumns(quorl::Array<quorl::WString>& names) override;
 
   /// The type named by "SourceTag" (None when absent).
   int GetSourceTagType(quorl::iContext* ctx);
