@@ -1,4 +1,4 @@
-#include "quorl/utf8_text.h"
+#include "quorl/utf.h"
 
 #include <cstdint>
 
@@ -81,17 +81,55 @@ std::size_t decodeUtf8Leniently(const unsigned char* p, std::size_t n, bool fina
       cp = ((lead & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) |
            (p[i + 3] & 0x3Fu);
     }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      *out++ = static_cast<wchar>(0xD800 + (cp >> 10));
-      *out++ = static_cast<wchar>(0xDC00 + (cp & 0x3FF));
-    } else {
-      *out++ = static_cast<wchar>(cp);
-    }
+    out = putUtf16(out, cp);
     i += static_cast<std::size_t>(trail) + 1;
   }
   units = static_cast<std::size_t>(out - start);
   return i;
+}
+
+std::size_t appendUtf8(std::string& out, const wchar* w, std::size_t n, LoneSurrogate lone) {
+  out.reserve(out.size() + n);
+  std::size_t points = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    // A run of ASCII units goes in at once.
+    std::size_t end = i;
+    while (end < n && w[end] < 0x80) ++end;
+    if (end > i) {
+      const std::size_t at = out.size();
+      out.resize(at + (end - i));
+      char* d = out.data() + at;
+      for (std::size_t k = i; k < end; ++k) *d++ = static_cast<char>(w[k]);
+      points += end - i;
+      i = end;
+      if (i == n) break;
+    }
+    std::uint32_t cp = w[i++];
+    if (isHighSurrogate(cp) && i < n && isLowSurrogate(w[i])) {
+      cp = combineSurrogates(cp, w[i++]);
+    } else if (isSurrogate(cp) && lone == LoneSurrogate::kReplace) {
+      cp = kReplacementCharacter;
+    }
+    appendUtf8(out, cp);
+    ++points;
+  }
+  return points;
+}
+
+WString fromUtf8(std::string_view s) {
+  WString out;
+  out.resize(s.size());
+  std::size_t units = 0;
+  decodeUtf8Leniently(reinterpret_cast<const unsigned char*>(s.data()), s.size(), true, out.data(), units);
+  out.resize(units);
+  return out;
+}
+
+std::string toUtf8(std::basic_string_view<wchar, WcharTraits> w) {
+  std::string out;
+  appendUtf8(out, w.data(), w.size(), LoneSurrogate::kReplace);
+  return out;
 }
 
 }  // namespace quorl
