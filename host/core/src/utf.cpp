@@ -88,32 +88,54 @@ std::size_t decodeUtf8Leniently(const unsigned char* p, std::size_t n, bool fina
   return i;
 }
 
-std::size_t appendUtf8(std::string& out, const wchar* w, std::size_t n, LoneSurrogate lone) {
-  out.reserve(out.size() + n);
-  std::size_t points = 0;
+namespace {
+
+// UTF-16 to UTF-8 into out, which has utf8Room(n) bytes; answers the end and sets points to the
+// code points written.
+template <LoneSurrogate kLone>
+inline char* encodeUtf8(char* out, const wchar* w, std::size_t n, std::size_t& points) noexcept {
+  std::size_t pairs = 0;
   std::size_t i = 0;
   while (i < n) {
-    // A run of ASCII units goes in at once.
-    std::size_t end = i;
-    while (end < n && w[end] < 0x80) ++end;
-    if (end > i) {
-      const std::size_t at = out.size();
-      out.resize(at + (end - i));
-      char* d = out.data() + at;
-      for (std::size_t k = i; k < end; ++k) *d++ = static_cast<char>(w[k]);
-      points += end - i;
-      i = end;
-      if (i == n) break;
+    // Runs of ASCII, the usual text, go eight units at a time.
+    while (i + 8 <= n && scan::asciiEight(w + i)) {
+      scan::narrowEight(out, w + i);
+      out += 8;
+      i += 8;
     }
+    if (i == n) break;
     std::uint32_t cp = w[i++];
+    if (cp < 0x80) {
+      *out++ = static_cast<char>(cp);
+      continue;
+    }
     if (isHighSurrogate(cp) && i < n && isLowSurrogate(w[i])) {
       cp = combineSurrogates(cp, w[i++]);
-    } else if (isSurrogate(cp) && lone == LoneSurrogate::kReplace) {
+      ++pairs;
+    } else if (kLone == LoneSurrogate::kReplace && isSurrogate(cp)) {
       cp = kReplacementCharacter;
     }
-    appendUtf8(out, cp);
-    ++points;
+    out = putUtf8(out, cp);
   }
+  points = n - pairs;
+  return out;
+}
+
+}  // namespace
+
+char* writeUtf8(char* out, const wchar* w, std::size_t n) noexcept {
+  std::size_t points;
+  return encodeUtf8<LoneSurrogate::kReplace>(out, w, n, points);
+}
+
+std::size_t appendUtf8(std::string& out, const wchar* w, std::size_t n, LoneSurrogate lone) {
+  const std::size_t at = out.size();
+  out.resize(at + utf8Room(n));
+  std::size_t points;
+  char* const end = lone == LoneSurrogate::kReplace
+                        ? encodeUtf8<LoneSurrogate::kReplace>(out.data() + at, w, n, points)
+                        : encodeUtf8<LoneSurrogate::kKeep>(out.data() + at, w, n, points);
+  out.resize(static_cast<std::size_t>(end - out.data()));
   return points;
 }
 
@@ -127,8 +149,8 @@ WString fromUtf8(std::string_view s) {
 }
 
 std::string toUtf8(std::basic_string_view<wchar, WcharTraits> w) {
-  std::string out;
-  appendUtf8(out, w.data(), w.size(), LoneSurrogate::kReplace);
+  std::string out(utf8Room(w.size()), '\0');
+  out.resize(static_cast<std::size_t>(writeUtf8(out.data(), w.data(), w.size()) - out.data()));
   return out;
 }
 

@@ -123,15 +123,20 @@ TEST(Utf, Utf16EncodesPairsAndReplacesOrKeepsLoneSurrogates) {
        2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const WString w = units(c.in);
-    EXPECT_EQ(quorl::toUtf8(w), c.replaced);
-    std::string out = "head";  // appends to what is there
-    EXPECT_EQ(quorl::appendUtf8(out, w.data(), w.size(), quorl::LoneSurrogate::kKeep), c.points);
-    EXPECT_EQ(out, "head" + c.kept);
-    // Valid text comes back from its UTF-8 unchanged.
-    if (c.replaced == c.kept) {
-      EXPECT_EQ(quorl::fromUtf8(c.replaced), w);
+    // Behind and before ASCII of every length up to past the eight-unit runs.
+    for (std::size_t lead = 0; lead <= 17; ++lead) {
+      SCOPED_TRACE(testing::Message() << c.what << ", behind " << lead << " ASCII units");
+      const std::string ascii(lead, 'x');
+      const WString w = units(std::u16string(lead, u'x') + c.in + std::u16string(lead, u'y'));
+      const std::string tail(lead, 'y');
+      EXPECT_EQ(quorl::toUtf8(w), ascii + c.replaced + tail);
+      std::string out = "head";  // appends to what is there
+      EXPECT_EQ(quorl::appendUtf8(out, w.data(), w.size(), quorl::LoneSurrogate::kKeep), c.points + 2 * lead);
+      EXPECT_EQ(out, "head" + ascii + c.kept + tail);
+      // Valid text comes back from its UTF-8 unchanged.
+      if (c.replaced == c.kept) {
+        EXPECT_EQ(quorl::fromUtf8(ascii + c.replaced + tail), w);
+      }
     }
   }
 }

@@ -209,12 +209,18 @@ class BaseString {
 using WString = BaseString<wchar>;
 using NString = BaseString<char>;
 
-/// UTF-8 to UTF-16 (quorl/utf.h has the parts): characters beyond U+FFFF become surrogate pairs; a byte that
-/// does not start a valid sequence is taken as the Latin-1 character of the same value, so no byte is lost.
+/// UTF-8 to UTF-16 (quorl/utf.h has the parts): characters beyond U+FFFF become surrogate
+/// pairs; a byte that does not start a valid sequence is taken as the Latin-1 character of the
+/// same value, so no byte is lost.
 WString fromUtf8(std::string_view utf8);
 /// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string toUtf8(std::basic_string_view<wchar, WcharTraits> w);
 inline std::string toUtf8(const WString& w) { return toUtf8(WString::view(w)); }
+/// The room writeUtf8 needs for n units: at most three bytes a unit (a surrogate pair gives four).
+constexpr std::size_t utf8Room(std::size_t n) noexcept { return 3 * n; }
+/// Writes the n units at w as toUtf8 converts them to out, which has utf8Room(n) bytes; answers
+/// the end of what it wrote.
+char* writeUtf8(char* out, const wchar* w, std::size_t n) noexcept;
 /// Each byte becomes the code unit of the same value.
 WString fromLatin1(std::string_view bytes);
 /// ASCII literal to wide text.

@@ -4,7 +4,7 @@
 // its value, so that text in another single-byte encoding still reads character for character
 // and no byte is lost; a surrogate without its partner becomes U+FFFD, or keeps its own
 // three-byte form where a store must give back exactly the units it was given.
-// fromUtf8 and toUtf8 (base_string.h) are the whole-text forms of these.
+// fromUtf8, toUtf8 and writeUtf8 (base_string.h) are the whole-text forms of these.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,32 +43,32 @@ inline void appendUtf16(WString& out, char32_t cp) {
   out.append(units, static_cast<std::size_t>(putUtf16(units, cp) - units));
 }
 
-/// Appends cp (at most U+10FFFF) as UTF-8, one to four bytes. A surrogate code point is written
-/// in its three-byte form: a caller that wants U+FFFD instead says so before.
-inline void appendUtf8(std::string& out, char32_t cp) {
+/// Writes cp (at most U+10FFFF) as UTF-8, one to four bytes, to out; answers the end. A
+/// surrogate code point is written in its three-byte form: a caller that wants U+FFFD instead
+/// says so before.
+inline char* putUtf8(char* out, char32_t cp) noexcept {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-    return;
-  }
-  char b[4];
-  std::size_t n;
-  if (cp < 0x800) {
-    b[0] = static_cast<char>(0xC0 | (cp >> 6));
-    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 2;
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    b[0] = static_cast<char>(0xE0 | (cp >> 12));
-    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 3;
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    b[0] = static_cast<char>(0xF0 | (cp >> 18));
-    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 4;
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
-  out.append(b, n);
+  return out;
+}
+
+/// Appends cp as putUtf8 writes it.
+inline void appendUtf8(std::string& out, char32_t cp) {
+  char b[4];
+  out.append(b, static_cast<std::size_t>(putUtf8(b, cp) - b));
 }
 
 /// What UTF-16 to UTF-8 makes of a surrogate without its partner.
@@ -78,7 +78,7 @@ enum class LoneSurrogate {
 };
 
 /// Appends n UTF-16 units as UTF-8, pairing surrogates; answers the code points written (a pair
-/// counts one).
+/// counts one). writeUtf8 (base_string.h) is the same with kReplace into a buffer.
 std::size_t appendUtf8(std::string& out, const wchar* units, std::size_t n,
                        LoneSurrogate lone = LoneSurrogate::kReplace);
 
