@@ -93,7 +93,8 @@ namespace {
 // UTF-16 to UTF-8 into out, which has utf8Room(n) bytes; answers the end and sets points to the
 // code points written.
 template <LoneSurrogate kLone>
-inline char* encodeUtf8(char* out, const wchar* w, std::size_t n, std::size_t& points) noexcept {
+[[gnu::always_inline]] inline char* encodeUtf8(char* out, const wchar* w, std::size_t n,
+                                               std::size_t& points) noexcept {
   std::size_t pairs = 0;
   std::size_t i = 0;
   while (i < n) {
@@ -115,7 +116,7 @@ inline char* encodeUtf8(char* out, const wchar* w, std::size_t n, std::size_t& p
     } else if (kLone == LoneSurrogate::kReplace && isSurrogate(cp)) {
       cp = kReplacementCharacter;
     }
-    out = putUtf8(out, cp);
+    out = putUtf8Multibyte(out, cp);
   }
   points = n - pairs;
   return out;

@@ -43,13 +43,9 @@ inline void appendUtf16(WString& out, char32_t cp) {
   out.append(units, static_cast<std::size_t>(putUtf16(units, cp) - units));
 }
 
-/// Writes cp (at most U+10FFFF) as UTF-8, one to four bytes, to out; answers the end. A
-/// surrogate code point is written in its three-byte form: a caller that wants U+FFFD instead
-/// says so before.
-inline char* putUtf8(char* out, char32_t cp) noexcept {
-  if (cp < 0x80) {
-    *out++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
+/// Writes cp (U+0080 to U+10FFFF) as UTF-8, two to four bytes, to out; answers the end.
+[[gnu::always_inline]] inline char* putUtf8Multibyte(char* out, char32_t cp) noexcept {
+  if (cp < 0x800) {
     *out++ = static_cast<char>(0xC0 | (cp >> 6));
     *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
@@ -63,6 +59,17 @@ inline char* putUtf8(char* out, char32_t cp) noexcept {
     *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
   return out;
+}
+
+/// Writes cp (at most U+10FFFF) as UTF-8, one to four bytes, to out; answers the end. A
+/// surrogate code point is written in its three-byte form: a caller that wants U+FFFD instead
+/// says so before.
+inline char* putUtf8(char* out, char32_t cp) noexcept {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+    return out;
+  }
+  return putUtf8Multibyte(out, cp);
 }
 
 /// Appends cp as putUtf8 writes it.
