@@ -11,7 +11,7 @@
 
 #include "quorl/exception.h"
 #include "quorl/host_settings.h"
-#include "quorl/utf8_text.h"
+#include "quorl/utf.h"
 
 namespace quorl {
 
