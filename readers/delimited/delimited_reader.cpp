@@ -154,7 +154,15 @@ std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, con
                                                 std::size_t length) {
   return wrap(u"ProcessSingleLine", [&] {
     ProcessLineIntoValues(line, length);
-    const std::size_t stored = storeLineValues(target);
+    // A long line of one value: the value takes the line over rather than being copied from it.
+    std::size_t stored = 0;
+    WString own;
+    const delimited::LineValue* only = lineValues_.size() == 1 ? &lineValues_[0] : nullptr;
+    if (only && !only->undefined() && !params_.parseArrayStrings && !params_.multipleValues &&
+        lineReader().TakeLongText(only->text, only->length, own))
+      stored = valueStore_.storeOwn(deref(target), std::move(own), columnNames_, storageRules());
+    else
+      stored = storeLineValues(target);
     // The values are the record's own now: a long line need not be held while the record goes on.
     lineReader().ReleaseLongLine();
     return stored;
@@ -253,7 +261,7 @@ void CDelimitedReader::CheckLegalFormat() {
           throw e;
         }
       }
-      lines.emplace_back(line, length);
+      lines.push_back(reader.KeepText(line, length));
     }
     // The line reader matches each pushed line with the newest line it handed out, so the
     // lines go back newest first and come out again in the order read; they are handed over,

@@ -1,5 +1,6 @@
 #include "quorl/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -92,21 +93,8 @@ std::string inferredLiteral(const WString& w) {
   return i == n ? t : std::string();
 }
 
-}  // namespace
-
-bool isPlainMissingText(const WString& text) {
-  std::size_t from = 0, to = text.size();
-  while (from < to && (text[from] == ' ' || text[from] == '\t')) ++from;
-  while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t')) --to;
-  return from == to || (to - from == 1 && text[from] == '.');
-}
-
-void appendString(std::string& out, const WString& s) {
-  std::string u = toUtf8(s);
-  // Room for a long text unescaped at once: grown by doubling, it would be copied, and held
-  // twice, on its way.
-  if (u.size() > 4096) out.reserve(out.size() + u.size() + 2);
-  out += '"';
+// Appends UTF-8 text escaped for a JSON string.
+void appendEscaped(std::string& out, std::string_view u) {
   for (unsigned char c : u) {
     switch (c) {
       case '"':
@@ -139,6 +127,31 @@ void appendString(std::string& out, const WString& s) {
           out += static_cast<char>(c);
         }
     }
+  }
+}
+
+}  // namespace
+
+bool isPlainMissingText(const WString& text) {
+  std::size_t from = 0, to = text.size();
+  while (from < to && (text[from] == ' ' || text[from] == '\t')) ++from;
+  while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t')) --to;
+  return from == to || (to - from == 1 && text[from] == '.');
+}
+
+void appendString(std::string& out, const WString& s) {
+  // Room for a long text unescaped at once (a character takes a byte at least) and for what
+  // closes its record and line: grown by doubling, the output would be copied, and held twice.
+  if (s.size() > 4096) out.reserve(out.size() + s.size() + 64);
+  out += '"';
+  // In slices, so that a long text's UTF-8 form is not held whole beside the output; a slice
+  // never ends between the two units of a surrogate pair.
+  constexpr std::size_t kSliceUnits = std::size_t{1} << 16;
+  for (std::size_t from = 0; from < s.size();) {
+    std::size_t n = std::min(kSliceUnits, s.size() - from);
+    if (from + n < s.size() && s[from + n - 1] >= 0xD800 && s[from + n - 1] <= 0xDBFF) ++n;
+    appendEscaped(out, toUtf8(WString::view(s.data() + from, n)));
+    from += n;
   }
   out += '"';
 }
