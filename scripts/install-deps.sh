@@ -2,12 +2,16 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -euo pipefail
 
-packages=(cmake g++ make ninja-build pkg-config libexpat1-dev libzip-dev zlib1g-dev
+packages=(cmake g++ make ninja-build pkg-config libexpat1-dev libgumbo-dev libzip-dev zlib1g-dev
           libxlsxwriter-dev libgtest-dev libgmock-dev libxxhash-dev python3 clang-format)
 # The Python package (python/) and its tests, Dask scale-out included.
 packages+=(pybind11-dev python3-dev python3-numpy python3-pandas python3-dask python3-distributed python3-pytest)
+# Installing it with pip (setuptools as the build backend, in a venv or not) and building a wheel.
+packages+=(python3-setuptools python3-wheel python3-pip python3-venv python3-build)
 # An independent transport reader the version 8 oracle test compares with (skipped without it).
 packages+=(readstat)
+# The HTML tables test compares the reader with pandas.read_html on its lxml parser.
+packages+=(python3-lxml)
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi

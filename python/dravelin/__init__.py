@@ -11,6 +11,8 @@ found as the runner finds them: $DRAVELIN_LIBRARY and $DRAVELIN_DATABASE, else t
 build tree or installed with the package.
 """
 import os as _os
+import typing as _t
+import warnings as _warnings
 
 from ._values import Error, Missing
 from . import _dravelin
@@ -18,37 +20,73 @@ from . import _settings
 
 _dravelin._init(Missing, Error)
 
-__all__ = ["read", "Reader", "components", "help", "Error", "Missing"]
+__all__ = ["read", "Reader", "components", "help", "Error", "Missing", "ParameterWarning"]
 
 
-def _text(name, value):
-    """A parameter value as the text the runner would be given."""
+# A component: a ProgID or a definition of the component database (its path, name or identifier).
+_Component = _t.Union[str, "_os.PathLike[str]"]
+# A parameter value: a text, number, boolean or path, or a list of them (several values).
+_Scalar = _t.Union[str, int, float, bool, "_os.PathLike[str]"]
+_Value = _t.Union[_Scalar, _t.Sequence[_Scalar], None]
+
+
+class ParameterWarning(UserWarning):
+    """A parameter name the component's definition does not know (with the closest known names),
+    as the runner warns of it; strict=True makes it a dravelin.Error."""
+
+
+def _scalar_text(name, value):
     if isinstance(value, bool):
         return "true" if value else "false"
     if isinstance(value, (int, float, str)):
         return str(value)
     if isinstance(value, _os.PathLike):
         return _os.fspath(value)
-    raise Error("parameter '%s': a %s is not a parameter value (give a text, number, boolean or path)"
-                % (name, type(value).__name__))
+    raise Error("parameter '%s': a %s is not a parameter value (give a text, number, boolean, path or a list "
+                "of them)" % (name, type(value).__name__))
+
+
+def _text(name, value):
+    """A parameter value as the text the runner would be given: True and False as "true" and
+    "false"; a list or tuple as its values separated by commas, as several values are written on
+    the runner's command line (so no value of a list may hold a comma)."""
+    if isinstance(value, (list, tuple)):
+        texts = [_scalar_text(name, v) for v in value]
+        for t in texts:
+            if "," in t:
+                raise Error("parameter '%s': the value %r of the list holds a comma, which separates the values; "
+                            "give the whole text instead of a list" % (name, t))
+        return ",".join(texts)
+    return _scalar_text(name, value)
 
 
 def _parameters(params, keywords):
+    """(name, text) pairs in the order given; a name given twice, in any case, is refused by the
+    check the runner makes (_check)."""
     merged = []
-    seen = set()
     for source in (params or {}), keywords:
         if not hasattr(source, "items"):
             raise Error("params: give a mapping of parameter names to values")
         for name, value in source.items():
             if not isinstance(name, str) or not name:
                 raise Error("parameter names are texts: %r" % (name,))
-            if name in seen:
-                raise Error("parameter '%s' given twice" % name)
-            seen.add(name)
             if value is None:
                 continue
             merged.append((name, _text(name, value)))
     return merged
+
+
+def _check(stage, strict, stacklevel=3):
+    """The runner's check of a stage's parameters: a name given twice (in any case of the letters
+    A to Z) or a NUL character raises dravelin.Error; a name the component's definition does not
+    know warns with a ParameterWarning naming the closest known names, or raises with strict."""
+    problems = _dravelin._check_parameters([stage])
+    if not problems:
+        return
+    if strict:
+        raise Error("\n".join(problems))
+    for line in problems:
+        _warnings.warn(line, ParameterWarning, stacklevel=stacklevel)
 
 
 def _component(component):
@@ -63,20 +101,24 @@ class Reader:
     """A pipeline of components: iterate it for one dict per record, or gather it with to_pandas().
     Every iteration and every to_pandas() runs the pipeline afresh."""
 
-    def __init__(self, stages, threads=None, max_value_size=None):
+    def __init__(self, stages, threads=None, max_value_size=None, strict=False) -> None:
         self._stages = stages
         self._threads = threads
         self._max_value_size = max_value_size
+        self._strict = strict
 
-    def then(self, component, params=None, **params_kw):
-        """A pipeline with one more stage that works on the records passed so far (--then)."""
+    def then(self, component: "_Component", params: _t.Optional[_t.Mapping[str, "_Value"]] = None,
+             **params_kw: "_Value") -> "Reader":
+        """A pipeline with one more stage that works on the records passed so far (--then); its
+        parameters are checked as read() checks them."""
         stage = (_component(component), _parameters(params, params_kw))
-        return Reader(self._stages + [stage], self._threads, self._max_value_size)
+        _check(stage, self._strict)
+        return Reader(self._stages + [stage], self._threads, self._max_value_size, self._strict)
 
     def _settings(self):
         return _settings.resolve(self._threads, self._max_value_size)
 
-    def __iter__(self):
+    def __iter__(self) -> _t.Iterator[_t.Dict[str, _t.Any]]:
         threads, size = self._settings()
         return _dravelin._iterate(self._stages, threads, size)
 
@@ -103,20 +145,27 @@ class Reader:
         threads, size = self._settings()
         return json.loads(_dravelin._schema(self._stages, threads, size))["tables"]
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "dravelin.Reader(%s)" % " | ".join(s[0] for s in self._stages)
 
 
-def read(component, params=None, *, threads=None, max_value_size=None, **params_kw):
+def read(component: "_Component", params: _t.Optional[_t.Mapping[str, "_Value"]] = None, *,
+         threads: _t.Optional[int] = None, max_value_size: _t.Union[int, str, None] = None, strict: bool = False,
+         **params_kw: "_Value") -> Reader:
     """A reader of the component's records. Parameters go as keywords, or in params for names with
-    blanks ({"XML Repeat Tag": "record"}); True and False become "true" and "false". threads and
-    max_value_size override $DRAVELIN_THREADS and $DRAVELIN_MAX_VALUE_SIZE."""
+    blanks ({"XML Repeat Tag": "record"}); True and False become "true" and "false", a list its
+    values separated by commas. Names are compared as the runner compares them, folding only the
+    letters A to Z; a name given twice is an error. A name the component's definition does not
+    know warns with a dravelin.ParameterWarning naming the closest known names; with strict=True
+    it raises dravelin.Error (the runner's --strict). threads and max_value_size override
+    $DRAVELIN_THREADS and $DRAVELIN_MAX_VALUE_SIZE."""
     stage = (_component(component), _parameters(params, params_kw))
     _settings.resolve(threads, max_value_size)  # a bad option fails here, not at the first read
-    return Reader([stage], threads, max_value_size)
+    _check(stage, strict)
+    return Reader([stage], threads, max_value_size, strict)
 
 
-def components():
+def components() -> _t.List[_t.Tuple[str, str]]:
     """The component database's definitions: a list of (path, ProgID)."""
     return _dravelin._components()
 
@@ -124,7 +173,7 @@ def components():
 class ComponentHelp(dict):
     """A component's definition and parameters; prints as the runner's help does."""
 
-    def __str__(self):
+    def __str__(self) -> str:
         lines = ["%s  (%s)" % (self["name"], self["progid"])]
         if self["identifier"]:
             lines.append("identifier: %s" % self["identifier"])
@@ -146,11 +195,17 @@ class ComponentHelp(dict):
         return "\n".join(lines)
 
 
-def help(component):
+def help(component: "_Component") -> ComponentHelp:
     """A component's definition: name, ProgID, identifier and parameters (type, flags, defaults,
     legal values, help). print() it for the runner's form."""
     return ComponentHelp(_dravelin._describe(_component(component)))
 
 
-library_location = _dravelin.library_location
-database_location = _dravelin.database_location
+def library_location() -> str:
+    """Where the component library is loaded from."""
+    return _dravelin.library_location()
+
+
+def database_location() -> str:
+    """Where the component database is opened from."""
+    return _dravelin.database_location()

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "runner_locations.h"
@@ -19,28 +20,19 @@ std::string extensionDirectory() {
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-std::unique_ptr<quorl::ComponentLibrary>& loadedLibrary() {
-  static std::unique_ptr<quorl::ComponentLibrary> lib;
-  return lib;
-}
-
-struct DatabaseState {
-  bool opened = false;
-  quorl::Ptr<quorl::CComponentDatabase> db;
-  std::string failure;
+struct LoadedLibrary {
+  std::mutex mutex;
+  const quorl::ComponentLibrary* lib = nullptr;
 };
 
-DatabaseState& databaseState() {
-  static DatabaseState s;
-  return s;
+LoadedLibrary& loadedLibrary() {
+  // Never destroyed: the library stays loaded until the process ends, since components made from
+  // it may outlive any Python object, and unloading code that still has live objects would crash.
+  static auto* l = new LoadedLibrary;
+  return *l;
 }
 
 }  // namespace
-
-std::recursive_mutex& libraryLock() {
-  static std::recursive_mutex m;
-  return m;
-}
 
 std::string hostDirectory() {
   std::string installed = extensionDirectory() + "/lib";
@@ -54,41 +46,26 @@ std::string libraryLocation() { return dravelin::libraryLocation("", hostDirecto
 std::string databaseLocation() { return dravelin::databaseLocation("", hostDirectory()); }
 
 const quorl::ComponentLibrary& library() {
-  auto& lib = loadedLibrary();
-  if (!lib) {
-    lib = quorl::ComponentLibrary::open(libraryLocation());
-    // The library stays loaded until the process ends: components made from it may outlive any
-    // Python object, and unloading code that still has live objects would crash.
-    static struct Keep {
-      ~Keep() { loadedLibrary().release(); }
-    } keep;
-  }
-  return *lib;
+  LoadedLibrary& l = loadedLibrary();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  if (!l.lib) l.lib = quorl::ComponentLibrary::open(libraryLocation()).release();
+  return *l.lib;
 }
 
-quorl::CComponentDatabase* database(std::string* warning) {
-  DatabaseState& s = databaseState();
-  if (!s.opened) {
-    // Tried once; a database that cannot be opened is left out of runs with a warning, as the
-    // runner does.
-    s.db = openDatabase(databaseLocation(), false, &s.failure);
-    s.opened = true;
-  }
-  if (!s.db && warning) *warning = s.failure;
-  return s.db.get();
+quorl::Ptr<quorl::CComponentDatabase> openSessionDatabase(std::string* warning) {
+  return openDatabase(databaseLocation(), false, warning);
 }
 
-quorl::CComponentDatabase& requiredDatabase() {
-  if (quorl::CComponentDatabase* db = database()) return *db;
-  // The default database cannot be opened: the command needs it, so its failure is the answer.
-  openDatabase(databaseLocation(), true);
-  throw quorl::Exception::fromText(quorl::fromUtf8(databaseState().failure));
+quorl::Ptr<quorl::CComponentDatabase> openRequiredDatabase() {
+  return openDatabase(databaseLocation(), true);
 }
 
-PipelineRun::PipelineRun(const std::vector<Stage>& stages, const quorl::HostSettings& settings) {
+PipelineRun::PipelineRun(const std::vector<Stage>& stages, const quorl::HostSettings& settings,
+                         RunObserver* observer) {
   const quorl::ComponentLibrary& lib = library();  // a library that cannot load fails first
-  stages_ = buildPipeline(lib, stages, database(&dbWarning_), settings);
-  cursor_ = std::make_unique<PipelineCursor>(stages_);
+  database_ = openSessionDatabase(&dbWarning_);
+  stages_ = buildPipeline(lib, stages, database_.get(), settings);
+  cursor_ = std::make_unique<PipelineCursor>(stages_, observer);
 }
 
 quorl::iDataRecord* PipelineRun::next() {

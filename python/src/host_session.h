@@ -1,14 +1,19 @@
 #pragma once
-// The process's one loaded component library and component database, shared by every read, and
-// the pipelines built from them. Where the library and the database are, how stages are built and
-// driven, and the wording of failures are the runner's own (dravelin_runner_core).
+// The process's one loaded component library, and the host sessions built from it: each read is
+// a pipeline of its own, with a component database of its own, and reads in several threads run
+// at the same time. Where the library and the database are, how stages are built and driven, and
+// the wording of failures are the runner's own (dravelin_runner_core).
 //
-// The library's objects count references without atomics, so all work with them (building,
-// driving and releasing pipelines) holds libraryLock(); reads in one process run one at a time
-// and parallel reads use several processes.
+// The host's objects count references without atomics: an object may be used by one thread at a
+// time only. A session's objects (its components, contexts, records and database) are reached
+// from its own thread alone, so sessions share none: the database, whose definitions the
+// components hold and copy, is opened for each session. What the sessions do share is safe in
+// threads: the loaded library and its class table (written once, when it loads), the small
+// object pool (per thread), the live-object and leak counts.
+//
+// Nothing here needs Python: every call into the library is made with the GIL released.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,9 +23,6 @@
 #include "quorl/component_library.h"
 
 namespace dravelin::py {
-
-/// Held by every call into the library.
-std::recursive_mutex& libraryLock();
 
 /// The folder the runner's location rules start from: installed, the package's own lib/ folder
 /// (the package is laid out as a prefix: lib/ and share/dravelin/database beside the extension);
@@ -32,23 +34,25 @@ std::string libraryLocation();
 /// Where the component database is: $DRAVELIN_DATABASE, else the one beside hostDirectory().
 std::string databaseLocation();
 
-/// The library, loaded on first use (once per process). Throws quorl::Exception when it cannot be
-/// loaded. Call with libraryLock() held.
+/// The library, loaded on first use (once per process; a thread asking while another loads it
+/// waits). Throws quorl::Exception when it cannot be loaded, and tries again on the next call.
 const quorl::ComponentLibrary& library();
 
-/// The database, opened on first use; null when it cannot be opened, *warning then receiving the
-/// reason (runs go on without it, as the runner's do).
-quorl::CComponentDatabase* database(std::string* warning = nullptr);
+/// A database for one session, opened afresh; null when it cannot be opened, *warning then
+/// receiving the reason (runs go on without it, as the runner's do).
+quorl::Ptr<quorl::CComponentDatabase> openSessionDatabase(std::string* warning);
 /// The database or a quorl::Exception: for listing and describing components.
-quorl::CComponentDatabase& requiredDatabase();
+quorl::Ptr<quorl::CComponentDatabase> openRequiredDatabase();
 
-/// A pipeline built as the runner builds it, and the cursor over its records. Build, drive and
-/// release it with libraryLock() held.
+/// A pipeline built as the runner builds it, with its own database, and the cursor over its
+/// records. One thread at a time may use it; it holds nothing another session reaches.
 class PipelineRun {
  public:
   /// Throws dravelin::UsageError for an unknown component, quorl::Exception when the library or a
-  /// named database cannot be opened.
-  PipelineRun(const std::vector<Stage>& stages, const quorl::HostSettings& settings);
+  /// named database cannot be opened. The observer (may be null) hears of each record the source
+  /// passed, and may throw to end the run.
+  PipelineRun(const std::vector<Stage>& stages, const quorl::HostSettings& settings,
+              RunObserver* observer = nullptr);
   /// The next record that passed every stage (the run's own, refilled by the next call), or null
   /// at the end, the stages then finalised.
   quorl::iDataRecord* next();
@@ -57,6 +61,7 @@ class PipelineRun {
 
  private:
   std::string dbWarning_;
+  quorl::Ptr<quorl::CComponentDatabase> database_;  // declared first, so released after the stages
   std::vector<PipelineStage> stages_;
   std::unique_ptr<PipelineCursor> cursor_;  // declared after stages_, so released before them
   bool finished_ = false;

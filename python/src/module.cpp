@@ -1,17 +1,24 @@
 // _dravelin: the extension behind the dravelin package. It loads the component library and the
 // component database as the runner does, drives pipelines with the GIL released, and hands out
 // records as dicts or gathered into columns for a DataFrame.
+//
+// Each read is a host session of its own (host_session.h), so reads in several Python threads run
+// at the same time. No call waits for anything a read holds while it holds the GIL: the GIL is
+// released around every call into the library, and Python objects are made only from what the
+// session has handed over.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <memory>
-#include <mutex>
+#include <set>
 
 #include "column_builder.h"
 #include "error_text.h"
 #include "host_session.h"
 #include "host_settings_options.h"
+#include "parameter_names.h"
 #include "python_values.h"
 #include "quorl/exception.h"
 #include "runner_error.h"
@@ -44,11 +51,39 @@ void raiseError(const std::string& message, const std::string& details) {
 
 using Stages = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
+// A NUL ends a text in the library's C strings: a value holding one would be cut short there.
+void refuseNul(const std::string& text, const std::string& name, const char* what) {
+  if (text.find('\0') != std::string::npos)
+    throw UsageError("parameter '" + name.substr(0, name.find('\0')) + "': its " + what +
+                     " holds a NUL character");
+}
+
 std::vector<Stage> specs(const Stages& stages) {
   if (stages.empty()) throw UsageError("no component given");
   std::vector<Stage> out;
-  for (const auto& [component, params] : stages) out.push_back({component, params, ""});
+  for (const auto& [component, params] : stages) {
+    for (const auto& [name, value] : params) {
+      refuseNul(name, name, "name");
+      refuseNul(value, name, "value");
+    }
+    out.push_back({component, params, ""});
+  }
   return out;
+}
+
+// The runner's check of the stages' parameters: a name given twice (in any case) is an error,
+// and the lines naming unknown names are answered for the caller to warn or fail with.
+std::vector<std::string> checkParameters(const Stages& stages) {
+  const std::vector<Stage> s = specs(stages);
+  for (const Stage& stage : s) {
+    std::set<std::string> seen;
+    for (const auto& param : stage.params) dravelin::noteParameterName(seen, param.first, stage.component);
+  }
+  pyb::gil_scoped_release nogil;
+  std::string warning;
+  quorl::Ptr<quorl::CComponentDatabase> db = openSessionDatabase(&warning);
+  if (!db) return {};  // no database, no definitions to check against (the read warns)
+  return dravelin::unknownParameterLines(*db, s);
 }
 
 quorl::HostSettings settings(unsigned threads, std::size_t maxValueBytes) {
@@ -79,9 +114,10 @@ void warnDatabase(const std::string& warning) {
   if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw pyb::error_already_set();
 }
 
-// Releases the library's objects under the library lock, letting other threads run meanwhile.
+// Releases a session's objects with the GIL released: ending a run finalises its stages and
+// stops their threads, which may take a while and needs no Python.
 template <class T>
-void releaseLocked(std::unique_ptr<T>& p) {
+void release(std::unique_ptr<T>& p) {
   if (!p) return;
 #if PY_VERSION_HEX >= 0x030D0000
   const bool finalizing = Py_IsFinalizing();
@@ -89,14 +125,37 @@ void releaseLocked(std::unique_ptr<T>& p) {
   const bool finalizing = _Py_IsFinalizing();
 #endif
   if (finalizing) {
-    std::lock_guard<std::recursive_mutex> lock(libraryLock());
     p.reset();
     return;
   }
   pyb::gil_scoped_release nogil;
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
   p.reset();
 }
+
+// Ctrl-C during a read: Python's handler only notes the signal, and the read runs with the GIL
+// released, so the read asks, now and then, whether a signal came. Only the main thread handles
+// signals, so only a read on it asks; it takes the GIL for that at most every 50 ms. A pending
+// KeyboardInterrupt (or whatever the handler raised) then ends the read.
+class InterruptCheck final : public dravelin::RunObserver {
+ public:
+  InterruptCheck() : mainThread_(_PyOS_IsMainThread() != 0) {}  // called with the GIL
+  void recordMade(quorl::Object*, long long) override { poll(); }
+  void finished() override {}
+  void poll() {
+    if (!mainThread_ || ++calls_ % kCallsPerClockLook != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextLook_) return;
+    nextLook_ = now + std::chrono::milliseconds(50);
+    pyb::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw pyb::error_already_set();
+  }
+
+ private:
+  static constexpr unsigned kCallsPerClockLook = 64;
+  bool mainThread_;
+  unsigned calls_ = 0;
+  std::chrono::steady_clock::time_point nextLook_ = std::chrono::steady_clock::now();
+};
 
 /// One pass over a pipeline's records.
 class RecordIterator {
@@ -106,35 +165,44 @@ class RecordIterator {
     std::string warning;
     {
       pyb::gil_scoped_release nogil;
-      std::lock_guard<std::recursive_mutex> lock(libraryLock());
-      run_ = std::make_unique<PipelineRun>(s, settings(threads, maxValueBytes));
+      run_ = std::make_unique<PipelineRun>(s, settings(threads, maxValueBytes), &interrupts_);
       warning = run_->databaseWarning();
     }
     warnDatabase(warning);
   }
-  ~RecordIterator() { releaseLocked(run_); }
+  ~RecordIterator() { release(run_); }
 
   pyb::dict next() {
+    // The flag is read and set with the GIL held: a second thread taking records of the same
+    // iterator is refused, as a generator refuses it, rather than waiting or racing.
+    if (busy_) throw pyb::value_error("the reader's records are being taken by another thread");
     if (!run_) throw pyb::stop_iteration();
     quorl::iDataRecord* r = nullptr;
+    busy_ = true;
     try {
       pyb::gil_scoped_release nogil;
-      std::lock_guard<std::recursive_mutex> lock(libraryLock());
       r = run_->next();
     } catch (...) {
-      releaseLocked(run_);
+      busy_ = false;
+      release(run_);
       throw;
     }
+    busy_ = false;
     if (!r) {
-      releaseLocked(run_);
+      release(run_);
       throw pyb::stop_iteration();
     }
     return record(*r);
   }
-  void close() { releaseLocked(run_); }
+  void close() {
+    if (busy_) throw pyb::value_error("the reader's records are being taken by another thread");
+    release(run_);
+  }
 
  private:
+  InterruptCheck interrupts_;  // before run_, which reports to it
   std::unique_ptr<PipelineRun> run_;
+  bool busy_ = false;
 };
 
 pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueBytes, bool infer,
@@ -142,76 +210,101 @@ pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueB
   auto s = specs(stages);
   auto builder = std::make_unique<ColumnBuilder>(infer, std::move(keepText), threads);
   std::string warning;
+  InterruptCheck interrupts;
   try {
     pyb::gil_scoped_release nogil;
-    std::lock_guard<std::recursive_mutex> lock(libraryLock());
-    PipelineRun run(s, settings(threads, maxValueBytes));
+    PipelineRun run(s, settings(threads, maxValueBytes), &interrupts);
     warning = run.databaseWarning();
     while (quorl::iDataRecord* r = run.next()) builder->add(*r);
     builder->drain();
   } catch (...) {
-    releaseLocked(builder);  // the values it kept belong to the library's allocator
+    release(builder);
     throw;
   }
   warnDatabase(warning);
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  // The run is over: the values the builder kept are its own alone.
   return builder->finish();
 }
 
 std::vector<std::pair<std::string, std::string>> components() {
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
-  quorl::CComponentDatabase& db = requiredDatabase();
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& path : db.componentPaths()) {
-    const quorl::CComponentInfo* info = db.lookup(path);
+  pyb::gil_scoped_release nogil;  // the list is converted after the return, with the GIL again
+  quorl::Ptr<quorl::CComponentDatabase> db = openRequiredDatabase();
+  for (const auto& path : db->componentPaths()) {
+    const quorl::CComponentInfo* info = db->lookup(path);
     out.emplace_back(quorl::toUtf8(path), info ? info->getProgId().c_str() : "");
   }
   return out;
 }
 
-pyb::dict describe(const std::string& component) {
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
-  quorl::CComponentDatabase& db = requiredDatabase();
-  auto info = dravelin::findDefinition(db, component);
+// A component's definition as describe() answers it, gathered without Python.
+struct ParameterHelp {
+  std::string name, type, help;
+  std::vector<std::string> flags, defaults, legal;
+};
+struct ComponentHelp {
+  std::string name, progId, identifier;
+  std::vector<ParameterHelp> parameters;
+};
+
+ComponentHelp definitionHelp(const std::string& component) {
+  quorl::Ptr<quorl::CComponentDatabase> db = openRequiredDatabase();
+  auto info = dravelin::findDefinition(*db, component);
   if (!info) throw UsageError("the component database has no component '" + component + "'");
-  pyb::dict out;
-  out["name"] = quorl::toUtf8(info->getName());
-  out["progid"] = std::string(info->getProgId().c_str());
-  out["identifier"] = quorl::toUtf8(info->getIdentifier());
-  pyb::list params;
+  ComponentHelp out;
+  out.name = quorl::toUtf8(info->getName());
+  out.progId = info->getProgId().c_str();
+  out.identifier = quorl::toUtf8(info->getIdentifier());
   quorl::Array<quorl::WString> names;
   info->getParameterNames(names);
   for (const auto& name : names) {
     quorl::WString type, help, id;
     unsigned flags = 0;
     if (!info->getParameterInfo(name, type, flags, help, id)) continue;
-    pyb::dict p;
-    p["name"] = quorl::toUtf8(name);
-    p["type"] = quorl::toUtf8(type);
-    pyb::list f;
-    if (flags & quorl::kParamRequired) f.append("required");
-    if (flags & quorl::kParamVisible) f.append("visible");
-    if (flags & quorl::kParamMultiSelect) f.append("multi-select");
-    if (flags & quorl::kParamHidden) f.append("hidden");
-    p["flags"] = f;
-    pyb::list defaults;
+    ParameterHelp p;
+    p.name = quorl::toUtf8(name);
+    p.type = quorl::toUtf8(type);
+    if (flags & quorl::kParamRequired) p.flags.emplace_back("required");
+    if (flags & quorl::kParamVisible) p.flags.emplace_back("visible");
+    if (flags & quorl::kParamMultiSelect) p.flags.emplace_back("multi-select");
+    if (flags & quorl::kParamHidden) p.flags.emplace_back("hidden");
     if (quorl::iProperty* d = info->getParameters() ? info->getParameters()->findProperty(name) : nullptr) {
       for (std::size_t i = 0; i < d->getValueCount(); ++i) {
         quorl::WString t;
-        if (d->getValueAt(i) && d->getValueAt(i)->findString(t)) defaults.append(quorl::toUtf8(t));
+        if (d->getValueAt(i) && d->getValueAt(i)->findString(t)) p.defaults.push_back(quorl::toUtf8(t));
       }
     }
     // A stored secret is never shown.
-    if (type.equalsAscii("Password", true) && !defaults.empty())
-      defaults = pyb::list(pyb::make_tuple("********"));
-    p["default"] = defaults;
+    if (type.equalsAscii("Password", true) && !p.defaults.empty()) p.defaults = {"********"};
     quorl::Array<quorl::WString> legal;
-    pyb::list l;
     if (info->getLegalValues(name, legal))
-      for (const auto& v : legal) l.append(quorl::toUtf8(v));
-    p["legal"] = l;
-    p["help"] = quorl::toUtf8(help);
-    params.append(p);
+      for (const auto& v : legal) p.legal.push_back(quorl::toUtf8(v));
+    p.help = quorl::toUtf8(help);
+    out.parameters.push_back(std::move(p));
+  }
+  return out;
+}
+
+pyb::dict describe(const std::string& component) {
+  ComponentHelp h;
+  {
+    pyb::gil_scoped_release nogil;
+    h = definitionHelp(component);
+  }
+  pyb::dict out;
+  out["name"] = h.name;
+  out["progid"] = h.progId;
+  out["identifier"] = h.identifier;
+  pyb::list params;
+  for (const ParameterHelp& p : h.parameters) {
+    pyb::dict d;
+    d["name"] = p.name;
+    d["type"] = p.type;
+    d["flags"] = pyb::cast(p.flags);
+    d["default"] = pyb::cast(p.defaults);
+    d["legal"] = pyb::cast(p.legal);
+    d["help"] = p.help;
+    params.append(d);
   }
   out["parameters"] = params;
   return out;
@@ -252,6 +345,7 @@ PYBIND11_MODULE(_dravelin, m) {
       pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
   m.def("_columns", &toFrame, pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"),
         pyb::arg("infer"), pyb::arg("keep_text") = std::vector<std::string>{});
+  m.def("_check_parameters", &checkParameters, pyb::arg("stages"));
   m.def("_settings", &resolveSettings, pyb::arg("threads"), pyb::arg("max_value_size"),
         pyb::arg("in_dask_task"));
   m.def("_components", &components);
@@ -264,14 +358,17 @@ PYBIND11_MODULE(_dravelin, m) {
   m.def(
       "_schema",
       [](const Stages& stages, unsigned threads, std::size_t maxValueBytes) {
-        std::lock_guard<std::recursive_mutex> lock(libraryLock());
-        quorl::HostSettings settings;
-        settings.threads = threads;
-        settings.maxValueBytes = maxValueBytes;
-        std::vector<Stage> first{Stage{stages.at(0).first, stages.at(0).second, ""}};
-        std::vector<dravelin::PipelineStage> built =
-            dravelin::buildPipeline(library(), first, database(), settings);
-        return quorl::schemaJson(dravelin::readSchema(built.at(0)));
+        std::vector<Stage> first = specs(Stages{stages.at(0)});
+        std::string json;
+        {
+          // A session of its own, as a read is: no lock, and the GIL released meanwhile.
+          pyb::gil_scoped_release nogil;
+          quorl::Ptr<quorl::CComponentDatabase> db = openSessionDatabase(nullptr);
+          std::vector<dravelin::PipelineStage> built =
+              dravelin::buildPipeline(library(), first, db.get(), settings(threads, maxValueBytes));
+          json = quorl::schemaJson(dravelin::readSchema(built.at(0)));
+        }
+        return json;
       },
       pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
 }

@@ -279,7 +279,9 @@ quorl::ComponentState CDataCacheIO::consume(quorl::iDataRecord* record) {
 void CDataCacheIO::startWriteBehind() {
   // Below this many records a write is over before other threads would pay for themselves.
   constexpr int kWriteBehindFrom = 1024;
-  if (writeWorkers_ <= 0 || ++serialWrites_ < kWriteBehindFrom) return;
+  // Without workers too: the records then go into the snapshot file as they come, encoded on the
+  // caller's thread, instead of all being held until it is published.
+  if (writeWorkers_ < 0 || ++serialWrites_ < kWriteBehindFrom) return;
   if (cache_->getSerializationVersion() < quorl::vcCache::kCompactSerializationVersion) return;
   try {
     // The records go straight into the snapshot this run publishes.
@@ -288,7 +290,7 @@ void CDataCacheIO::startWriteBehind() {
   } catch (const std::bad_alloc&) {
     // No memory for the batches: the write encodes every record itself.
   }
-  writeWorkers_ = 0;  // tried once a run
+  writeWorkers_ = -1;  // tried once a run
 }
 
 void CDataCacheIO::finishWriting() {

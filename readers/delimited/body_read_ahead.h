@@ -74,6 +74,8 @@ class BodyReadAhead {
   const quorl::TextSpan* takeTexts(std::size_t& count, unsigned& lines);
   /// Where the serial path goes on (the range's end when everything was read).
   std::uint64_t resumeOffset() const noexcept { return handOut_->resumeOffset(); }
+  /// Where the records handed out so far end, to a chunk's precision.
+  std::uint64_t consumedOffset() const noexcept { return handOut_->consumedOffset(); }
   /// Every record of the range was handed out.
   bool finished() const noexcept { return handOut_->finished(); }
   /// The worker threads running.

@@ -428,6 +428,11 @@ void CDelimitedReader::abandonBody() {
   bodyTried_ = true;
 }
 
+long long CDelimitedReader::SourceGetPosition() {
+  if (body_) return static_cast<long long>(body_->consumedOffset());
+  return CFileDataReader::SourceGetPosition();
+}
+
 bool CDelimitedReader::SourceAtEOF() {
   if (body_) {
     try {

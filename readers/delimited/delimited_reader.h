@@ -37,6 +37,8 @@ class CDelimitedReader
   void CloseSource() override;
   /// Also true while records read ahead are left.
   bool SourceAtEOF() override;
+  /// With the body read ahead: how far the records handed out reach.
+  long long SourceGetPosition() override;
   /// Fails on a control character in the first 100 lines of the current source or zip member.
   virtual void CheckLegalFormat();
   /// With "Delimiter" Sniff: finds the dialect, preamble and header of the current source or zip

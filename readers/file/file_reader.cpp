@@ -1,12 +1,9 @@
 #include "readers/file/file_reader.h"
 
-#include <sys/stat.h>
-
 #include "quorl/constants.h"
 #include "quorl/context.h"
-#include "quorl/file_source.h"
+#include "quorl/reader_choice.h"
 #include "quorl/run_component.h"
-#include "quorl/source_list.h"
 #include "quorl/util.h"
 #include "quorl/value_text.h"
 
@@ -118,146 +115,19 @@ void CFileReader::transferParameters(quorl::iContext* ctx, bool autoPromote) {
 
 bool CFileReader::GetComponentInfoFromExtension(quorl::iComponentDatabase* db, const WString& source,
                                                 quorl::iPropertyCollection* map) {
-  return wrap(u"GetComponentInfoFromExtension", [&] { return findByExtension(db, source, map); });
-}
-
-namespace {
-
-WString baseName(const WString& path) {
-  std::size_t slash = path.rfind('/'), backslash = path.rfind('\\');
-  std::size_t sep = slash == WString::npos       ? backslash
-                    : backslash == WString::npos ? slash
-                                                 : std::max(slash, backslash);
-  return sep != WString::npos && sep != 0 ? path.substr(sep + 1) : path;
-}
-
-// The last extension of a name, dot included; empty when it has none.
-WString lastExtension(const WString& name) {
-  std::size_t dot = name.rfind('.');
-  return dot == WString::npos || dot == 0 ? WString() : name.substr(dot);
-}
-
-bool endsWithCompression(const WString& name) {
-  WString ext = lastExtension(name);
-  return ext.equalsAscii(".gz", true) || ext.equalsAscii(".gzip", true);
-}
-
-}  // namespace
-
-bool CFileReader::findByExtension(quorl::iComponentDatabase* db, const WString& source,
-                                  quorl::iPropertyCollection* map) {
-  WString name = source;
-  if (name.find(',') != WString::npos) {
-    sourceList_ = quorl::splitSourceList(name);
-    name = sourceList_.empty() ? WString() : sourceList_[0];
-  }
-  name = quorl::util::trimBlanks(name);
-  if (name.empty()) {
-    notFoundReason_ = WString(u"the source is empty");
-    return false;
-  }
-  if (name == WString(u"-")) {
-    notFoundReason_ = WString(u"standard input has no extension to tell its kind");
-    return false;
-  }
-
-  // A folder is read file by file by the reader chosen for the files in it.
-  struct stat st {};
-  const bool exists = ::stat(quorl::toUtf8(name).c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) {
-    Array<WString> files = quorl::expandSourceList(name, true);
-    Array<WString> names;
-    for (const WString& f : files) names.add(baseName(f));
-    return findForNames(db, names, quorl::format(u"the folder \"%ls\"", name.c_str()), map);
-  }
-  if (findForName(db, name, map)) return true;
-
-  // A zip archive of no known extension is read member by member by the reader for its members.
-  if (exists && S_ISREG(st.st_mode)) {
-    quorl::vcFile file;
-    bool zip = false;
-    Array<WString> names;
-    try {
-      file.Open(name);
-      zip = file.isZipArchive();
-      for (long long i = 0; zip && i < file.zipMemberCount(); ++i)
-        names.add(baseName(quorl::fromUtf8(file.zipMemberNameAt(i))));
-    } catch (quorl::Exception&) {
-      zip = false;  // the reader chosen (or none) tells what is wrong with the file
-    }
-    file.Abandon();
-    if (zip) return findForNames(db, names, quorl::format(u"the zip archive \"%ls\"", name.c_str()), map);
-  }
-  const WString ext = lastExtension(baseName(name));
-  notFoundReason_ = ext.empty() ? WString(u"it has no extension to tell its kind")
-                                : quorl::format(u"no reader is known for the extension \"%ls\"", ext.c_str());
-  return false;
-}
-
-bool CFileReader::findForName(quorl::iComponentDatabase* db, const WString& name,
-                              quorl::iPropertyCollection* map) {
-  WString base = baseName(name);
-  if (findByExtensionsOf(db, base, map)) return true;
-  while (endsWithCompression(base)) {
-    base = base.substr(0, base.rfind('.'));
-    if (findByExtensionsOf(db, base, map)) return true;
-  }
-  return false;
-}
-
-bool CFileReader::findForNames(quorl::iComponentDatabase* db, const Array<WString>& names,
-                               const WString& place, quorl::iPropertyCollection* map) {
-  WString chosen;
-  quorl::Ptr<quorl::iComponentInfo> info;
-  WString firstFile;
-  for (const WString& n : names) {
-    if (!findForName(db, n, map)) continue;
-    if (chosen.empty()) {
-      chosen = componentName_;
-      info = underlyingInfo_;
-      firstFile = n;
-    } else if (componentName_ != chosen) {
-      throw quorl::Exception(
-          u"Cannot choose one reader for %ls: \"%ls\" needs the %ls and \"%ls\" the %ls; name one with "
-          u"DefaultComponent",
-          place.c_str(), firstFile.c_str(), chosen.c_str(), n.c_str(), componentName_.c_str());
-    }
-  }
-  componentName_ = chosen;
-  underlyingInfo_ = info;
-  if (info) return true;
-  notFoundReason_ = quorl::format(u"no reader is known for the files in %ls", place.c_str());
-  return false;
-}
-
-bool CFileReader::findByExtensionsOf(quorl::iComponentDatabase* db, const WString& name,
-                                     quorl::iPropertyCollection* map) {
-  std::size_t dot = name.find('.');
-  if (dot == WString::npos) return false;
-  WString candidate = name;
-  for (;;) {
-    candidate = candidate.substr(dot + 1);
-    componentName_.clear();
-    if (quorl::iProperty* entry = map->findProperty(candidate))
-      if (entry->getValue()) componentName_ = entry->getValue()->getString();
-    if (!componentName_.empty()) {
-      underlyingInfo_ = db->findComponent(componentName_);
-      if (underlyingInfo_) return true;
-    }
-    nameScratch_ = candidate;
-    nameScratch_ += WString(u" Reader");
-    componentName_ = nameScratch_;
-    underlyingInfo_ = db->findComponent(componentName_);
-    if (underlyingInfo_) return true;
-    dot = candidate.find('.');
-    if (candidate.empty() || dot == WString::npos) return false;
-  }
+  return wrap(u"GetComponentInfoFromExtension", [&] {
+    quorl::ReaderChoice choice = quorl::chooseReaderForSource(*db, source, *map);
+    componentName_ = choice.componentName;
+    underlyingInfo_ = choice.info;
+    notFoundReason_ = choice.notFoundReason;
+    return static_cast<bool>(underlyingInfo_);
+  });
 }
 
 quorl::ComponentState CFileReader::processRecord(quorl::iContext* ctx, quorl::iDataRecord* record) {
   if (!underlyingReader_)
     throw quorl::Exception(u"Process() called without the component being created.  Contact Korvath");
-  quorl::ContextParamsPushPop current(ctx, underlyingInfo_.get(), record);
+  quorl::ContextParamsPushPop current(ctx, underlyingInfo_.get(), record, parameterOverlay_);
   return underlyingReader_->onProcess(ctx, record);
 }
 

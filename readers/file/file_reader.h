@@ -5,6 +5,7 @@
 #include "kex/component_base.h"
 #include "quorl/component_info.h"
 #include "quorl/schema.h"
+#include "quorl/parameter_overlay.h"
 
 class CFileReader
     : public kex::Component<CFileReader,
@@ -26,6 +27,8 @@ class CFileReader
   /// The schema of the reader chosen for the source, when it offers one.
   bool describeSchema(quorl::iContext* ctx, std::vector<quorl::SchemaTable>& tables) override;
 
+  quorl::iComponent* workingComponent() override { return underlyingReader_.get(); }
+
   /// The component name last tried or chosen.
   const quorl::WString& componentName() const noexcept { return componentName_; }
 
@@ -36,22 +39,10 @@ class CFileReader
   void finalizeReader(quorl::iContext* ctx);
 
  private:
-  /// Finds the reader for the source's extension into the underlying definition; false when none.
+  /// Finds the reader for the source's kind (quorl::chooseReaderForSource) into the underlying
+  /// definition; false when none.
   bool GetComponentInfoFromExtension(quorl::iComponentDatabase* db, const quorl::WString& source,
                                      quorl::iPropertyCollection* map);
-  bool findByExtension(quorl::iComponentDatabase* db, const quorl::WString& source,
-                       quorl::iPropertyCollection* map);
-  /// The reader for one file name by its extensions, longest first; a name ending in a
-  /// compression extension (".gz") is tried again without it, as the readers read compressed
-  /// sources by their content.
-  bool findForName(quorl::iComponentDatabase* db, const quorl::WString& name,
-                   quorl::iPropertyCollection* map);
-  bool findByExtensionsOf(quorl::iComponentDatabase* db, const quorl::WString& name,
-                          quorl::iPropertyCollection* map);
-  /// The one reader for a set of file names (a folder's files, a zip archive's members); names
-  /// no reader is known for are passed over. Fails naming the place when they need several.
-  bool findForNames(quorl::iComponentDatabase* db, const quorl::Array<quorl::WString>& names,
-                    const quorl::WString& place, quorl::iPropertyCollection* map);
   void transferParameters(quorl::iContext* ctx, bool autoPromote);
   [[noreturn]] static void noIndexedLookup();
 
@@ -59,8 +50,9 @@ class CFileReader
   quorl::Ptr<quorl::iComponent> underlyingReader_;
   quorl::Ptr<quorl::iComponentInfo> underlyingInfo_;
   quorl::WString componentName_;
-  quorl::WString nameScratch_;
   // Why no reader was found for the source, for the message when no default is given either.
   quorl::WString notFoundReason_;
-  quorl::Array<quorl::WString> sourceList_;
+  // The underlying definition's parameters with each record laid over them, kept from one
+  // record's call to the next.
+  quorl::Ptr<quorl::ParameterOverlay> parameterOverlay_;
 };

@@ -38,6 +38,9 @@ ComponentState CHTMLReader::onInitialize(iContext* ctx) {
     }
     stripper_.reset();
     lineHeldBack_ = false;
+    readTables_ = util::getBoolParam(params, W("Tables"), false);
+    tables_.choose(util::getIntParam(params, W("TableNumber"), 0, 1, 0x7FFFFFFF),
+                   util::getStringParam(params, W("TableMatch"), WString()));
     return state;
   });
 }
@@ -83,6 +86,7 @@ ComponentState CHTMLReader::onProcess(iContext* ctx, iDataRecord* record) {
     iPropertyCollection* props = record->getProperties();
     ComponentState state = CFileDataReader::onProcess(ctx, record);
     if (state == kStateDone || state == kStateReaderStop) return state;
+    if (readTables_) return processTableRow(record, state);
 
     bool haveLine = nextLine(true);
     if (!haveLine) {
@@ -149,4 +153,35 @@ void CHTMLReader::onFinalize(iContext* ctx) {
   });
 }
 
-bool CHTMLReader::SourceAtEOF() { return !lineHeldBack_ && CFileDataReader::SourceAtEOF(); }
+bool CHTMLReader::SourceAtEOF() {
+  return !lineHeldBack_ && !tables_.pending() && CFileDataReader::SourceAtEOF();
+}
+
+void CHTMLReader::loadTables() {
+  // The document is the rest of the source, or of the current zip member.
+  WString text;
+  unsigned length = 0;
+  while (const wchar* line = lineReader().GetLine(length)) {
+    if (text.size() + length > maxValueBytes())
+      throw Exception(
+          u"'%ls' is longer than the maximum value size of %llu characters, the most the Tables "
+          u"form reads as one document",
+          currentSourcePath().c_str(), static_cast<unsigned long long>(maxValueBytes()));
+    text.append(line, length);
+    if (lineReader().AtZipEOF()) break;
+  }
+  tables_.load(toUtf8(text), currentSourcePath());
+}
+
+ComponentState CHTMLReader::processTableRow(iDataRecord* record, ComponentState state) {
+  if (!tables_.pending()) loadTables();
+  if (!tables_.pending()) {
+    if (recordLimit() != -1) --recordCounter();
+    record->setOutcome(0);
+    return state;
+  }
+  tables_.fill(record->getProperties());
+  PostProcess(record);
+  record->setOutcome(1);
+  return state;
+}

@@ -1,11 +1,13 @@
 #pragma once
 // CHTMLReader: reads text sources line by line, optionally strips HTML markup (table cells
 // become comma-separated text) and groups the lines into records as the text reader does, each
-// line a separate value of one property.
+// line a separate value of one property. With "Tables" it reads each source's tables instead,
+// one record per table row.
 
 #include "kex/component_base.h"
 #include "quorl/file_data_reader.h"
 #include "readers/text/html_line_stripper.h"
+#include "readers/text/html_table_records.h"
 
 class CHTMLReader final
     : public kex::Component<CHTMLReader, kex::Identity<quorl::CFileDataReader>, quorl::CFileDataReader> {
@@ -27,6 +29,10 @@ class CHTMLReader final
   /// lines, so no record spans two members.
   bool nextLine(bool first);
   void addLine(quorl::iPropertyCollection* props, unsigned& linesAdded);
+  /// Tables mode: the next table row as a record, reading the rest of the source (or zip member)
+  /// as one document when the rows read so far are used up.
+  quorl::ComponentState processTableRow(quorl::iDataRecord* record, quorl::ComponentState state);
+  void loadTables();
 
   quorl::WString propertyName_;
   quorl::WString lineText_;
@@ -40,4 +46,6 @@ class CHTMLReader final
   bool stripHtml_ = false;
   kex::HtmlLineStripper stripper_;
   std::size_t recordUnits_ = 0;  // the characters of the lines of the record being made
+  bool readTables_ = false;
+  kex::HtmlTableRecords tables_;
 };

@@ -54,6 +54,8 @@ class LineReadAhead {
   bool ready();
   /// Where the serial path goes on (the range's end when everything was handed out).
   std::uint64_t resumeOffset() const noexcept { return handOut_->resumeOffset(); }
+  /// Where the lines handed out so far end, to a chunk's precision.
+  std::uint64_t consumedOffset() const noexcept { return handOut_->consumedOffset(); }
   /// Lines handed out (those of the paragraphs, by paragraph).
   std::uint64_t linesTaken() const noexcept { return taken_; }
 

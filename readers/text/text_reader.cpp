@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <string>
+#include <typeinfo>
 
 #include "quorl/constants.h"
 #include "quorl/content_signature.h"
+#include "quorl/property_refill.h"
 #include "quorl/util.h"
 #include "quorl/value.h"
 #include "quorl/worker_threads.h"
@@ -61,6 +63,7 @@ ComponentState CTextReader::onInitialize(iContext* ctx) {
     heldBackLine_.clear();
     propertyName_ = util::getStringParam(params, W("PutTextInProperty"), WString());
     if (propertyName_.empty()) propertyName_ = W("Text");
+    namesStamp_ = iPropertyRefill::newNamesStamp();
 
     beginningText_ = util::getStringParam(params, W("BeginningText"), WString());
     endingText_ = util::getStringParam(params, W("EndingText"), WString());
@@ -155,7 +158,7 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
     // A record of one line: its value is made from the line reader's text at once.
     std::size_t n = length;
     if (!keepEndOfLine_ && n > 0 && line[n - 1] == '\n') --n;
-    props->adoptValue(propertyName_, make<StringValue>(WString(line, n)));
+    storeLine(props, line, n);
     PostProcess(record);
     record->setOutcome(1);
     return state;
@@ -255,15 +258,42 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
 ComponentState CTextReader::takeParagraph(iPropertyCollection* props, iDataRecord* record,
                                           ComponentState state) {
   // Its lines were joined on a worker, and it is no longer than the maximum value size; the
-  // record's text value takes it over.
-  StringValue empty;
-  iProperty* stored = props->setValue(propertyName_, &empty, 0);
-  auto* value = as<StringValue>(stored->getStoredValue());
-  if (!value) throw Exception(u"Cannot store the text in property '%ls'", propertyName_.c_str());
+  // record's text value takes it over. An emptied record's property and value from the record
+  // before are used again.
+  StringValue* value = nullptr;
+  if (props->getCount() == 0) {
+    iProperty* kept = nullptr;
+    appendForRefill(*props, &propertyName_, 1, &kept, namesStamp_);
+    Value* v = kept->getValues().single();
+    if (v && v->refCount() == 1 && typeid(*v) == typeid(StringValue)) {
+      value = static_cast<StringValue*>(v);
+    } else {
+      Ptr<StringValue> made = make<StringValue>();
+      value = made.get();
+      kept->clearValues();
+      kept->adoptValue(std::move(made));
+    }
+  } else {
+    StringValue empty;
+    iProperty* stored = props->setValue(propertyName_, &empty, 0);
+    value = as<StringValue>(stored->getStoredValue());
+    if (!value) throw Exception(u"Cannot store the text in property '%ls'", propertyName_.c_str());
+  }
   lines_->nextInto(value->str());
   PostProcess(record);
   record->setOutcome(1);
   return state;
+}
+
+void CTextReader::storeLine(iPropertyCollection* props, const wchar* line, std::size_t n) {
+  if (props->getCount() == 0) {
+    // The host's record comes back emptied: the property and text value kept from the record
+    // before are refilled in place, so a line costs no new objects.
+    const TextSpan text{line, n};
+    appendNewTexts(*props, &propertyName_, &text, 1, namesStamp_);
+    return;
+  }
+  props->adoptValue(propertyName_, make<StringValue>(WString(line, n)));
 }
 
 const wchar* CTextReader::nextLine(bool first, unsigned& length) {
@@ -369,6 +399,11 @@ bool CTextReader::SourceAtEOF() {
     endLines();
   }
   return CFileDataReader::SourceAtEOF();
+}
+
+long long CTextReader::SourceGetPosition() {
+  if (lines_) return static_cast<long long>(lines_->consumedOffset());
+  return CFileDataReader::SourceGetPosition();
 }
 
 void CTextReader::CloseSource() {

@@ -23,6 +23,8 @@ class CTextReader final
   /// A line held back for the next record is still to be read.
   bool SourceAtEOF() override;
   void CloseSource() override;
+  /// With lines read ahead: how far the lines handed out reach.
+  long long SourceGetPosition() override;
   /// For tests: the chunk size and look-ahead of the lines and paragraphs read ahead, and the least bytes for
   /// it (0 for each: the defaults).
   static void setReadAheadTuningForTests(std::size_t chunkBytes, std::size_t lookAhead, std::size_t minBytes);
@@ -38,6 +40,8 @@ class CTextReader final
   /// (first false) the end of a zip member ends the lines, so no record spans two members.
   const quorl::wchar* nextLine(bool first, unsigned& length);
   void appendLine(const quorl::wchar* line, std::size_t length);
+  /// Stores one line as the record's text.
+  void storeLine(quorl::iPropertyCollection* props, const quorl::wchar* line, std::size_t n);
   /// Starts reading lines (by paragraph: paragraphs) ahead on worker threads when the source suits
   /// it (by line or paragraph, a plain UTF-8 file).
   void maybeStartLines();
@@ -51,6 +55,7 @@ class CTextReader final
   [[noreturn]] void valueTooLarge(const char16_t* unit, long long line) const;
 
   quorl::WString propertyName_;
+  std::uint64_t namesStamp_ = 0;  // for refilling the record's one property by its name
   quorl::WString beginningText_;
   unsigned beginningLength_ = 0;
   quorl::WString endingText_;

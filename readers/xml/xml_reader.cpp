@@ -195,6 +195,11 @@ void CXMLReader::warnOfMissingRepeatTag() {
                names.empty() ? "" : "; its element names nearest to it: ", names.c_str());
 }
 
+long long CXMLReader::SourceGetPosition() {
+  if (readAhead_) return static_cast<long long>(readAhead_->consumedOffset());
+  return CFileDataReader::SourceGetPosition();
+}
+
 void CXMLReader::startReadAhead(quorl::iContext* ctx) {
   // With one worker the hand-over costs more than the worker saves (the caller still places
   // every object in its record): two threads read serially.

@@ -29,6 +29,8 @@ class CXMLReader final
   void onFinalize(quorl::iContext* ctx) override;
   quorl::ComponentState onProcessCatch(quorl::iContext* ctx, quorl::Exception& e, quorl::iDataRecord* record,
                                        bool flag) override;
+  /// With records read ahead: where those being handed out start.
+  long long SourceGetPosition() override;
 
   /// Files at least this large are read on worker threads when the document allows it.
   static constexpr std::uint64_t kSmallestParallelFile = std::uint64_t{8} << 20;

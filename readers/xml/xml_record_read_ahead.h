@@ -50,6 +50,11 @@ class XmlRecordReadAhead {
   /// serial parse carries on (a record's start tag: byte offset, line and column).
   bool finished() const noexcept { return finished_; }
   std::uint64_t resumeOffset() const noexcept { return resumeOffset_; }
+  /// Where the records of the chunk being handed out start (where the serial parse carries on,
+  /// once stopped), for telling progress.
+  std::uint64_t consumedOffset() const noexcept {
+    return batch_ && !done_ ? batch_->startOffset : resumeOffset_;
+  }
   unsigned long resumeLine() const noexcept { return line_; }
   unsigned long resumeColumn() const noexcept { return column_; }
   int workerCount() const noexcept { return readAhead_->workerCount(); }

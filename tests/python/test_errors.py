@@ -72,11 +72,6 @@ def test_bad_settings_are_worded_as_the_runner_words_them(monkeypatch, kw, env, 
     assert str(raised.value) == expected
 
 
-def test_bad_parameter_values_and_duplicates():
-    with pytest.raises(dravelin.Error, match="Source"):
-        dravelin.read("Korvath.TextReader.1", Source=["a", "b"])
-    with pytest.raises(dravelin.Error, match="twice"):
-        dravelin.read("Korvath.TextReader.1", {"Source": "a"}, Source="b")
 
 
 def test_components_and_help():

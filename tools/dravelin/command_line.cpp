@@ -4,6 +4,8 @@
 
 #include "commands.h"
 #include "host_settings_options.h"
+#include "parameter_names.h"
+#include "quorl/parameter_check.h"
 
 namespace dravelin {
 
@@ -65,8 +67,7 @@ void addParameter(Stage& stage, std::set<std::string>& seen, const std::string& 
   if (eq == std::string::npos || eq == 0)
     throw UsageError("parameter '" + word + "' must be written NAME=VALUE");
   const std::string name = word.substr(0, eq);
-  if (!seen.insert(name).second)
-    throw UsageError("parameter '" + name + "' is given twice for " + stage.component);
+  noteParameterName(seen, name, stage.component);
   stage.params.emplace_back(name, word.substr(eq + 1));
 }
 
@@ -176,7 +177,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         cl.command = "run";
         cl.stages.push_back(Stage{kShortFormComponent, {{"Source", a}}, ""});
         stage = &cl.stages.back();
-        seen = {"Source"};
+        seen = {quorl::parameterNameKey("Source")};
         continue;
       }
       cl.command = a;

@@ -18,11 +18,13 @@ void ProgressReporter::recordMade(quorl::Object* source, long long records) {
   if (now - last_ < std::chrono::milliseconds(250)) return;
   last_ = now;
   double secs = std::chrono::duration<double>(now - start_).count();
-  // A file reader tells how far into its current source it is.
   char where[160] = "";
+  // A file reader tells how far into its current source it is (that of the reader it chose).
+  if (auto* component = quorl::as<quorl::ComponentObject>(source))
+    if (quorl::iComponent* working = component->workingComponent()) source = working;
   if (auto* reader = quorl::as<quorl::CFileDataReader>(source)) {
     quorl::vcFile& file = reader->sourceFile();
-    long long at = file.streamPosition(), size = file.streamSize();
+    long long at = reader->SourceGetPosition(), size = file.streamSize();
     std::string path = quorl::toUtf8(reader->currentSourcePath());
     std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     if (size > 0)

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace quorl::caches {
 
@@ -63,13 +64,25 @@ bool decodeItemName(const WString& name, WString& text) {
   return true;
 }
 
+// The user's entry of the password database. getpwuid answers in a buffer the process shares, which
+// sessions in other threads may be refilling; getpwuid_r fills the caller's own.
+namespace {
+struct UserEntry {
+  passwd entry{};
+  std::vector<char> buffer = std::vector<char>(16384);
+  passwd* found = nullptr;
+  UserEntry() { getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found); }
+};
+}  // namespace
+
 std::string defaultCacheRoot() {
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
     return std::string(xdg) + "/dravelin";
   const char* home = std::getenv("HOME");
   std::string h = home && *home ? home : "";
   if (h.empty()) {
-    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir) h = pw->pw_dir;
+    UserEntry user;
+    if (user.found && user.found->pw_dir) h = user.found->pw_dir;
   }
   if (h.empty()) h = std::filesystem::temp_directory_path().string();
   return h + "/.cache/dravelin";
@@ -81,7 +94,8 @@ std::string& cacheRootSetting() {
 }
 
 WString currentUserName() {
-  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return fromUtf8(pw->pw_name);
+  UserEntry user;
+  if (user.found && user.found->pw_name) return fromUtf8(user.found->pw_name);
   return W("uid") + W(std::to_string(geteuid()));
 }
 

@@ -258,8 +258,13 @@ constexpr std::uint64_t kWriteOutBytes = 32u << 20;
 // most kMostPieces runs.
 constexpr std::size_t kGatherBytes = 4u << 20;
 constexpr std::size_t kMostPieces = 512;
-// The bytes handed to the writing thread and not yet written, at most: the caller waits beyond.
+// The memory of the runs handed to the writing thread and not yet written, at most (their
+// buffers' capacity, which an encoder's worst case makes larger than the bytes): the caller
+// waits beyond.
 constexpr std::size_t kMostQueuedBytes = 64u << 20;
+// Written buffers kept to be filled again; more would only hold memory the runs in flight do
+// not need.
+constexpr std::size_t kMostSpareBuffers = 4;
 
 // The whole file mapped read-only; answers the bytes at offset within it, or null when the file
 // cannot be mapped. populate reads every page in at once.
@@ -381,9 +386,10 @@ void SnapshotWriter::run(Writing& w) noexcept {
     w.wake.wait(lock, [&] { return w.stop || (!w.jobs.empty() && (w.flush || w.waiting >= kGatherBytes)); });
     if (w.jobs.empty() || w.abandon) return;  // told to stop
     taken.clear();
-    std::size_t n = 0;
+    std::size_t n = 0, held = 0;
     while (!w.jobs.empty() && taken.size() < kMostPieces) {
       n += w.jobs.front().size;
+      held += w.jobs.front().held;
       taken.push_back(std::move(w.jobs.front()));
       w.jobs.pop_front();
     }
@@ -404,9 +410,9 @@ void SnapshotWriter::run(Writing& w) noexcept {
     }
     lock.lock();
     if (error && !w.error) w.error = error;
-    w.queued -= n;
+    w.queued -= held;
     for (Job& job : taken) {
-      if (job.bytes) continue;
+      if (job.bytes || w.spare.size() >= kMostSpareBuffers) continue;  // the others go now
       job.owned.clear();
       try {
         w.spare.push_back(std::move(job.owned));
@@ -430,8 +436,9 @@ void SnapshotWriter::enqueue(Job job) {
     }
     return;
   }
+  job.held = job.bytes ? job.size : job.owned.capacity();
   w.jobs.push_back(std::move(job));
-  w.queued += w.jobs.back().size;
+  w.queued += w.jobs.back().held;
   w.waiting += w.jobs.back().size;
   if (w.waiting >= kGatherBytes) w.wake.notify_one();
 }

@@ -83,6 +83,7 @@ class SnapshotWriter {
     std::vector<unsigned char> owned;
     const unsigned char* bytes = nullptr;  // held records' bytes, when set (owned is empty then)
     std::size_t size = 0;
+    std::size_t held = 0;  // the memory it holds while queued: its buffer's capacity, or size
   };
   void addEntries(const std::uint64_t* ends, const std::uint32_t* sums, std::size_t count);
   void enqueue(Job job);

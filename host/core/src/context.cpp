@@ -55,6 +55,20 @@ ContextParamsPushPop::ContextParamsPushPop(iContext* ctx, iComponentInfo* info, 
   ctx_->pushParameters(params.get(), info);
 }
 
+ContextParamsPushPop::ContextParamsPushPop(iContext* ctx, iComponentInfo* info, iDataRecord* record,
+                                           Ptr<ParameterOverlay>& reuse)
+    : ctx_(ctx) {
+  if (!record) {
+    // As without a record: the definition's own collection (an empty one when it has none).
+    ctx_->pushParameters(info ? info->getParameters() : nullptr, info);
+    return;
+  }
+  // Someone kept the last one (a component holding on to its parameters): it stays as it is.
+  if (!reuse || reuse->refCount() != 1) reuse = make<ParameterOverlay>();
+  reuse->layOver(info ? info->getParameters() : nullptr, record->getProperties());
+  ctx_->pushParameters(reuse.get(), info);
+}
+
 ContextParamsPushPop::ContextParamsPushPop(iContext* ctx, iPropertyCollection* params) : ctx_(ctx) {
   ctx_->pushParameters(params, ctx->getComponentInfo());
 }

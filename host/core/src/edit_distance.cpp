@@ -7,9 +7,12 @@
 
 namespace quorl {
 
-std::size_t editDistance(std::string_view a, std::string_view b) {
+namespace {
+
+template <typename View>
+std::size_t distance(View a, View b) {
   const std::size_t n = a.size(), m = b.size();
-  const auto same = [](char x, char y) { return foldAsciiCase(x) == foldAsciiCase(y); };
+  const auto same = [](auto x, auto y) { return foldAsciiCase(x) == foldAsciiCase(y); };
   std::vector<std::size_t> before(m + 1), previous(m + 1), current(m + 1);
   for (std::size_t j = 0; j <= m; ++j) previous[j] = j;
   for (std::size_t i = 1; i <= n; ++i) {
@@ -25,5 +28,10 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   }
   return previous[m];
 }
+
+}  // namespace
+
+std::size_t editDistance(std::string_view a, std::string_view b) { return distance(a, b); }
+std::size_t editDistance(WString::view a, WString::view b) { return distance(a, b); }
 
 }  // namespace quorl

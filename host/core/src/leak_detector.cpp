@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <mutex>
 
 namespace quorl {
 
@@ -12,12 +13,20 @@ std::map<std::string, long long>& counts() {
   static auto* c = new std::map<std::string, long long>;
   return *c;
 }
+// Components are made and destroyed on several threads at once (a process running several
+// pipelines), and a class's detector is a static they share: one lock guards every detector and
+// the counts. Components are made once per run, so it is rarely taken.
+std::mutex& countsLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
 int g_failAllocations = 0;
 }  // namespace
 
 LeakDetector::LeakDetector(const char* name, bool) : name_(name ? name : "") {}
 
 LeakDetector::~LeakDetector() {
+  std::lock_guard<std::mutex> lock(countsLock());
   for (auto& [p, n] : instances_) --counts()[n];
 }
 
@@ -25,11 +34,13 @@ void LeakDetector::SetName(const char* name) { name_ = name ? name : ""; }
 
 void LeakDetector::Add(const void* instance, const char* leakName) {
   std::string n = leakName ? leakName : name_;
+  std::lock_guard<std::mutex> lock(countsLock());
   auto [it, added] = instances_.emplace(instance, n);
   if (added) ++counts()[n];
 }
 
 void LeakDetector::Sub(const void* instance) {
+  std::lock_guard<std::mutex> lock(countsLock());
   auto it = instances_.find(instance);
   if (it == instances_.end()) return;
   --counts()[it->second];
@@ -37,11 +48,13 @@ void LeakDetector::Sub(const void* instance) {
 }
 
 long long LeakDetector::liveCount(const char* leakName) {
+  std::lock_guard<std::mutex> lock(countsLock());
   auto it = counts().find(leakName ? leakName : "");
   return it == counts().end() ? 0 : it->second;
 }
 
 long long LeakDetector::totalLive() {
+  std::lock_guard<std::mutex> lock(countsLock());
   long long t = 0;
   for (auto& [n, c] : counts()) t += c;
   return t;

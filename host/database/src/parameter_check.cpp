@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "quorl/constants.h"
+#include "quorl/edit_distance.h"
+#include "quorl/reader_choice.h"
 #include "quorl/util.h"
 
 namespace quorl {
@@ -13,26 +15,6 @@ const char* const kPassingOnReaders[] = {"Korvath.FileReader.1", "Korvath.Multip
 
 // The most edits a suggestion may be away: one for short names, about a third of longer ones.
 std::size_t suggestionReach(std::size_t length) { return std::clamp<std::size_t>(length / 3, 1, 3); }
-
-// Edit distance with adjacent transpositions, letters A to Z folded.
-std::size_t editDistance(const WString& a, const WString& b) {
-  const std::size_t n = a.size(), m = b.size();
-  std::vector<std::size_t> before(m + 1), previous(m + 1), current(m + 1);
-  for (std::size_t j = 0; j <= m; ++j) previous[j] = j;
-  for (std::size_t i = 1; i <= n; ++i) {
-    current[0] = i;
-    for (std::size_t j = 1; j <= m; ++j) {
-      const bool same = foldAsciiCase(a[i - 1]) == foldAsciiCase(b[j - 1]);
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
-      if (i > 1 && j > 1 && foldAsciiCase(a[i - 1]) == foldAsciiCase(b[j - 2]) &&
-          foldAsciiCase(a[i - 2]) == foldAsciiCase(b[j - 1]))
-        current[j] = std::min(current[j], before[j - 2] + 1);
-    }
-    before.swap(previous);
-    previous.swap(current);
-  }
-  return previous[m];
-}
 
 class KnownNames {
  public:
@@ -57,7 +39,7 @@ class KnownNames {
     std::vector<std::pair<std::size_t, const WString*>> near;
     const std::size_t reach = suggestionReach(name.size());
     for (const WString& k : names_) {
-      const std::size_t d = editDistance(name, k);
+      const std::size_t d = editDistance(WString::view(name), WString::view(k));
       if (d <= reach) near.emplace_back(d, &k);
     }
     std::stable_sort(near.begin(), near.end(), [](auto& x, auto& y) { return x.first < y.first; });
@@ -91,23 +73,15 @@ const CComponentInfo* chosenReader(CComponentDatabase& db, iPropertyCollection& 
   };
   const WString useExtension = setting(u"UseSourceExtension");
   if (useExtension.empty() || StringValue(useExtension).getBoolean()) {
-    WString name = setting(KVR_Source);
-    if (const std::size_t comma = name.find(','); comma != WString::npos)
-      name = util::trimBlanks(name.substr(0, comma));
-    const std::size_t slash = name.rfind('/'), backslash = name.rfind('\\');
-    const std::size_t sep = slash == WString::npos       ? backslash
-                            : backslash == WString::npos ? slash
-                                                         : std::max(slash, backslash);
-    if (sep != WString::npos) name = name.substr(sep + 1);
-    iPropertyCollection* map = db.getMap(KVR_ReaderExtensionMap);
-    for (std::size_t dot = name.find('.'); dot != WString::npos; dot = name.find('.')) {
-      name = name.substr(dot + 1);
-      // The map's keys are compared exactly, as the file reader compares them.
-      WString reader;
-      if (const iProperty* entry = map ? map->findProperty(name) : nullptr)
-        if (entry->getValue()) reader = entry->getValue()->getString();
-      if (const CComponentInfo* info = reader.empty() ? nullptr : db.lookup(reader)) return info;
-      if (const CComponentInfo* info = db.lookup(name + WString(u" Reader"))) return info;
+    // The reader the file reader will choose for the source's kind; a source it cannot choose
+    // one for fails when it runs, whatever the names.
+    if (iPropertyCollection* map = db.getMap(KVR_ReaderExtensionMap)) {
+      try {
+        ReaderChoice choice = chooseReaderForSource(db, setting(KVR_Source), *map);
+        if (choice.info)
+          if (const CComponentInfo* info = db.lookup(choice.componentName)) return info;
+      } catch (const Exception&) {
+      }
     }
   }
   WString fallback = setting(u"DefaultComponent");
@@ -173,6 +147,20 @@ ParameterCheck checkParameterNames(CComponentDatabase& db, const std::string& co
     check.unknown.push_back(UnknownParameter{name, known.closest(name)});
   }
   return check;
+}
+
+ParameterCheck checkParameterNames(CComponentDatabase& db, const std::string& component,
+                                   const std::vector<std::pair<std::string, std::string>>& given) {
+  auto collection = CPropertyCollection::newInstance();
+  for (auto& [name, value] : given) collection->setString(fromUtf8(name), fromUtf8(value));
+  return checkParameterNames(db, component, *collection);
+}
+
+std::string parameterNameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
 }
 
 }  // namespace quorl

@@ -94,4 +94,63 @@ TEST_F(RunComponent, PushPopMakesDefinitionAndRecordCurrent) {
   EXPECT_EQ(info->getParameters()->getProperty(u"Count")->getValue()->getString(), W("9"));
 }
 
+TEST_F(RunComponent, KeptOverlayShowsTheDefinitionAndKeepsWritesOffIt) {
+  quorl::Ptr<quorl::iComponentInfo> info = db->findComponent(u"Recorder");
+  quorl::Ptr<quorl::CDataRecord> record = quorl::CDataRecord::newInstance();
+  quorl::Ptr<quorl::ParameterOverlay> reuse;
+  quorl::iPropertyCollection* definition = info->getParameters();
+  quorl::iPropertyCollection* first = nullptr;
+  {
+    // An empty record: the definition's own properties answer, nothing is copied.
+    quorl::ContextParamsPushPop current(ctx.get(), info.get(), record.get(), reuse);
+    first = ctx->getParameters();
+    EXPECT_EQ(ctx->getComponentInfo(), info.get());
+    EXPECT_EQ(first->findProperty(u"Count"), definition->findProperty(u"Count"));
+    EXPECT_EQ(first->getCount(), definition->getCount());
+    // A change made while current goes to a copy, never to the definition.
+    ctx->getWritableParameters()->setString(u"Count", u"7");
+    ctx->getWritableParameters()->setString(u"Extra", u"x");
+    EXPECT_EQ(first->getProperty(u"Count")->getValue()->getString(), W("7"));
+    EXPECT_EQ(first->getCount(), definition->getCount() + 1);
+  }
+  EXPECT_EQ(definition->getProperty(u"Count")->getValue()->getString(), W("2"));
+  EXPECT_EQ(definition->findProperty(u"Extra"), nullptr);
+  {
+    // The next call starts over from the definition in the same overlay, the record's
+    // properties (as they are when the call starts) laid over it.
+    record->getProperties()->setString(u"Count", u"5");
+    record->getProperties()->setString(u"FromRecord", u"r");
+    quorl::ContextParamsPushPop current(ctx.get(), info.get(), record.get(), reuse);
+    EXPECT_EQ(ctx->getParameters(), first);
+    record->getProperties()->setString(u"Later", u"l");
+    EXPECT_EQ(ctx->getParameters()->getProperty(u"Count")->getValue()->getString(), W("5"));
+    EXPECT_NE(ctx->getParameters()->findProperty(u"FromRecord"), nullptr);
+    EXPECT_EQ(ctx->getParameters()->findProperty(u"Later"), nullptr);
+    EXPECT_EQ(ctx->getParameters()->findProperty(u"Extra"), nullptr);
+    EXPECT_EQ(ctx->getParameters()->getPropertyAt(0)->getName(), definition->getPropertyAt(0)->getName());
+  }
+  record->reset();
+  quorl::Ptr<quorl::iPropertyCollection> kept;
+  {
+    quorl::ContextParamsPushPop current(ctx.get(), info.get(), record.get(), reuse);
+    kept = ctx->getParameters();  // a component holding on to its parameters
+  }
+  {
+    quorl::ContextParamsPushPop current(ctx.get(), info.get(), record.get(), reuse);
+    EXPECT_NE(ctx->getParameters(), kept.get());
+    EXPECT_EQ(ctx->getParameters()->getProperty(u"Count")->getValue()->getString(), W("2"));
+  }
+  EXPECT_EQ(kept->getProperty(u"Count")->getValue()->getString(), W("2"));
+  EXPECT_THAT(
+      [&] {
+        try {
+          kept->getProperty(u"Nothing");
+        } catch (const quorl::Exception& e) {
+          return e.utf8();
+        }
+        return std::string();
+      }(),
+      HasSubstr("Property 'Nothing' not found"));
+}
+
 }  // namespace

@@ -288,6 +288,22 @@ TEST_F(WriterThreadsTest, StoresTheSameBytesAtOneThreadAndSeveralAndReplaysTheRe
   }
 }
 
+TEST_F(WriterThreadsTest, RecordsGoToTheFileAsTheyComeAtOneThread) {
+  // Granted one thread, the records are written while the run goes on, not held in memory until
+  // it ends: before the end the snapshot being written already holds most of them. (With
+  // workers they are written the same way, in pieces of a few MiB.)
+  auto ctx = contextFor("streamed", "Writer", 1);
+  auto writer = datacache_test::newComponent();
+  writer->onInitialize(ctx.get());
+  for (int i = 0; i < 20000; ++i) writer->onProcess(ctx.get(), mixedRecord(i).get());
+  std::uintmax_t pending = 0;
+  for (const auto& e : std::filesystem::directory_iterator(root_ / "Default/job/_/streamed"))
+    if (e.path().filename().string().rfind(".snapshot.tmp.", 0) == 0) pending += e.file_size();
+  writer->onFinalize(ctx.get());
+  const std::uintmax_t published = std::filesystem::file_size(root_ / "Default/job/_/streamed/snapshot.bin");
+  EXPECT_GT(pending, published / 2);
+}
+
 TEST_F(WriterThreadsTest, AFileThatCannotBeWrittenFailsAsOnOneThreadAndPublishesNothing) {
   write("full", 1, 10);
   const Stored before = loaded("full");

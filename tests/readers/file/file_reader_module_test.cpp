@@ -17,6 +17,7 @@
 #include "quorl/constants.h"
 #include "quorl/context.h"
 #include "quorl/json_writer.h"
+#include "quorl/parameter_check.h"
 #include "tests/readers/xpt/xpt_file_builder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
@@ -192,6 +193,34 @@ TEST(FileReaderModule, FoldersAndZipArchivesReadByTheReaderOfTheirFiles) {
   ModuleRun chosen = runFileReader({{"Source", dir.path("data.qqq")}, {"DefaultComponent", "Text Reader"}});
   EXPECT_EQ(chosen.failure, "");
   EXPECT_EQ(chosen.records, 1);
+}
+
+// The check of parameter names knows the names of the reader the file reader runs, for every kind
+// of source it chooses one for: a compressed file, a zip archive of no known extension, a folder.
+TEST(FileReaderModule, TheParameterCheckKnowsTheReaderTheContentChooses) {
+  ScratchFolder dir;
+  const std::string xml = "<?xml version=\"1.0\"?><rows><row><a>1</a></row><row><a>2</a></row></rows>\n";
+  dir.write("docs/a.xml", xml);
+  dir.write("docs/b.xml", xml);
+  Ptr<quorl::CComponentDatabase> db =
+      quorl::CComponentDatabase::open(std::string(DRAVELIN_SOURCE_DIR) + "/examples/database");
+  const std::string sources[] = {dir.writeGzip("doc.xml.gz", xml),
+                                 dir.writeZip("bundle.dat", {{"a.xml", xml}}), dir.path("docs"),
+                                 dir.write("doc.xml", xml)};
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    ModuleRun run = runFileReader({{"Source", source}, {"XML Repeat Tag", "row"}});
+    EXPECT_EQ(run.failure, "");
+    EXPECT_GT(run.records, 0);
+    quorl::ParameterCheck known = quorl::checkParameterNames(*db, "Korvath.FileReader.1",
+                                                             {{"Source", source}, {"XML Repeat Tag", "row"}});
+    EXPECT_TRUE(known.unknown.empty()) << known.unknown.front().message();
+    quorl::ParameterCheck misspelt = quorl::checkParameterNames(
+        *db, "Korvath.FileReader.1", {{"Source", source}, {"XML Repeat Tags", "row"}});
+    ASSERT_EQ(misspelt.unknown.size(), 1u);
+    EXPECT_EQ(misspelt.unknown[0].message(),
+              "unknown parameter 'XML Repeat Tags'; did you mean 'XML Repeat Tag'?");
+  }
 }
 
 }  // namespace

@@ -242,6 +242,10 @@ TEST_F(FileReaderTest, ForwardsTheLifecycleWithTheReadersParametersCurrent) {
   set("Count", "2");
   Ptr<CFileReader> reader = makeReader();
   EXPECT_EQ(reader->onInitialize(ctx.get()), quorl::kStateMore);
+  // The reader chosen is the one a host asks how far the reading has come.
+  ASSERT_NE(reader->workingComponent(), nullptr);
+  EXPECT_NE(static_cast<quorl::Object*>(reader->workingComponent()),
+            static_cast<quorl::Object*>(reader.get()));
   Ptr<quorl::CDataRecord> record = quorl::CDataRecord::newInstance();
   record->getProperties()->setString(u"Incoming", u"i");
   EXPECT_EQ(reader->onProcess(ctx.get(), record.get()), quorl::kStateMore);
@@ -254,6 +258,7 @@ TEST_F(FileReaderTest, ForwardsTheLifecycleWithTheReadersParametersCurrent) {
   EXPECT_EQ(ctx->getParameters()->findProperty(u"Secret"), nullptr);
   reader->onFinalize(ctx.get());
   EXPECT_EQ(log.finalizeCalls, 1);
+  EXPECT_EQ(reader->workingComponent(), nullptr);
   try {
     reader->onProcess(ctx.get(), record.get());
     FAIL();

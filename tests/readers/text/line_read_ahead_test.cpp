@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -39,6 +40,46 @@ Outcome read(const Params& params, unsigned threads, std::size_t maxValueBytes =
   } catch (const quorl::Exception& e) {
     out.failure = e.utf8();
   }
+  return out;
+}
+
+// The texts made when one record is refilled call after call, emptied before each as a host does;
+// the first record's value is kept by the caller all along and must not change under it.
+Outcome readRefilled(const Params& params, unsigned threads, std::size_t maxValueBytes, int maxCalls) {
+  quorl::Object* o = quorl::newInstance("Korvath.TextReader.1");
+  quorl::Ptr<CTextReader> reader(quorl::as<CTextReader>(o));
+  auto ctx = quorl::CContext::newInstance();
+  quorl::HostSettings settings;
+  settings.threads = threads;
+  if (maxValueBytes) settings.maxValueBytes = maxValueBytes;
+  ctx->setHostSettings(settings);
+  auto collection = quorl::CPropertyCollection::newInstance();
+  for (const auto& [name, value] : params) collection->setString(quorl::W(name), iotest::wide(value), 0);
+  ctx->setParameters(collection.get());
+  Outcome out;
+  auto record = quorl::CDataRecord::newInstance(true);
+  quorl::Ptr<quorl::Value> kept;
+  std::string keptText;
+  try {
+    if (reader->onInitialize(ctx.get()) != quorl::kStateMore) return out;
+    for (int call = 0; call < maxCalls; ++call) {
+      record->reset();
+      if (reader->onProcess(ctx.get(), record.get()) != quorl::kStateMore) break;
+      out.outcomes.push_back(record->getOutcome());
+      if (record->getOutcome() != 1) continue;
+      quorl::iProperty* p = record->getProperties()->findProperty(quorl::W("Text"));
+      out.texts.push_back(p && p->getValue() ? iotest::narrow(p->getValue()->getString()) : "<absent>");
+      if (!kept && p && p->getValue()) {
+        kept = p->getValue();
+        keptText = out.texts.back();
+      }
+    }
+    reader->onFinalize(ctx.get());
+  } catch (const quorl::Exception& e) {
+    out = Outcome{};  // as read() answers a failure: nothing but its text
+    out.failure = e.utf8();
+  }
+  if (kept) EXPECT_EQ(iotest::narrow(kept->getString()), keptText);
   return out;
 }
 
@@ -85,7 +126,12 @@ void expectSameAsSerial(const Params& params, std::size_t maxValueBytes = 0, int
       EXPECT_EQ(serial.outcomes, parallel.outcomes);
       EXPECT_EQ(serial.texts, parallel.texts);
       EXPECT_EQ(serial.failure, parallel.failure);
+      const Outcome refilled = readRefilled(params, threads, maxValueBytes, maxCalls);
+      EXPECT_EQ(serial.texts, refilled.texts);
+      EXPECT_EQ(serial.failure, refilled.failure);
     }
+  const Outcome refilled = readRefilled(params, 1, maxValueBytes, maxCalls);
+  EXPECT_EQ(serial.texts, refilled.texts);
   CTextReader::setReadAheadTuningForTests(0, 0, 0);
 }
 
@@ -281,6 +327,48 @@ TEST(TextParagraphReadAhead, HandsOutTheSerialParagraphsOnWorkers) {
   EXPECT_EQ(atEdge.items, (std::vector<std::string>{"ab\n\n"}));
   EXPECT_EQ(atEdge.resume, 4u);
   EXPECT_EQ(atEdge.lines, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// How far into the source the reader says it is, record after record: with lines read ahead it
+// follows the lines handed out, not where the workers have read to.
+TEST(TextLineReadAhead, PositionFollowsTheLinesHandedOut) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i) + " of the positions file\n";
+  const std::string file = dir.write("positions.txt", text);
+  const long long size = static_cast<long long>(text.size());
+  CTextReader::setReadAheadTuningForTests(1024, 256, 1);
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    quorl::Ptr<CTextReader> reader(quorl::as<CTextReader>(quorl::newInstance("Korvath.TextReader.1")));
+    auto ctx = quorl::CContext::newInstance();
+    quorl::HostSettings settings;
+    settings.threads = threads;
+    ctx->setHostSettings(settings);
+    auto params = quorl::CPropertyCollection::newInstance();
+    params->setString(quorl::W("Source"), quorl::fromUtf8(file), 0);
+    ctx->setParameters(params.get());
+    ASSERT_EQ(reader->onInitialize(ctx.get()), quorl::kStateMore);
+    auto record = quorl::CDataRecord::newInstance(true);
+    std::vector<long long> at;
+    for (;;) {
+      record->reset();
+      if (reader->onProcess(ctx.get(), record.get()) != quorl::kStateMore) break;
+      if (record->getOutcome() == 1) at.push_back(reader->SourceGetPosition());
+    }
+    reader->onFinalize(ctx.get());
+    ASSERT_EQ(at.size(), 4000u);
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+    // Halfway through the records, halfway through the file (to a chunk, or a line buffer).
+    EXPECT_GT(at[2000], size / 2 - 8192);
+    EXPECT_LT(at[2000], size / 2 + 8192);
+    EXPECT_LE(at.back(), size);
+  }
+  CTextReader::setReadAheadTuningForTests(0, 0, 0);
 }
 
 }  // namespace

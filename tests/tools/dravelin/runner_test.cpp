@@ -30,6 +30,9 @@ TEST(Runner, BadCallsExitWithUsageErrors) {
   const std::pair<const char*, const char*> cases[] = {
       {"run Korvath.Nope.1", "Korvath.DelimitedReader.1"},  // names the identifiers that exist
       {"run Korvath.TextReader.1 Source=a Source=b", "given twice"},
+      // In any case of the letters: the later one would silently win.
+      {"run Korvath.DelimitedReader.1 Source=a HasColumnNames=true hascolumnnames=false",
+       "parameter 'hascolumnnames' is given twice"},
       {"run Korvath.TextReader.1 Source", "NAME=VALUE"},
       {"frobnicate", "unknown command"},
   };

@@ -151,7 +151,7 @@ ComponentState CExcelReader::onProcess(iContext* ctx, iDataRecord* record) {
   }
   WString written;
   for (std::size_t i : picked) {
-    const sheets::Sheet& sheet = workbook.sheets[i];
+    sheets::Sheet& sheet = workbook.sheets[i];
     if (!sheet.error.empty()) {
       // The other sheets are still read; the failure is reported now and kept for the end.
       std::fprintf(stderr, "warning: Run Excel Reader(on Server): %s\n", sheet.error.c_str());
@@ -159,7 +159,8 @@ ComponentState CExcelReader::onProcess(iContext* ctx, iDataRecord* record) {
       continue;
     }
     const std::string path = folder_.path() + "/" + sheetTextFileName(fileNumber, sheet.name, i + 1);
-    writePrivateFile(path, sheetText(sheet, delimiter_));
+    writeSheetTextFile(path, sheet, delimiter_);
+    sheet = sheets::Sheet{};  // its cells are in the file now
     appendListed(written, fromUtf8(path));
   }
   if (!written.empty()) appendListed(fileNames_, written);

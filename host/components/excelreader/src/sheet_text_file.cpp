@@ -138,11 +138,17 @@ char sheetTextDelimiter(const std::string& text) {
   return ',';
 }
 
-std::string sheetText(const sheets::Sheet& sheet, char delimiter) {
+namespace {
+
+// The sheet's text, handed to flush in pieces of about kPieceBytes (and what is left at the end).
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+template <class Flush>
+void makeSheetText(const sheets::Sheet& sheet, char delimiter, std::string& out, Flush&& flush) {
   const bool whole = sheet.columnCount == 0 || sheet.rowCount <= kWholeSheetCells / sheet.columnCount;
-  std::string out;
   auto held = sheet.rows.begin();
   for (std::size_t r = 0; r < sheet.rowCount; ++r) {
+    if (out.size() >= kPieceBytes) flush(out);
     const sheets::SheetRow* row = held != sheet.rows.end() && held->index == r ? &*held++ : nullptr;
     // The first line carries every column, so that the reader knows them all from there on.
     const std::size_t fields = r == 0 || whole ? sheet.columnCount : (row ? row->cells.back().column + 1 : 0);
@@ -158,18 +164,21 @@ std::string sheetText(const sheets::Sheet& sheet, char delimiter) {
     }
     out += '\n';
   }
-  return out;
 }
 
-void writePrivateFile(const std::string& path, const std::string& text) {
+int createPrivateFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int error = errno;
     throw Exception(u"Cannot create the text file '%s': %s", path.c_str(), std::strerror(error));
   }
+  return fd;
+}
+
+void writeAll(int fd, const std::string& path, const char* text, std::size_t size) {
   std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, text + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = errno;
@@ -178,10 +187,39 @@ void writePrivateFile(const std::string& path, const std::string& text) {
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+void closeFile(int fd, const std::string& path) {
   if (::close(fd) != 0) {
     const int error = errno;
     throw Exception(u"Cannot write the text file '%s': %s", path.c_str(), std::strerror(error));
   }
+}
+
+}  // namespace
+
+std::string sheetText(const sheets::Sheet& sheet, char delimiter) {
+  std::string out;
+  makeSheetText(sheet, delimiter, out, [](std::string&) {});
+  return out;
+}
+
+void writeSheetTextFile(const std::string& path, const sheets::Sheet& sheet, char delimiter) {
+  const int fd = createPrivateFile(path);
+  std::string out;
+  out.reserve(kPieceBytes + kPieceBytes / 4);
+  makeSheetText(sheet, delimiter, out, [&](std::string& piece) {
+    writeAll(fd, path, piece.data(), piece.size());
+    piece.clear();
+  });
+  writeAll(fd, path, out.data(), out.size());
+  closeFile(fd, path);
+}
+
+void writePrivateFile(const std::string& path, const std::string& text) {
+  const int fd = createPrivateFile(path);
+  writeAll(fd, path, text.data(), text.size());
+  closeFile(fd, path);
 }
 
 }  // namespace quorl

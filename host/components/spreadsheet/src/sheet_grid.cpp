@@ -10,14 +10,45 @@ void SheetGrid::set(std::size_t row, std::size_t column, std::string text, bool 
   if (text.empty()) {
     if (!countsAsValue) return;
   } else {
+    if (ordered_) {
+      const bool after = rows_.empty() || row > rows_.back().index ||
+                         (row == rows_.back().index && column > rows_.back().cells.back().column);
+      if (after) {
+        if (rows_.empty() || rows_.back().index != row) rows_.push_back(SheetRow{row, {}});
+        rows_.back().cells.push_back(SheetCell{column, std::move(text)});
+      } else {
+        loosen();
+      }
+    }
     // A position written again may have held text: the entry keeps the last write.
-    entries_.push_back(Entry{row, column, entries_.size(), std::move(text)});
+    if (!ordered_) entries_.push_back(Entry{row, column, entries_.size(), std::move(text)});
   }
   if (row + 1 > rowCount_) rowCount_ = row + 1;
   if (column + 1 > columnCount_) columnCount_ = column + 1;
 }
 
+void SheetGrid::loosen() {
+  ordered_ = false;
+  std::size_t count = 0;
+  for (const SheetRow& r : rows_) count += r.cells.size();
+  entries_.reserve(count + 1);
+  for (SheetRow& r : rows_)
+    for (SheetCell& cell : r.cells)
+      entries_.push_back(Entry{r.index, cell.column, entries_.size(), std::move(cell.text)});
+  rows_.clear();
+  rows_.shrink_to_fit();
+}
+
 void SheetGrid::takeInto(Sheet& sheet) {
+  if (ordered_) {
+    sheet.rows = std::move(rows_);
+    rows_.clear();
+    sheet.rowCount = rowCount_;
+    sheet.columnCount = columnCount_;
+    rowCount_ = columnCount_ = 0;
+    return;
+  }
+  ordered_ = true;
   std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
     if (a.row != b.row) return a.row < b.row;
     if (a.column != b.column) return a.column < b.column;

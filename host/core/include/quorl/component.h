@@ -70,6 +70,9 @@ class ComponentObject : public virtual DynamicObject, public iComponent {
  public:
   static const ClassTag& classTag();
   void* _SeekClassIdentity(const ClassTag& tag) override;
+  /// The component this one hands its calls on to (a reader chosen for the source), or null: a
+  /// host telling progress looks at the one doing the reading.
+  virtual iComponent* workingComponent() { return nullptr; }
 };
 
 }  // namespace quorl

@@ -5,6 +5,7 @@
 #include "quorl/component_info.h"
 #include "quorl/data_record.h"
 #include "quorl/host_settings.h"
+#include "quorl/parameter_overlay.h"
 
 namespace quorl {
 
@@ -94,13 +95,18 @@ class CRootObject : public iRootObject {
 class ContextParamsPushPop {
  public:
   ContextParamsPushPop(iContext* ctx, iComponentInfo* info, iDataRecord* record = nullptr);
+  /// The same with a record, for a caller making the same definition current call after call:
+  /// the overlay is kept in reuse and used again once nothing else holds it, so an empty record
+  /// costs no copy of the definition's parameters.
+  ContextParamsPushPop(iContext* ctx, iComponentInfo* info, iDataRecord* record,
+                       Ptr<ParameterOverlay>& reuse);
   ContextParamsPushPop(iContext* ctx, iPropertyCollection* params);
   ContextParamsPushPop(const ContextParamsPushPop&) = delete;
   ContextParamsPushPop& operator=(const ContextParamsPushPop&) = delete;
   ~ContextParamsPushPop();
 
  private:
-  Ptr<iContext> ctx_;
+  iContext* ctx_;  // the caller holds it for the scope
 };
 
 }  // namespace quorl

@@ -11,6 +11,9 @@
 // the names of that reader's definition are known for them too. A component without a
 // definition in the database is not checked.
 
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorl/component_database.h"
@@ -37,6 +40,13 @@ struct ParameterCheck {
 /// definition's path, name or identifier.
 ParameterCheck checkParameterNames(CComponentDatabase& db, const std::string& component,
                                    iPropertyCollection& given);
+/// The same for parameters given as texts: (name, value) in UTF-8, in the order given.
+ParameterCheck checkParameterNames(CComponentDatabase& db, const std::string& component,
+                                   const std::vector<std::pair<std::string, std::string>>& given);
+
+/// A parameter name (UTF-8) as a key that names comparing equal as keywords share: the letters A to
+/// Z folded, every other byte kept (UTF-8 holds those letters' bytes nowhere else).
+std::string parameterNameKey(std::string_view name);
 
 /// The parameters every component may be given whatever its definition says: those the host
 /// and the reader base read ("Source", "Maximum", "SourceTag", "SortSources") and those the

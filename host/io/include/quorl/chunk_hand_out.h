@@ -84,6 +84,9 @@ class ChunkHandOut {
     return current_;
   }
 
+  /// Where the records handed out so far end, to a batch's precision; where the serial path goes
+  /// on once the hand-out is over. For telling progress.
+  std::uint64_t consumedOffset() const noexcept { return over_ ? resume_ : recordsEnd_; }
   /// Where the serial path goes on once the hand-out is over.
   std::uint64_t resumeOffset() const noexcept { return resume_; }
   /// Every batch of the range was handed out.

@@ -3,6 +3,13 @@
 #include "quorl/sheet_text_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "quorl/exception.h"
 
 namespace {
 
@@ -78,6 +85,36 @@ TEST(SheetTextFile, WhatTheLineReaderWouldChangeIsEscaped) {
   }
   // An escape holding the delimiter is quoted like any field that holds it.
   EXPECT_EQ(quorl::sheetText(quorl::sheets::Sheet::fromGrid("S", {{"a\x07"}}), '_'), "\"a_x0007_\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A sheet of a few MiB goes to its file in pieces; the file holds exactly the sheet's text, and
+// an existing file is never written over.
+TEST(SheetTextFile, AFileWrittenInPiecesHoldsTheSheetsText) {
+  quorl::sheets::Sheet sheet;
+  sheet.rowCount = 90000;
+  sheet.columnCount = 4;
+  for (std::size_t r = 0; r < sheet.rowCount; r += 1 + r % 3) {
+    quorl::sheets::SheetRow row{r, {}};
+    row.cells.push_back({0, "row " + std::to_string(r)});
+    if (r % 5 == 0) row.cells.push_back({2, "a, \"quoted\"\nvalue of some length " + std::to_string(r)});
+    row.cells.push_back({3, std::string(r % 40, 'x')});
+    sheet.rows.push_back(std::move(row));
+  }
+  const std::string text = quorl::sheetText(sheet, ',');
+  ASSERT_GT(text.size(), std::size_t{2} << 20);
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("sheet-text-" + std::to_string(::getpid()) + ".csv");
+  std::filesystem::remove(path);
+  quorl::writeSheetTextFile(path.string(), sheet, ',');
+  std::ifstream in(path, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(written == text);
+  EXPECT_THROW(quorl::writeSheetTextFile(path.string(), sheet, ','), quorl::Exception);
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ char sheetTextDelimiter(const std::string& text);
 /// delimited text reader with "DecodeSheetEscapes" set reads every cell text back as it was.
 std::string sheetText(const sheets::Sheet& sheet, char delimiter);
 
+/// Writes the sheet's text (as sheetText gives it) into a new file readable by the current user
+/// only, a piece at a time: the whole text is never held. Fails as writePrivateFile does.
+void writeSheetTextFile(const std::string& path, const sheets::Sheet& sheet, char delimiter);
 /// Writes text into a new file readable by the current user only; throws a quorl::Exception
 /// naming the file when it exists already or cannot be written.
 void writePrivateFile(const std::string& path, const std::string& text);
