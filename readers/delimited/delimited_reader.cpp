@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -153,16 +154,28 @@ void CDelimitedReader::ProcessLineIntoValues(const wchar* line, std::size_t leng
 std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, const wchar* line,
                                                 std::size_t length) {
   return wrap(u"ProcessSingleLine", [&] {
-    ProcessLineIntoValues(line, length);
-    // A long line of one value: the value takes the line over rather than being copied from it.
+    // A long line is taken over from the line reader and cut into values where it is: a line of
+    // one value then hands its text on to the record, and is copied nowhere on its way.
+    WString taken;
+    if (lineReader().TakeLongText(line, length, taken)) {
+      lineBuffer_.splitInPlace(taken.data(), taken.size(), splitRules(), lineNumber_, lineValues_);
+      if (params_.decodeSheetEscapes) delimited::decodeSheetEscapes(lineValues_, decodedValues_);
+    } else {
+      ProcessLineIntoValues(line, length);
+    }
     std::size_t stored = 0;
-    WString own;
     const delimited::LineValue* only = lineValues_.size() == 1 ? &lineValues_[0] : nullptr;
+    const std::less_equal<const wchar*> notAfter;
     if (only && !only->undefined() && !params_.parseArrayStrings && !params_.multipleValues &&
-        lineReader().TakeLongText(only->text, only->length, own))
-      stored = valueStore_.storeOwn(deref(target), std::move(own), columnNames_, storageRules());
-    else
+        !taken.empty() && notAfter(taken.data(), only->text) &&
+        notAfter(only->text + only->length, taken.data() + taken.size())) {
+      const std::size_t offset = static_cast<std::size_t>(only->text - taken.data()), units = only->length;
+      if (offset) taken.str().erase(0, offset);
+      taken.resize(units);
+      stored = valueStore_.storeOwn(deref(target), std::move(taken), columnNames_, storageRules());
+    } else {
       stored = storeLineValues(target);
+    }
     // The values are the record's own now: a long line need not be held while the record goes on.
     lineReader().ReleaseLongLine();
     return stored;
