@@ -4,8 +4,8 @@
 
 #include "kex/component_base.h"
 #include "quorl/component_info.h"
-#include "quorl/schema.h"
 #include "quorl/parameter_overlay.h"
+#include "quorl/schema.h"
 
 class CFileReader
     : public kex::Component<CFileReader,

@@ -69,7 +69,7 @@ int runStages(CommandContext& c) {
   auto db = openDatabase(cl, false);
   checkParameterNames(db.get(), cl.stages, cl.strict);
   auto stages = buildPipeline(*c.library, cl.stages, db.get(), settings);
-  auto output = RecordOutput::make(cl.output, c.records);
+  auto output = RecordOutput::make(cl.output, c.records, settings.threads);
   ProgressReporter progress(cl.progress);
   try {
     runPipeline(stages, *output, &progress);
@@ -84,7 +84,7 @@ int join(CommandContext& c) {
   const CommandLine& cl = c.commandLine;
   const JoinOptions options = parseJoinArguments(cl.arguments);
   const quorl::HostSettings settings = settingsOf(cl);
-  auto out = RecordOutput::make(cl.output, c.records);
+  auto out = RecordOutput::make(cl.output, c.records, settings.threads);
   auto db = openDatabase(cl, false);
   return runJoin(*c.library, options, *out, db.get(), settings);
 }

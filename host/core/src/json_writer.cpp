@@ -1,8 +1,15 @@
 #include "quorl/json_writer.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "quorl/unit_scan.h"
 
 namespace quorl::json {
 
@@ -61,76 +68,136 @@ void appendNd(std::string& out, const NDimensionalValueArrayValue& a, std::size_
   out += ']';
 }
 
-// The text as it would be written if it reads as a JSON number or boolean; empty otherwise.
-std::string inferredLiteral(const WString& w) {
-  std::string t = toUtf8(w);
-  std::size_t i = 0, n = t.size();
+// The length of the text as it would be written if it reads as a JSON number or boolean (the
+// literal's bytes then in literal, which has room for n); 0 otherwise.
+std::size_t inferredLiteral(const wchar* t, std::size_t n, char* literal) noexcept {
+  if (n == 4 || n == 5) {
+    char lower[5];
+    for (std::size_t k = 0; k < n; ++k) {
+      const wchar c = t[k];
+      lower[k] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c < 0x80 ? c : 0);
+    }
+    if ((n == 4 && std::memcmp(lower, "true", 4) == 0) || (n == 5 && std::memcmp(lower, "false", 5) == 0)) {
+      std::memcpy(literal, lower, n);
+      return n;
+    }
+  }
+  std::size_t i = 0;
   auto digits = [&] {
     std::size_t from = i;
     while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
     return i > from;
   };
-  if (n == 4 || n == 5) {
-    std::string lower;
-    for (char c : t) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (lower == "true" || lower == "false") return lower;
-  }
   if (i < n && t[i] == '-') ++i;
   if (i < n && t[i] == '0') {
     ++i;
   } else if (!digits()) {
-    return {};
+    return 0;
   }
   if (i < n && t[i] == '.') {
     ++i;
-    if (!digits()) return {};
+    if (!digits()) return 0;
   }
   if (i < n && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    if (!digits()) return {};
+    if (!digits()) return 0;
   }
-  return i == n ? t : std::string();
+  if (i != n) return 0;
+  for (std::size_t k = 0; k < n; ++k) literal[k] = static_cast<char>(t[k]);
+  return n;
 }
 
-// Appends UTF-8 text escaped for a JSON string.
-void appendEscaped(std::string& out, std::string_view u) {
-  for (unsigned char c : u) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
+// Whether the eight units at p go out as they are: ASCII from the blank on, no quote or backslash.
+inline bool plainEight(const wchar* p) noexcept {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Signed compares: units from 0x8000 on count as below the blank and so as not plain.
+  const __m128i ok =
+      _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x1F)), _mm_cmplt_epi16(v, _mm_set1_epi16(0x80)));
+  const __m128i special =
+      _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+  return _mm_movemask_epi8(_mm_andnot_si128(special, ok)) == 0xFFFF;
+#else
+  for (int k = 0; k < 8; ++k)
+    if (p[k] < 0x20 || p[k] >= 0x80 || p[k] == '"' || p[k] == '\\') return false;
+  return true;
+#endif
 }
 
 }  // namespace
+
+char* writeString(char* out, const wchar* s, std::size_t n) noexcept {
+  static const char kHex[] = "0123456789abcdef";
+  *out++ = '"';
+  std::size_t i = 0;
+  while (i < n) {
+    while (i + 8 <= n && plainEight(s + i)) {
+      scan::narrowEight(out, s + i);
+      out += 8;
+      i += 8;
+    }
+    if (i == n) break;
+    const wchar c = s[i];
+    if (c >= 0x80) {
+      // The characters beyond ASCII up to the next ASCII unit, as UTF-8.
+      std::size_t j = i + 1;
+      while (j < n && s[j] >= 0x80) ++j;
+      out = writeUtf8(out, s + i, j - i);
+      i = j;
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case '"':
+        *out++ = '\\';
+        *out++ = '"';
+        break;
+      case '\\':
+        *out++ = '\\';
+        *out++ = '\\';
+        break;
+      case '\n':
+        *out++ = '\\';
+        *out++ = 'n';
+        break;
+      case '\r':
+        *out++ = '\\';
+        *out++ = 'r';
+        break;
+      case '\t':
+        *out++ = '\\';
+        *out++ = 't';
+        break;
+      case '\b':
+        *out++ = '\\';
+        *out++ = 'b';
+        break;
+      case '\f':
+        *out++ = '\\';
+        *out++ = 'f';
+        break;
+      default:
+        if (c < 0x20) {
+          std::memcpy(out, "\\u00", 4);
+          out[4] = kHex[c >> 4];
+          out[5] = kHex[c & 15];
+          out += 6;
+        } else {
+          *out++ = static_cast<char>(c);
+        }
+    }
+  }
+  *out++ = '"';
+  return out;
+}
+
+char* writeText(char* out, const wchar* s, std::size_t n, const Options& options) noexcept {
+  if (options.inferTypes) {
+    if (const std::size_t literal = inferredLiteral(s, n, out)) return out + literal;
+  }
+  return writeString(out, s, n);
+}
 
 bool isPlainMissingText(const WString& text) {
   std::size_t from = 0, to = text.size();
@@ -140,18 +207,27 @@ bool isPlainMissingText(const WString& text) {
 }
 
 void appendString(std::string& out, const WString& s) {
-  // Room for a long text unescaped at once (a character takes a byte at least) and for what
-  // closes its record and line: grown by doubling, the output would be copied, and held twice.
-  if (s.size() > 4096) out.reserve(out.size() + s.size() + 64);
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  const std::size_t n = s.size();
+  if (n <= kPiece) {
+    const std::size_t at = out.size();
+    out.resize(at + stringRoom(n));
+    char* end = writeString(out.data() + at, s.data(), n);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    return;
+  }
+  // A long text goes in pieces through a buffer of its own: room for the worst case of the whole
+  // text at once would be six times its length, zero-filled by resize.
+  std::unique_ptr<char[]> buffer(new char[stringRoom(kPiece + 1)]);
+  out.reserve(out.size() + n + 2);
   out += '"';
-  // In slices, so that a long text's UTF-8 form is not held whole beside the output; a slice
-  // never ends between the two units of a surrogate pair.
-  constexpr std::size_t kSliceUnits = std::size_t{1} << 16;
-  for (std::size_t from = 0; from < s.size();) {
-    std::size_t n = std::min(kSliceUnits, s.size() - from);
-    if (from + n < s.size() && s[from + n - 1] >= 0xD800 && s[from + n - 1] <= 0xDBFF) ++n;
-    appendEscaped(out, toUtf8(WString::view(s.data() + from, n)));
-    from += n;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t end = std::min(n, i + kPiece);
+    // A surrogate pair stays in one piece.
+    if (end < n && s[end - 1] >= 0xD800 && s[end - 1] <= 0xDBFF) ++end;
+    const char* written = writeString(buffer.get(), s.data() + i, end - i);
+    out.append(buffer.get() + 1, static_cast<std::size_t>(written - buffer.get()) - 2);  // no quotes
+    i = end;
   }
   out += '"';
 }
@@ -188,16 +264,19 @@ void appendValue(std::string& out, const Value* v, const Options& options) {
     case kDateTimeType:
       appendString(out, static_cast<const DateTimeValue*>(v)->toIso());
       return;
-    case kStringType:
-      if (options.inferTypes) {
-        std::string literal = inferredLiteral(static_cast<const StringValue*>(v)->str());
-        if (!literal.empty()) {
-          out += literal;
-          return;
-        }
+    case kStringType: {
+      const WString& text = static_cast<const StringValue*>(v)->str();
+      // A text too long to be a number or a literal is written as a string, in pieces.
+      if (text.size() > 4096) {
+        appendString(out, text);
+        return;
       }
-      appendString(out, static_cast<const StringValue*>(v)->str());
+      const std::size_t at = out.size();
+      out.resize(at + stringRoom(text.size()));
+      char* end = writeText(out.data() + at, text.data(), text.size(), options);
+      out.resize(static_cast<std::size_t>(end - out.data()));
       return;
+    }
     case kByteArrayType:
       appendBase64(out, static_cast<const ByteArrayValue*>(v)->getArray());
       return;

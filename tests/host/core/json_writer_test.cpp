@@ -99,4 +99,36 @@ TEST(JsonWriter, InferredTypesTakeOnlyTextsThatAreJsonLiterals) {
   EXPECT_EQ(plain, "\"12\"");
 }
 
+// Texts are written eight ASCII units at a time and unit by unit around what needs escaping or
+// more than one byte: the edges of those runs, controls, surrogates paired and not.
+TEST(JsonWriter, StringsAreEscapedAndUtf8AtEveryPlaceInALongText) {
+  const std::pair<std::u16string, std::string> pieces[] = {
+      {u"\"", "\\\""},
+      {u"\\", "\\\\"},
+      {u"\n", "\\n"},
+      {u"\x01", "\\u0001"},
+      {std::u16string(1, u'\0'), "\\u0000"},
+      {u"\x1f", "\\u001f"},
+      {u"\x7f", "\x7f"},
+      {u"\u00e9", "\xc3\xa9"},
+      {u"\u4e2d", "\xe4\xb8\xad"},
+      {u"\U0001F600", "\xf0\x9f\x98\x80"},
+      {std::u16string(1, char16_t(0xD83D)), "\xef\xbf\xbd"},
+      {std::u16string(1, char16_t(0xDE00)), "\xef\xbf\xbd"},
+  };
+  // A text longer than 65536 units is written in pieces: the same pieces at and around that edge.
+  for (const auto& [piece, escaped] : pieces) {
+    for (std::size_t before : {0, 1, 7, 8, 9, 15, 16, 17, 65534, 65535, 65536, 65537}) {
+      SCOPED_TRACE(escaped + " after " + std::to_string(before));
+      const std::u16string text = std::u16string(before, u'a') + piece + u"tail of some units";
+      WString w(reinterpret_cast<const wchar*>(text.data()), text.size());
+      std::string out;
+      json::appendString(out, w);
+      EXPECT_EQ(out, "\"" + std::string(before, 'a') + escaped + "tail of some units\"");
+      const std::string utf8 = toUtf8(w);
+      if (piece[0] >= 0x80) EXPECT_EQ(utf8, std::string(before, 'a') + escaped + "tail of some units");
+    }
+  }
+}
+
 }  // namespace

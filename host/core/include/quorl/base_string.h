@@ -215,6 +215,11 @@ WString fromUtf8(std::string_view utf8);
 /// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string toUtf8(std::basic_string_view<wchar, WcharTraits> w);
 inline std::string toUtf8(const WString& w) { return toUtf8(WString::view(w)); }
+/// The room writeUtf8 needs for n units: at most three bytes a unit (a surrogate pair gives four).
+constexpr std::size_t utf8Room(std::size_t n) noexcept { return 3 * n; }
+/// Writes the n units at w as toUtf8 converts them to out, which has utf8Room(n) bytes; answers
+/// the end of what it wrote.
+char* writeUtf8(char* out, const wchar* w, std::size_t n) noexcept;
 /// Each byte becomes the code unit of the same value.
 WString fromLatin1(std::string_view bytes);
 /// ASCII literal to wide text.

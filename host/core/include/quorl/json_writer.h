@@ -9,6 +9,7 @@
 //   a property with several values -> array of its values; a property defined empty -> null;
 //   a record's node -> "_node": {"type": ..., "properties": {...}, "children": [...]}.
 
+#include <cstddef>
 #include <string>
 
 #include "quorl/data_record.h"
@@ -27,6 +28,14 @@ struct Options {
 bool isPlainMissingText(const WString& text);
 
 void appendString(std::string& out, const WString& s);
+/// The room writeString and writeText need for a text of n units: two quotes and at most six
+/// bytes a unit.
+constexpr std::size_t stringRoom(std::size_t n) noexcept { return 6 * n + 2; }
+/// Writes the n units at s as appendString writes them to out, which has stringRoom(n) bytes;
+/// answers the end of what it wrote.
+char* writeString(char* out, const wchar* s, std::size_t n) noexcept;
+/// The same for the text of a text value, as appendValue writes it under options.
+char* writeText(char* out, const wchar* s, std::size_t n, const Options& options) noexcept;
 void appendValue(std::string& out, const Value* v, const Options& options = {});
 void appendProperties(std::string& out, const iPropertyCollection& props, const Options& options = {});
 void appendNode(std::string& out, iNode& node, const Options& options = {});

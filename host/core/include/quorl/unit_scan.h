@@ -110,4 +110,27 @@ inline bool widenEightAscii(wchar* d, const unsigned char* p) noexcept {
   return true;
 }
 
+/// Whether the eight units at p are all below 0x80.
+inline bool asciiEight(const wchar* p) noexcept {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
+#else
+  wchar any = 0;
+  for (int k = 0; k < 8; ++k) any |= p[k];
+  return any < 0x80;
+#endif
+}
+
+/// Narrows the eight units at p, each below 0x80, to the eight bytes at d.
+inline void narrowEight(char* d, const wchar* p) noexcept {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+#else
+  for (int k = 0; k < 8; ++k) d[k] = static_cast<char>(p[k]);
+#endif
+}
+
 }  // namespace quorl::scan
