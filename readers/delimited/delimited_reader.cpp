@@ -300,9 +300,19 @@ ComponentState CDelimitedReader::onProcess(quorl::iContext* ctx, quorl::iDataRec
     bool stored = false;
     try {
       if (lineReader().AtZipEOF()) ResetForNewZipFile();
-      sequentialCall_ = true;
-      stored = ProcessDataLine(globals, target);
+      // Describing reads the head serially and gathers no comments.
+      sequentialCall_ = !describing_;
+      stored = ProcessDataLine(describing_ ? nullptr : globals, target);
       sequentialCall_ = false;
+      if (describing_) {
+        schema_->push_back(describeStream());
+        streamDescribed_ = true;
+        // The rest of a zip member is passed over to reach the next one.
+        quorl::vcStringReader& reader = lineReader();
+        if (sourceFile().isZipArchive())
+          while (!reader.AtZipEOF() && reader.GetLine()) {
+          }
+      }
     } catch (quorl::Exception& e) {
       sequentialCall_ = false;
       addSourceContext(e);
@@ -447,6 +457,8 @@ long long CDelimitedReader::SourceGetPosition() {
 }
 
 bool CDelimitedReader::SourceAtEOF() {
+  // A plain source described is done with; a zip archive goes on with its next member.
+  if (describing_ && streamDescribed_ && !sourceFile().isZipArchive()) return true;
   if (body_) {
     try {
       if (body_->ready()) return false;
@@ -535,6 +547,7 @@ void CDelimitedReader::resetSourceShape() {
   lineNumber_ = 0;
   headerColumns_ = 0;
   raggedTold_ = false;
+  streamDescribed_ = false;
 }
 
 void CDelimitedReader::onFinalize(quorl::iContext* ctx) {

@@ -6,11 +6,13 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kex/component_base.h"
 #include "quorl/cache.h"
 #include "quorl/file_data_reader.h"
 #include "quorl/index_data_utils.h"
+#include "quorl/schema.h"
 #include "readers/delimited/body_read_ahead.h"
 #include "readers/delimited/delimited_parameters.h"
 #include "readers/delimited/dialect_sniffer.h"
@@ -19,10 +21,11 @@
 #include "readers/delimited/value_storage.h"
 
 class CDelimitedReader
-    : public kex::Component<
-          CDelimitedReader,
-          kex::Identity<quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator>,
-          quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator, quorl::CIndexDataUtils> {
+    : public kex::Component<CDelimitedReader,
+                            kex::Identity<quorl::CFileDataReader, quorl::iIndexData,
+                                          quorl::iIndexDataIterator, quorl::iSchemaSource>,
+                            quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator,
+                            quorl::iSchemaSource, quorl::CIndexDataUtils> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.DelimitedReader.1", u"DelimitedReader",
                                                 "CDelimitedReader",
@@ -39,6 +42,12 @@ class CDelimitedReader
   bool SourceAtEOF() override;
   /// With the body read ahead: how far the records handed out reach.
   long long SourceGetPosition() override;
+
+  /// One table per source (and zip member): the column names of its header, or the numbered
+  /// names of its first data line without one, all text, and the dialect in force (found by
+  /// Sniff or given). Reads each source up to its first data line only (a zip member to its end,
+  /// which closing it does anyway); the sources are used up afterwards (delimited_schema.cpp).
+  bool describeSchema(quorl::iContext* ctx, std::vector<quorl::SchemaTable>& tables) override;
   /// Fails on a control character in the first 100 lines of the current source or zip member.
   virtual void CheckLegalFormat();
   /// With "Delimiter" Sniff: finds the dialect, preamble and header of the current source or zip
@@ -91,6 +100,8 @@ class CDelimitedReader
   /// The quote, escape and delimiter are ASCII and apart from the line ends (delimited_dialect.cpp).
   bool dialectSuitsBody() const;
   void appendComment(quorl::iPropertyCollection* comments, const quorl::wchar* line, std::size_t length);
+  /// The table of the current source or zip member, from its head as read (delimited_schema.cpp).
+  quorl::SchemaTable describeStream();
   /// Names the source file (and zip member) in a failure passing through.
   void addSourceContext(quorl::Exception& e);
   /// The key columns of index creation, from the key names; fails naming a key name not found.
@@ -131,6 +142,9 @@ class CDelimitedReader
   bool sniffed_ = false;                      // the current source's dialect was sniffed
   bool sniffTried_ = false;                   // SniffDialect ran for the current source
   delimited::SniffedDialect sniffedDialect_;
+  bool describing_ = false;       // describeSchema runs: each stream's head is read, then passed over
+  bool streamDescribed_ = false;  // the current source or zip member went into the schema
+  std::vector<quorl::SchemaTable>* schema_ = nullptr;  // where describeSchema gathers the tables
   quorl::Array<quorl::WString> columnNames_;
   quorl::Array<int> columnTypes_;
   quorl::Array<delimited::LineValue> lineValues_;
