@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -155,8 +156,28 @@ void CDelimitedReader::ProcessLineIntoValues(const wchar* line, std::size_t leng
 std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, const wchar* line,
                                                 std::size_t length) {
   return wrap(u"ProcessSingleLine", [&] {
-    ProcessLineIntoValues(line, length);
-    const std::size_t stored = storeLineValues(target);
+    // A long line is taken over from the line reader and cut into values where it is: a line of
+    // one value then hands its text on to the record, and is copied nowhere on its way.
+    WString taken;
+    if (lineReader().TakeLongText(line, length, taken)) {
+      lineBuffer_.splitInPlace(taken.data(), taken.size(), splitRules(), lineNumber_, lineValues_);
+      if (params_.decodeSheetEscapes) delimited::decodeSheetEscapes(lineValues_, decodedValues_);
+    } else {
+      ProcessLineIntoValues(line, length);
+    }
+    std::size_t stored = 0;
+    const delimited::LineValue* only = lineValues_.size() == 1 ? &lineValues_[0] : nullptr;
+    const std::less_equal<const wchar*> notAfter;
+    if (only && !only->undefined() && !params_.parseArrayStrings && !params_.multipleValues &&
+        !taken.empty() && notAfter(taken.data(), only->text) &&
+        notAfter(only->text + only->length, taken.data() + taken.size())) {
+      const std::size_t offset = static_cast<std::size_t>(only->text - taken.data()), units = only->length;
+      if (offset) taken.str().erase(0, offset);
+      taken.resize(units);
+      stored = valueStore_.storeOwn(deref(target), std::move(taken), columnNames_, storageRules());
+    } else {
+      stored = storeLineValues(target);
+    }
     // The values are the record's own now: a long line need not be held while the record goes on.
     lineReader().ReleaseLongLine();
     return stored;
@@ -255,7 +276,7 @@ void CDelimitedReader::CheckLegalFormat() {
           throw e;
         }
       }
-      lines.emplace_back(line, length);
+      lines.push_back(reader.KeepText(line, length));
     }
     // The line reader matches each pushed line with the newest line it handed out, so the
     // lines go back newest first and come out again in the order read; they are handed over,

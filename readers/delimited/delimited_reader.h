@@ -82,10 +82,6 @@ class CDelimitedReader
   const quorl::Array<quorl::WString>& columnNames() const noexcept { return columnNames_; }
   const quorl::Array<int>& columnTypes() const noexcept { return columnTypes_; }
   const delimited::DelimitedParameters& parameters() const noexcept { return params_; }
-  /// Whether "Delimiter" Sniff chose the current source's dialect, and what it chose (the
-  /// preamble and header as applied: none when comment lines or the header were given).
-  bool dialectSniffed() const noexcept { return sniffed_; }
-  const delimited::SniffedDialect& sniffedDialect() const noexcept { return sniffedDialect_; }
 
  protected:
   void DeclareLineType(std::size_t line, int type);

@@ -62,8 +62,6 @@ class CXLSReader final : public kex::Component<CXLSReader,
   /// The tag text of a file number under the current source tag type.
   void GetSourceTagByFileIndex(long long fileNumber, quorl::WString& tag);
 
-  int sourceTagType() const noexcept { return sourceTagType_; }
-  const quorl::Array<quorl::WString>& sourceNames() const noexcept { return sourceNames_; }
   const quorl::WString& fileList() const noexcept { return fileList_; }
   /// The folder of the current run's text files; empty when the spreadsheet component made none.
   const std::string& runFolder() const noexcept { return runFolder_.path(); }
