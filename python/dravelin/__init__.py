@@ -122,18 +122,37 @@ class Reader:
         threads, size = self._settings()
         return _dravelin._iterate(self._stages, threads, size)
 
-    def to_pandas(self, infer=True, keep_text=()):
+    def to_pandas(self, infer=True, keep_text=(), columns=None, flatten=True, nrows=None):
         """A DataFrame, one row per record and one column per property name (in order of first
-        appearance). With infer, texts that read as integers, doubles or booleans become int64
-        (Int64 with missing values), float64 or bool (boolean) columns; date-times are
-        datetime64[ns] unless one lies outside its range. A missing value's text (".A") is kept
-        in df.attrs["missing"] as {column: {row: text}}. Columns named in keep_text keep their
-        texts even with infer."""
+        appearance), shaped as pandas' own readers shape theirs:
+
+        - With infer, texts that read as integers, doubles or booleans become int64 (Int64 with
+          missing values), float64 or bool (boolean) columns; integers beyond int64 stay exact, as
+          uint64 (UInt64) or, beyond that, Python ints. Date-times are datetime64[ns] unless one
+          lies outside its range; texts that read as ISO dates and date-times ("1985-02-25",
+          "1985-02-25 00:00:00", as workbook cells come out) become datetime64[ns] too, as
+          read_excel gives them (read_csv leaves them texts unless asked: here they are read).
+        - With infer an empty text is missing (as read_csv has it; a column of nothing else is
+          float64 NaN); with infer=False every text stays as read, "" included.
+        - Data objects (XML, CML records) become columns named as the runner's --format csv names
+          them ("address/city", "_child1/x"); flatten=False keeps them whole, in one "_node"
+          column of dicts.
+        - The columns a source declares are kept with zero rows (a header-only CSV gives its
+          columns); a transport member's variables keep the type the file declares (a character
+          variable stays text under inference), and df.attrs["columns"] holds each variable's
+          description (type, label, format, informat as the reader names them),
+          df.attrs["member"] the member's name (a list for several).
+        - columns: only these columns are built, in the order given; one no record has is all
+          missing (read_csv's usecols refuses such a name and keeps the file's order).
+        - nrows: at most this many records are read.
+
+        A missing value's text (".A") is kept in df.attrs["missing"] as {column: {row: text}}.
+        Columns named in keep_text keep their texts even with infer."""
         from . import _frame
 
         threads, size = self._settings()
-        rows, columns, missing = _dravelin._columns(self._stages, threads, size, bool(infer), list(keep_text))
-        return _frame.build(rows, columns, missing)
+        return _frame.to_pandas(self._stages, threads, size, infer=infer, keep_text=keep_text, columns=columns,
+                                flatten=flatten, nrows=nrows)
 
     def schema(self):
         """What the first stage's source holds, without reading its records: a list of tables

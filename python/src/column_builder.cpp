@@ -3,9 +3,11 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "chunk_pipeline.h"
 #include "column_buffer.h"
@@ -16,6 +18,7 @@
 #include "quorl/json_writer.h"
 #include "quorl/property.h"
 #include "quorl/worker_threads.h"
+#include "record_columns.h"
 #include "text_cells.h"
 
 namespace dravelin::py {
@@ -194,6 +197,45 @@ PyObject* objectCell(const ObjectCell& c) {
   copyOtherCell(p, v, raw);
 }
 
+// An integer column some of whose integers lie beyond int64 (their texts in originals): uint64
+// (UInt64 with missing cells) when every integer fits it, else Python ints; the kind's name.
+const char* bigIntegerColumn(ColumnState& c, std::size_t n, pyb::object& data, pyb::object& mask) {
+  std::vector<std::uint64_t> big(c.bigRows.size());
+  bool fits = true;
+  for (std::size_t b = 0, o = 0; b < c.bigRows.size() && fits; ++b) {
+    while (c.originals[o].first < c.bigRows[b]) ++o;
+    const Units& u = c.originals[o].second;
+    std::string t(u.begin(), u.end());
+    const char* from = t[0] == '+' ? t.data() + 1 : t.data();
+    auto res = std::from_chars(from, t.data() + t.size(), big[b]);
+    fits = res.ec == std::errc() && res.ptr == t.data() + t.size();
+  }
+  for (std::size_t r = 0; r < n && fits; ++r) fits = c.mask[r] || c.ints[r] >= 0;
+  if (fits) {
+    ColumnBuffer<std::uint64_t> cells;
+    cells.resize(n);
+    for (std::size_t r = 0; r < n; ++r) cells[r] = static_cast<std::uint64_t>(c.ints[r]);
+    for (std::size_t b = 0; b < c.bigRows.size(); ++b) cells[c.bigRows[b]] = big[b];
+    data = arrayOf(std::move(cells));
+    if (!c.anyMissing) return "uint64";
+    mask = maskArray(std::move(c.mask));
+    return "UInt64";
+  }
+  std::size_t b = 0, o = 0;
+  data = objectArray(n, [&](std::size_t r) -> PyObject* {
+    if (c.mask[r]) return Py_NewRef(Py_None);
+    if (b < c.bigRows.size() && c.bigRows[b] == r) {
+      ++b;
+      while (c.originals[o].first < r) ++o;
+      const Units& u = c.originals[o].second;
+      std::string t(u.begin(), u.end());
+      return PyLong_FromString(t.c_str(), nullptr, 10);
+    }
+    return PyLong_FromLongLong(c.ints[r]);
+  });
+  return "object";
+}
+
 }  // namespace
 
 ColumnBuilder::ColumnBuilder(bool infer, std::vector<std::string> keepText, unsigned threads)
@@ -209,6 +251,7 @@ ColumnState& ColumnBuilder::addColumn(const quorl::WString& name, std::string ut
   c->name = name;
   c->isNode = isNode;
   c->infer = infer_ && std::find(keepText_.begin(), keepText_.end(), utf8) == keepText_.end();
+  c->emptyMissing = infer_;
   c->utf8 = std::move(utf8);
   // Rows before the column first appeared are missing: those before the current chunk here, the
   // chunk's own as its first cells.
@@ -222,26 +265,71 @@ ColumnState& ColumnBuilder::addColumn(const quorl::WString& name, std::string ut
   RawColumn& raw = chunk.columns.back();
   if (!isNode)
     for (std::size_t r = 0; r < chunk.rows; ++r) raw.push(CellTag::kMissing);
-  names_.emplace_back(name);
   columns_.push_back(std::move(c));
   return *columns_.back();
 }
 
-std::size_t ColumnBuilder::columnFor(const quorl::iProperty& p, std::size_t position) {
-  const quorl::WString& name = p.getName();
-  std::string key = quorl::toUtf8(name);
-  auto it = byName_.find(key);
-  std::size_t index;
-  if (it != byName_.end()) {
-    index = it->second;
-  } else {
-    index = columns_.size();
-    addColumn(name, key, false);
-    byName_.emplace(std::move(key), index);
+std::size_t ColumnBuilder::slotFor(const quorl::WString& name, std::string utf8) {
+  auto it = byName_.find(utf8);
+  if (it != byName_.end()) return it->second;
+  std::size_t column = kSkip;
+  if (!projected_) {
+    column = columns_.size();
+    addColumn(name, utf8, false);
   }
+  const std::size_t slot = names_.size();
+  names_.emplace_back(name);
+  slotColumn_.push_back(column);
+  seen_.push_back(0);
+  byName_.emplace(std::move(utf8), slot);
+  return slot;
+}
+
+std::size_t ColumnBuilder::columnFor(const quorl::iProperty& p, std::size_t position) {
+  const std::size_t slot = slotFor(p.getName(), quorl::toUtf8(p.getName()));
+  seen_[slot] = 1;
   if (position >= lastOrder_.size()) lastOrder_.resize(position + 1);
-  lastOrder_[position] = index;
-  return index;
+  lastOrder_[position] = slot;
+  return slotColumn_[slot];
+}
+
+void ColumnBuilder::onlyColumns(const std::vector<std::string>& names) {
+  projected_ = false;
+  wantsNode_ = false;
+  for (const auto& n : names) {
+    if (!flatten_ && n == "_node") {
+      wantsNode_ = true;  // the data objects' own column, made as they come
+      continue;
+    }
+    slotFor(quorl::fromUtf8(n), n);
+  }
+  projected_ = true;
+}
+
+void ColumnBuilder::declare(const std::vector<std::string>& names) {
+  declared_.clear();
+  for (const auto& n : names) {
+    const std::size_t slot = slotFor(quorl::fromUtf8(n), n);
+    seen_[slot] = 1;
+    declared_.push_back(slot);
+  }
+}
+
+void ColumnBuilder::addNodeCells(quorl::iNode& node, quorl::iPropertyCollection& props, std::size_t row,
+                                 std::size_t& filled) {
+  std::unordered_set<std::string> own;
+  for (std::size_t i = 0; i < props.getCount(); ++i)
+    own.insert(quorl::toUtf8(props.getPropertyAt(i)->getName()));
+  dravelin::visitNodeColumns(node, own, [&](const std::string& name, const quorl::iProperty& p) {
+    const std::size_t slot = slotFor(quorl::fromUtf8(name), name);
+    seen_[slot] = 1;
+    const std::size_t column = slotColumn_[slot];
+    if (column == kSkip) return;
+    RawColumn& raw = pipeline_->current().columns[column];
+    if (raw.size() > row) return;  // a name seen twice keeps its first value
+    copyCell(p, raw);
+    ++filled;
+  });
 }
 
 ColumnState& ColumnBuilder::nodeColumn() {
@@ -268,15 +356,18 @@ void ColumnBuilder::add(quorl::iDataRecord& record) {
     // Records mostly hold the same names in the same places as the record before.
     std::size_t index;
     if (i < lastOrder_.size() && names_[lastOrder_[i]].matches(p.getName()))
-      index = lastOrder_[i];
+      index = slotColumn_[lastOrder_[i]];
     else
       index = columnFor(p, i);
+    if (index == kSkip) continue;
     RawColumn& raw = chunk.columns[index];
     if (raw.size() > row) continue;  // a name seen twice in one record keeps its first value
     copyCell(p, raw);
     ++filled;
   }
-  if (quorl::iNode* n = record.getNode()) {
+  if (quorl::iNode* n = record.getNode(); n && flatten_) {
+    addNodeCells(*n, props, row, filled);
+  } else if (n && (!projected_ || wantsNode_)) {
     ColumnState& c = nodeColumn();
     c.nodes.push_back(n->cloneNode());
     c.mask.push_back(0);
@@ -303,10 +394,38 @@ void ColumnBuilder::drain() { pipeline_->drain(); }
 
 pyb::tuple ColumnBuilder::finish() {
   pipeline_->drain();
+  // Columns asked for by name that neither a record nor the source's declaration held.
+  pyb::list absent;
+  for (std::size_t slot = 0; slot < names_.size(); ++slot)
+    if (!seen_[slot] && slotColumn_[slot] != kSkip)
+      absent.append(pyb::reinterpret_steal<pyb::object>(newStr(names_[slot].text())));
+  // When the records hold declared columns only, the columns come in the source's order (a
+  // record may leave out an empty cell and so name a later column first); otherwise (several
+  // sources, columns the reader adds) in order of first appearance. Projected columns keep the
+  // order asked for.
+  std::vector<std::size_t> order;
+  std::vector<std::uint8_t> placed(columns_.size(), 0);
+  if (!projected_ && !declared_.empty()) {
+    std::vector<std::uint8_t> isDeclared(columns_.size(), 0);
+    for (std::size_t slot : declared_)
+      if (slotColumn_[slot] != kSkip) isDeclared[slotColumn_[slot]] = 1;
+    if (std::find(isDeclared.begin(), isDeclared.end(), 0) == isDeclared.end()) {
+      for (std::size_t slot : declared_) {
+        const std::size_t k = slotColumn_[slot];
+        if (!placed[k]) {
+          placed[k] = 1;
+          order.push_back(k);
+        }
+      }
+    }
+  }
+  for (std::size_t k = 0; k < columns_.size(); ++k)
+    if (!placed[k]) order.push_back(k);
   pyb::list out;
   pyb::dict missingTexts;
   const std::size_t n = rows_;
-  for (auto& cp : columns_) {
+  for (std::size_t k : order) {
+    auto& cp = columns_[k];
     ColumnState& c = *cp;
     pyb::object name = pyb::reinterpret_steal<pyb::object>(newStr(c.name));
     if (!c.missingTexts.empty()) {
@@ -319,9 +438,21 @@ pyb::tuple ColumnBuilder::finish() {
     const char* kind = "object";
     switch (c.kind) {
       case Kind::kEmpty:
-        data = objectArray(n, [](std::size_t) { return Py_NewRef(Py_None); });
+        if (infer_ && n > 0) {
+          // Nothing but missing cells: NaN, as read_csv gives such a column.
+          ColumnBuffer<double> nan;
+          nan.assign(n, std::numeric_limits<double>::quiet_NaN());
+          data = arrayOf(std::move(nan));
+          kind = "float64";
+        } else {
+          data = objectArray(n, [](std::size_t) { return Py_NewRef(Py_None); });
+        }
         break;
       case Kind::kInt:
+        if (!c.bigRows.empty()) {
+          kind = bigIntegerColumn(c, n, data, mask);
+          break;
+        }
         data = arrayOf(std::move(c.ints));
         kind = "int64";
         if (c.anyMissing) {
@@ -410,12 +541,15 @@ pyb::tuple ColumnBuilder::finish() {
   }
   columns_.clear();
   names_.clear();
+  slotColumn_.clear();
+  seen_.clear();
+  declared_.clear();
   byName_.clear();
   lastOrder_.clear();
   nodeColumn_ = static_cast<std::size_t>(-1);
   rows_ = 0;
   pipeline_.reset();
-  return pyb::make_tuple(n, out, missingTexts);
+  return pyb::make_tuple(n, out, missingTexts, absent);
 }
 
 }  // namespace dravelin::py

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "quorl/json_writer.h"
 
@@ -122,6 +123,75 @@ bool readPlainInteger(const quorl::wchar* s, std::size_t n, Reading& r) {
   return true;
 }
 
+// Days from 1970-01-01 to the civil date y-m-d (proleptic Gregorian).
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+bool digitsAt(const char* s, std::size_t n, std::size_t at, std::size_t count, unsigned& out) {
+  if (at + count > n) return false;
+  out = 0;
+  for (std::size_t k = at; k < at + count; ++k) {
+    if (s[k] < '0' || s[k] > '9') return false;
+    out = out * 10 + static_cast<unsigned>(s[k] - '0');
+  }
+  return true;
+}
+
+// An ISO date "YYYY-MM-DD", optionally followed by 'T' or a blank and "HH:MM", ":SS" and a
+// fraction of a second; no zone. Such texts are what the workbook readers give for date cells.
+bool readIsoDateTime(const char* s, std::size_t n, Reading& r) {
+  if (n < 10 || s[4] != '-' || s[7] != '-') return false;
+  unsigned y, mo, d;
+  if (!digitsAt(s, n, 0, 4, y) || !digitsAt(s, n, 5, 2, mo) || !digitsAt(s, n, 8, 2, d)) return false;
+  static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1]) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo == 2 && d == 29 && !leap) return false;
+  double seconds = 0;
+  if (n > 10) {
+    unsigned h, mi, sec = 0;
+    if ((s[10] != 'T' && s[10] != ' ') || !digitsAt(s, n, 11, 2, h) || n < 16 || s[13] != ':' ||
+        !digitsAt(s, n, 14, 2, mi) || h > 23 || mi > 59)
+      return false;
+    std::size_t k = 16;
+    if (k < n) {
+      if (s[k] != ':' || !digitsAt(s, n, k + 1, 2, sec) || sec > 59) return false;
+      k += 3;
+    }
+    double fraction = 0;
+    if (k < n) {
+      if (s[k] != '.' || k + 1 == n) return false;
+      double scale = 0.1;
+      for (++k; k < n; ++k, scale /= 10) {
+        if (s[k] < '0' || s[k] > '9') return false;
+        fraction += (s[k] - '0') * scale;
+      }
+    }
+    seconds = h * 3600.0 + mi * 60.0 + sec + fraction;
+  }
+  r.kind = Kind::kTime;
+  r.d = static_cast<double>(daysFromCivil(y, mo, d)) * 86400.0 + seconds;
+  r.canonical = false;  // the column keeps its texts, should it fall back to them
+  return true;
+}
+
+// An integer text of more than 18 digits beyond int64: kept as its text, with its nearest double.
+bool readBigInteger(const char* s, std::size_t n, Reading& r) {
+  const char* from = s[0] == '+' ? s + 1 : s;
+  auto res = std::from_chars(from, s + n, r.d, std::chars_format::fixed);
+  if (res.ec != std::errc() || res.ptr != s + n) return false;
+  r.kind = Kind::kInt;
+  r.big = true;
+  r.canonical = false;
+  return true;
+}
+
 }  // namespace
 
 void readText(const quorl::wchar* s, std::size_t n, Reading& r) {
@@ -153,7 +223,8 @@ void readText(const quorl::wchar* s, std::size_t n, Reading& r) {
         r.canonical = buf[0] != '+' && !(buf[k] == '0' && digits > 1) && !(k == 1 && r.i == 0);
         return;
       }
-      // Too large for 64 bits: read as a double below.
+      // Too large for 64 bits: kept exact.
+      if (readBigInteger(buf, n, r)) return;
     }
   }
   if (n == 4 && equalsLower(buf, 4, "true")) {
@@ -168,6 +239,7 @@ void readText(const quorl::wchar* s, std::size_t n, Reading& r) {
     return;
   }
   if (readPlainDecimal(buf, n, r)) return;
+  if (readIsoDateTime(buf, n, r)) return;
   // Doubles: decimal or exponent forms, and the JSON forms of NaN and the infinities.
   const char* from = buf[0] == '+' ? buf + 1 : buf;
   if (from < end && (*from == '-' ? from + 1 < end : true)) {
@@ -203,6 +275,10 @@ void ColumnState::take(RawColumn& raw) {
     // The common cases first: a text into a text column, a double into a double column.
     if (tag == CellTag::kText && kind == Kind::kText) {
       const std::size_t n = textLength();
+      if (n == 0 && emptyMissing) {
+        pushMissing();  // an empty text is missing under inference, as read_csv has it
+        continue;
+      }
       texts.push(units, n);
       units += n;
       mask.push_back(0);
@@ -348,6 +424,7 @@ void ColumnState::toText() {
     }
   }
   texts = std::move(t);
+  bigRows = {};
   ints = {};
   doubles = {};
   bools = {};
@@ -372,6 +449,7 @@ void ColumnState::toObject() {
   }
   cells = std::move(c);
   texts.clear();
+  bigRows = {};
   ints = {};
   doubles = {};
   bools = {};
@@ -433,12 +511,22 @@ void ColumnState::pushTyped(Kind k, const Reading& v, bool fromText, const Cell&
       }
       while (orig < originals.size()) kept.push_back(std::move(originals[orig++]));
       originals = std::move(kept);
+      // An integer beyond int64 was kept as its text only: its double comes from that.
+      for (std::size_t b = 0, o = 0; b < bigRows.size(); ++b) {
+        while (originals[o].first < bigRows[b]) ++o;
+        const Units& u = originals[o].second;
+        std::string narrow(u.begin(), u.end());
+        const char* from = narrow[0] == '+' ? narrow.data() + 1 : narrow.data();
+        std::from_chars(from, narrow.data() + narrow.size(), doubles[bigRows[b]]);
+      }
+      bigRows = {};
       ints = {};
       kind = Kind::kDouble;
     } else if (kind == Kind::kDouble && k == Kind::kInt && (allText || !fromText)) {
       Reading asDouble = v;
-      asDouble.d = static_cast<double>(v.i);
-      asDouble.canonical = v.canonical && exactAsDouble(v.i);
+      asDouble.d = v.big ? v.d : static_cast<double>(v.i);
+      asDouble.canonical = v.canonical && !v.big && exactAsDouble(v.i);
+      asDouble.big = false;
       return pushTyped(Kind::kDouble, asDouble, fromText, cell);
     } else if (allText && fromText && kind != Kind::kText && kind != Kind::kObject) {
       toText();
@@ -451,7 +539,8 @@ void ColumnState::pushTyped(Kind k, const Reading& v, bool fromText, const Cell&
   if (fromText && !v.canonical) originals.emplace_back(rows, Units(cell.text, cell.n));
   switch (k) {
     case Kind::kInt:
-      ints.push_back(v.i);
+      if (v.big) bigRows.push_back(rows);
+      ints.push_back(v.big ? 0 : v.i);
       break;
     case Kind::kDouble:
     case Kind::kTime:
@@ -480,6 +569,8 @@ void ColumnState::add(const Cell& cell) {
     case CellTag::kText: {
       const quorl::wchar* t = cell.text;
       const std::size_t n = cell.n;
+      // An empty text is a missing cell under inference, as read_csv has it.
+      if (n == 0 && emptyMissing) return pushMissing();
       if (kind == Kind::kText) return pushText(t, n);
       if (kind == Kind::kObject) return pushObject(cell);
       if (!infer) {
@@ -492,11 +583,6 @@ void ColumnState::add(const Cell& cell) {
         else
           return pushObject(cell);
         return pushText(t, n);
-      }
-      if (n == 0) {
-        // An empty text is a missing cell, but stays an empty text if the column stays text.
-        originals.emplace_back(rows, Units());
-        return pushMissing();
       }
       readText(t, n, r);
       if (r.kind == Kind::kText) {

@@ -45,9 +45,13 @@ struct Reading {
   double d = 0;
   bool b = false;
   bool canonical = true;  // the value prints back to the text exactly
+  // An integer beyond int64 (kind kInt, i unset, d its nearest double): the text is the value.
+  bool big = false;
 };
 
-/// Fills r (fresh, a text) with what the text reads as.
+/// Fills r (fresh, a text) with what the text reads as: an integer (beyond int64 as big), a
+/// double, a boolean, or an ISO date or date-time ("1985-02-25", "1985-02-25 00:00:00",
+/// "1985-02-25T10:30:00.5", no zone) as seconds since 1970, never canonical.
 void readText(const quorl::wchar* s, std::size_t n, Reading& r);
 
 struct ColumnState {
@@ -56,7 +60,8 @@ struct ColumnState {
   Kind kind = Kind::kEmpty;
   bool allText = true;  // every value so far was a text
   bool isNode = false;
-  bool infer = true;  // this column's texts may read as numbers and booleans
+  bool infer = true;         // this column's texts may read as numbers, booleans and dates
+  bool emptyMissing = true;  // an empty text is a missing cell
   std::size_t rows = 0;
   ColumnBuffer<std::uint8_t> mask;  // 1 where the cell is missing
   bool anyMissing = false;
@@ -65,6 +70,8 @@ struct ColumnState {
   ColumnBuffer<std::uint8_t> bools;
   // Texts of typed cells that came from texts their value does not print back to; in row order.
   std::vector<std::pair<std::size_t, Units>> originals;
+  // Rows of an integer column whose integers lie beyond int64 (their texts are in originals).
+  std::vector<std::size_t> bigRows;
   std::vector<std::pair<std::size_t, Units>> missingTexts;
   // Text columns: every cell's text (missing ones empty).
   TextCells texts;

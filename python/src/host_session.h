@@ -56,6 +56,11 @@ class PipelineRun {
   /// The next record that passed every stage (the run's own, refilled by the next call), or null
   /// at the end, the stages then finalised.
   quorl::iDataRecord* next();
+  /// The source stage's component (the first stage's), for the interfaces it may offer beside
+  /// its records (declared columns, record ranges).
+  quorl::DynamicObject* source() const noexcept {
+    return stages_.empty() ? nullptr : stages_.front().object.get();
+  }
   /// Why the default database was left out, when it was; empty otherwise.
   const std::string& databaseWarning() const noexcept { return dbWarning_; }
 

@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include "column_builder.h"
 #include "error_text.h"
@@ -20,7 +22,9 @@
 #include "host_settings_options.h"
 #include "parameter_names.h"
 #include "python_values.h"
+#include "quorl/declared_columns.h"
 #include "quorl/exception.h"
+#include "quorl/record_ranges.h"
 #include "runner_error.h"
 #include "source_schema.h"
 
@@ -205,17 +209,46 @@ class RecordIterator {
   bool busy_ = false;
 };
 
+// The source stage's record ranges, or a usage error naming the component.
+quorl::iRecordRanges& recordRangesOf(PipelineRun& run) {
+  auto* ranges = quorl::as<quorl::iRecordRanges>(run.source());
+  if (!ranges) throw UsageError("this component cannot read its source in byte ranges");
+  return *ranges;
+}
+
 pyb::tuple toFrame(const Stages& stages, unsigned threads, std::size_t maxValueBytes, bool infer,
-                   std::vector<std::string> keepText) {
+                   std::vector<std::string> keepText, std::optional<std::vector<std::string>> columns,
+                   bool flatten, long long maxRows, std::vector<std::string> declared,
+                   std::optional<std::pair<std::uint64_t, std::uint64_t>> recordRange) {
   auto s = specs(stages);
   auto builder = std::make_unique<ColumnBuilder>(infer, std::move(keepText), threads);
+  builder->flattenNodes(flatten);
+  if (columns) builder->onlyColumns(*columns);
+  builder->declare(declared);
   std::string warning;
   InterruptCheck interrupts;
   try {
     pyb::gil_scoped_release nogil;
     PipelineRun run(s, settings(threads, maxValueBytes), &interrupts);
     warning = run.databaseWarning();
-    while (quorl::iDataRecord* r = run.next()) builder->add(*r);
+    if (recordRange) recordRangesOf(run).setRecordRange(recordRange->first, recordRange->second);
+    // maxRows < 0: every record; otherwise the run ends (its stages finalised) after that many.
+    for (long long made = 0; maxRows < 0 || made < maxRows; ++made) {
+      quorl::iDataRecord* r = run.next();
+      if (!r) break;
+      builder->add(*r);
+    }
+    // The columns the source declares, those no record held included (a header without rows);
+    // later stages may change the records' columns, so a pipeline of one stage only.
+    auto* declaring = s.size() == 1 ? quorl::as<quorl::iDeclaredColumns>(run.source()) : nullptr;
+    if (declaring) {
+      quorl::Array<quorl::WString> names;
+      if (declaring->getDeclaredColumns(names)) {
+        std::vector<std::string> utf8;
+        for (const auto& n : names) utf8.push_back(quorl::toUtf8(n));
+        builder->declare(utf8);
+      }
+    }
     builder->drain();
   } catch (...) {
     release(builder);
@@ -344,7 +377,9 @@ PYBIND11_MODULE(_dravelin, m) {
       },
       pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
   m.def("_columns", &toFrame, pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"),
-        pyb::arg("infer"), pyb::arg("keep_text") = std::vector<std::string>{});
+        pyb::arg("infer"), pyb::arg("keep_text") = std::vector<std::string>{},
+        pyb::arg("columns") = std::nullopt, pyb::arg("flatten") = false, pyb::arg("max_rows") = -1,
+        pyb::arg("declared") = std::vector<std::string>{}, pyb::arg("record_range") = std::nullopt);
   m.def("_check_parameters", &checkParameters, pyb::arg("stages"));
   m.def("_settings", &resolveSettings, pyb::arg("threads"), pyb::arg("max_value_size"),
         pyb::arg("in_dask_task"));
@@ -371,4 +406,43 @@ PYBIND11_MODULE(_dravelin, m) {
         return json;
       },
       pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
+  // One large file in byte ranges (dravelin.dask's blocksize): where its records lie, and where
+  // they begin in spans of it. Each reads the source's head (and its first record) first.
+  m.def(
+      "_record_extent",
+      [](const Stages& stages, unsigned threads, std::size_t maxValueBytes) {
+        auto s = specs(stages);
+        std::uint64_t begin = 0, end = 0;
+        quorl::WString why;
+        bool ok = false;
+        {
+          pyb::gil_scoped_release nogil;
+          PipelineRun run(s, settings(threads, maxValueBytes));
+          run.next();
+          ok = recordRangesOf(run).recordExtent(begin, end, why);
+        }
+        if (!ok) throw UsageError("the source cannot be read in byte ranges: " + quorl::toUtf8(why));
+        return std::make_pair(begin, end);
+      },
+      pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"));
+  m.def(
+      "_scan_record_spans",
+      [](const Stages& stages, unsigned threads, std::size_t maxValueBytes,
+         const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans) {
+        auto s = specs(stages);
+        std::vector<std::tuple<std::uint64_t, std::uint64_t, bool, bool>> out;
+        {
+          pyb::gil_scoped_release nogil;
+          PipelineRun run(s, settings(threads, maxValueBytes));
+          run.next();
+          quorl::iRecordRanges& ranges = recordRangesOf(run);
+          for (const auto& [from, to] : spans) {
+            quorl::RecordSpanScan scan = ranges.scanRecordSpan(from, to);
+            out.emplace_back(scan.firstRecord[0], scan.firstRecord[1], scan.leavesInside[0],
+                             scan.leavesInside[1]);
+          }
+        }
+        return out;
+      },
+      pyb::arg("stages"), pyb::arg("threads"), pyb::arg("max_value_size"), pyb::arg("spans"));
 }

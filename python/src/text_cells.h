@@ -11,6 +11,7 @@
 
 #include "column_buffer.h"
 #include "quorl/base_string.h"
+#include "quorl/text_hash.h"
 
 namespace dravelin::py {
 
@@ -70,25 +71,6 @@ class TextCells {
   std::size_t count(std::uint32_t id) const noexcept { return counts_[id]; }
 
  private:
-  static std::uint64_t hash(const quorl::wchar* s, std::size_t n) noexcept {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    std::size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-      std::uint64_t w;
-      std::memcpy(&w, s + k, 8);
-      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 32;
-    }
-    for (; k < n; ++k) h = (h ^ s[k]) * 0xC4CEB9FE1A85EC53ull;
-    // Every bit of the input reaches the low bits that pick the slot.
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
-  }
-
   // A slot holds what a probe needs without another look-up: the high half of the text's hash,
   // its id + 1 (0: a free slot), and where its units are in the pool.
   struct Slot {
@@ -98,7 +80,7 @@ class TextCells {
 
   std::uint32_t intern(const quorl::wchar* s, std::size_t n) {
     if (slots_.empty()) slots_.resize(1024);
-    const std::uint64_t h = hash(s, n);
+    const std::uint64_t h = quorl::hashUnits(s, n);
     const auto high = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <exception>
 
-#include "quorl/utf8_text.h"
+#include "quorl/utf.h"
 #include "readers/delimited/dialect_splitter.h"
 
 namespace delimited {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "quorl/context.h"
 #include "quorl/util.h"
 #include "quorl/worker_threads.h"
+#include "readers/delimited/record_span_scan.h"
 #include "readers/delimited/sheet_escapes.h"
 
 KEX_COMPONENT_STATICS(CDelimitedReader)
@@ -106,6 +108,7 @@ void CDelimitedReader::ProcessColumnNames(const wchar* line, std::size_t length)
   wrap(u"ProcessColumnNames", [&] {
     ProcessLineIntoValues(line, length);
     namesChanged_ = true;
+    hadColumnNames_ = true;
     columnNames_.clear();
     if (params_.headerLines > 1) {
       joinHeaderNames();
@@ -153,8 +156,28 @@ void CDelimitedReader::ProcessLineIntoValues(const wchar* line, std::size_t leng
 std::size_t CDelimitedReader::ProcessSingleLine(iPropertyCollection* target, const wchar* line,
                                                 std::size_t length) {
   return wrap(u"ProcessSingleLine", [&] {
-    ProcessLineIntoValues(line, length);
-    const std::size_t stored = storeLineValues(target);
+    // A long line is taken over from the line reader and cut into values where it is: a line of
+    // one value then hands its text on to the record, and is copied nowhere on its way.
+    WString taken;
+    if (lineReader().TakeLongText(line, length, taken)) {
+      lineBuffer_.splitInPlace(taken.data(), taken.size(), splitRules(), lineNumber_, lineValues_);
+      if (params_.decodeSheetEscapes) delimited::decodeSheetEscapes(lineValues_, decodedValues_);
+    } else {
+      ProcessLineIntoValues(line, length);
+    }
+    std::size_t stored = 0;
+    const delimited::LineValue* only = lineValues_.size() == 1 ? &lineValues_[0] : nullptr;
+    const std::less_equal<const wchar*> notAfter;
+    if (only && !only->undefined() && !params_.parseArrayStrings && !params_.multipleValues &&
+        !taken.empty() && notAfter(taken.data(), only->text) &&
+        notAfter(only->text + only->length, taken.data() + taken.size())) {
+      const std::size_t offset = static_cast<std::size_t>(only->text - taken.data()), units = only->length;
+      if (offset) taken.str().erase(0, offset);
+      taken.resize(units);
+      stored = valueStore_.storeOwn(deref(target), std::move(taken), columnNames_, storageRules());
+    } else {
+      stored = storeLineValues(target);
+    }
     // The values are the record's own now: a long line need not be held while the record goes on.
     lineReader().ReleaseLongLine();
     return stored;
@@ -253,7 +276,7 @@ void CDelimitedReader::CheckLegalFormat() {
           throw e;
         }
       }
-      lines.emplace_back(line, length);
+      lines.push_back(reader.KeepText(line, length));
     }
     // The line reader matches each pushed line with the newest line it handed out, so the
     // lines go back newest first and come out again in the order read; they are handed over,
@@ -279,9 +302,19 @@ ComponentState CDelimitedReader::onProcess(quorl::iContext* ctx, quorl::iDataRec
     bool stored = false;
     try {
       if (lineReader().AtZipEOF()) ResetForNewZipFile();
-      sequentialCall_ = true;
-      stored = ProcessDataLine(globals, target);
+      // Describing reads the head serially and gathers no comments.
+      sequentialCall_ = !describing_;
+      stored = ProcessDataLine(describing_ ? nullptr : globals, target);
       sequentialCall_ = false;
+      if (describing_) {
+        schema_->push_back(describeStream());
+        streamDescribed_ = true;
+        // The rest of a zip member is passed over to reach the next one.
+        quorl::vcStringReader& reader = lineReader();
+        if (sourceFile().isZipArchive())
+          while (!reader.AtZipEOF() && reader.GetLine()) {
+          }
+      }
     } catch (quorl::Exception& e) {
       sequentialCall_ = false;
       addSourceContext(e);
@@ -311,6 +344,8 @@ bool CDelimitedReader::ProcessDataLine(iPropertyCollection* comments, iPropertyC
       if (body_ && takeBodyRecord(target)) return true;
     }
     for (;;) {
+      if (!atRecords_ && lineNumber_ >= lineTypes_.lastDeclared()) reachRecords();
+      if (rangeSet_ && pastRecordRange()) break;
       std::size_t length = 0;
       const wchar* line = logicalLines_.read(lines, splitRules(), lineNumber_, length);
       if (!line) break;
@@ -343,7 +378,8 @@ void CDelimitedReader::maybeStartBody() {
   // the file's own, at the positions the line reader answers, so the body may start among them.
   if (!delimiterSettled_ || lineNumber_ < lineTypes_.lastDeclared()) return;
   bodyTried_ = true;
-  if (workers_ <= 0 || params_.allLines) return;
+  // A record range is read on the caller's thread: its processes already share the cores.
+  if (workers_ <= 0 || params_.allLines || rangeSet_) return;
   const wchar delimiter = params_.delimiter;
   if (delimiter >= 0x80 || delimiter == '"' || delimiter == '\n' || delimiter == '\r' || delimiter == 0)
     return;
@@ -426,6 +462,9 @@ long long CDelimitedReader::SourceGetPosition() {
 }
 
 bool CDelimitedReader::SourceAtEOF() {
+  // A plain source described is done with; a zip archive goes on with its next member.
+  if (describing_ && streamDescribed_ && !sourceFile().isZipArchive()) return true;
+  if (rangeSet_ && !body_ && pastRecordRange()) return true;
   if (body_) {
     try {
       if (body_->ready()) return false;
@@ -505,6 +544,8 @@ void CDelimitedReader::resetSourceShape() {
   physicalLines_ = 0;
   delimiterSettled_ = false;
   namesChanged_ = true;
+  atRecords_ = false;
+  hadColumnNames_ = false;
   columnNames_.clear();
   columnTypes_.clear();
   headerTexts_.clear();
@@ -514,6 +555,7 @@ void CDelimitedReader::resetSourceShape() {
   lineNumber_ = 0;
   headerColumns_ = 0;
   raggedTold_ = false;
+  streamDescribed_ = false;
 }
 
 void CDelimitedReader::onFinalize(quorl::iContext* ctx) {
@@ -542,4 +584,99 @@ void CDelimitedReader::addSourceContext(quorl::Exception& e) {
                     sourceFile().zipMemberName().c_str());
   else
     e.appendMessage(u"While reading \"%ls\"", path.c_str());
+}
+
+// ---- Declared columns and record ranges ----------------------------------------------------
+
+bool CDelimitedReader::getDeclaredColumns(quorl::Array<WString>& names) {
+  names.clear();
+  if (!hadColumnNames_) return false;
+  names = columnNames_;
+  return true;
+}
+
+void CDelimitedReader::reachRecords() {
+  atRecords_ = true;
+  quorl::vcStringReader& reader = lineReader();
+  quorl::vcFile& file = sourceFile();
+  const long long position = reader.GetPosition();
+  const long long size = file.streamSize();
+  unsplittable_.clear();
+  if (file.plainFileDescriptor() < 0 || file.isZipArchive() || size < 0 || position < 0)
+    unsplittable_ = u"it is not one plain file (compressed, an archive or a pipe)";
+  else if (file.encoding() != quorl::vcFileInterface::kDetect)
+    unsplittable_ = u"its encoding is given";
+  else if (params_.allLines)
+    unsplittable_ = u"AllLines reads it whole";
+  else if (params_.quote != '"' || params_.escape || !params_.longDelimiter.empty() || params_.sniff)
+    // The range scan knows the double quote alone.
+    unsplittable_ =
+        u"its dialect (QuoteCharacter, EscapeCharacter, a delimiter of several characters or Sniff) "
+        u"is read whole";
+  if (unsplittable_.empty()) {
+    unsigned char mark[2] = {0, 0};
+    if (::pread(file.plainFileDescriptor(), mark, 2, 0) == 2 &&
+        ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF)))
+      unsplittable_ = u"it is UTF-16 text";
+  }
+  recordsBegin_ = position < 0 ? 0 : static_cast<std::uint64_t>(position);
+  recordsEnd_ = size < 0 ? recordsBegin_ : static_cast<std::uint64_t>(size);
+  if (!rangeSet_) return;
+  if (!unsplittable_.empty())
+    throw quorl::Exception(u"Cannot read \"%ls\" in byte ranges: %ls", currentSourcePath().c_str(),
+                           unsplittable_.c_str());
+  if (rangeBegin_ < recordsBegin_)
+    throw quorl::Exception(u"Cannot read \"%ls\" from byte %llu: its records begin at byte %llu",
+                           currentSourcePath().c_str(), static_cast<unsigned long long>(rangeBegin_),
+                           static_cast<unsigned long long>(recordsBegin_));
+  if (!delimiterSettled_) {
+    // The delimiter is found from the first record, as the whole file's read finds it.
+    unsigned length = 0;
+    if (const wchar* line = reader.GetLine(length)) {
+      const std::size_t n = length > 0 && line[length - 1] == '\n' ? length - 1 : length;
+      FigureOutDelimiter(line, n);
+      reader.PushBack(line);
+    }
+  }
+  if (rangeBegin_ > recordsBegin_) reader.Seek(static_cast<long long>(rangeBegin_));
+}
+
+bool CDelimitedReader::pastRecordRange() {
+  if (!atRecords_) return false;
+  const long long position = lineReader().GetPosition();
+  return position < 0 || static_cast<std::uint64_t>(position) >= rangeEnd_;
+}
+
+bool CDelimitedReader::recordExtent(std::uint64_t& begin, std::uint64_t& end, WString& why) {
+  why = unsplittable_;
+  if (convertedToCache_ && why.empty()) why = u"several sources are read as one";
+  begin = recordsBegin_;
+  end = recordsEnd_;
+  return why.empty();
+}
+
+quorl::RecordSpanScan CDelimitedReader::scanRecordSpan(std::uint64_t from, std::uint64_t to) {
+  quorl::RecordSpanScan scan;
+  wrap(u"scanRecordSpan", [&] {
+    WString why;
+    std::uint64_t begin = 0, end = 0;
+    if (!recordExtent(begin, end, why))
+      throw quorl::Exception(u"Cannot read \"%ls\" in byte ranges: %ls", currentSourcePath().c_str(),
+                             why.c_str());
+    const wchar delimiter = params_.delimiter;
+    if (delimiter >= 0x80 || delimiter == '\n' || delimiter == '\r' || delimiter == 0)
+      throw quorl::Exception(u"Cannot read \"%ls\" in byte ranges: its delimiter is not one ASCII character",
+                             currentSourcePath().c_str());
+    // A source the run has read to its end without a record is closed: no record begins.
+    if (!sourceFile().isOpen()) return;
+    scan = delimited::scanRecordSpan(sourceFile().plainFileDescriptor(), currentSourcePath(), begin, end,
+                                     from, to, static_cast<char>(delimiter));
+  });
+  return scan;
+}
+
+void CDelimitedReader::setRecordRange(std::uint64_t begin, std::uint64_t end) {
+  rangeSet_ = true;
+  rangeBegin_ = begin;
+  rangeEnd_ = end;
 }

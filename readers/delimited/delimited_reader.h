@@ -6,11 +6,15 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kex/component_base.h"
 #include "quorl/cache.h"
+#include "quorl/declared_columns.h"
 #include "quorl/file_data_reader.h"
 #include "quorl/index_data_utils.h"
+#include "quorl/record_ranges.h"
+#include "quorl/schema.h"
 #include "readers/delimited/body_read_ahead.h"
 #include "readers/delimited/delimited_parameters.h"
 #include "readers/delimited/dialect_sniffer.h"
@@ -21,8 +25,10 @@
 class CDelimitedReader
     : public kex::Component<
           CDelimitedReader,
-          kex::Identity<quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator>,
-          quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator, quorl::CIndexDataUtils> {
+          kex::Identity<quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator,
+                        quorl::iSchemaSource, quorl::iDeclaredColumns, quorl::iRecordRanges>,
+          quorl::CFileDataReader, quorl::iIndexData, quorl::iIndexDataIterator, quorl::iSchemaSource,
+          quorl::CIndexDataUtils, quorl::iDeclaredColumns, quorl::iRecordRanges> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.DelimitedReader.1", u"DelimitedReader",
                                                 "CDelimitedReader",
@@ -39,6 +45,12 @@ class CDelimitedReader
   bool SourceAtEOF() override;
   /// With the body read ahead: how far the records handed out reach.
   long long SourceGetPosition() override;
+
+  /// One table per source (and zip member): the column names of its header, or the numbered
+  /// names of its first data line without one, all text, and the dialect in force (found by
+  /// Sniff or given). Reads each source up to its first data line only (a zip member to its end,
+  /// which closing it does anyway); the sources are used up afterwards (delimited_schema.cpp).
+  bool describeSchema(quorl::iContext* ctx, std::vector<quorl::SchemaTable>& tables) override;
   /// Fails on a control character in the first 100 lines of the current source or zip member.
   virtual void CheckLegalFormat();
   /// With "Delimiter" Sniff: finds the dialect, preamble and header of the current source or zip
@@ -55,14 +67,21 @@ class CDelimitedReader
   int getNextDataByKey(quorl::iPropertyCollection* key, quorl::Ptr<quorl::iDataRecord>& out) override;
   long long getDataCountByKey(quorl::iPropertyCollection* key) override;
 
+  /// The column names line of the source read last (false without one).
+  bool getDeclaredColumns(quorl::Array<quorl::WString>& names) override;
+
+  // Reading one plain file in byte ranges (quorl::iRecordRanges): the records begin after the
+  // head (titles, column names and types, comments declared), and a range is read as the whole
+  // file would be from the range's first record on, on the caller's thread (the processes that
+  // read the ranges already share the cores).
+  bool recordExtent(std::uint64_t& begin, std::uint64_t& end, quorl::WString& why) override;
+  quorl::RecordSpanScan scanRecordSpan(std::uint64_t from, std::uint64_t to) override;
+  void setRecordRange(std::uint64_t begin, std::uint64_t end) override;
+
   /// The column names of the current source, as read so far.
   const quorl::Array<quorl::WString>& columnNames() const noexcept { return columnNames_; }
   const quorl::Array<int>& columnTypes() const noexcept { return columnTypes_; }
   const delimited::DelimitedParameters& parameters() const noexcept { return params_; }
-  /// Whether "Delimiter" Sniff chose the current source's dialect, and what it chose (the
-  /// preamble and header as applied: none when comment lines or the header were given).
-  bool dialectSniffed() const noexcept { return sniffed_; }
-  const delimited::SniffedDialect& sniffedDialect() const noexcept { return sniffedDialect_; }
 
  protected:
   void DeclareLineType(std::size_t line, int type);
@@ -95,6 +114,8 @@ class CDelimitedReader
   /// The quote, escape and delimiter are ASCII and apart from the line ends (delimited_dialect.cpp).
   bool dialectSuitsBody() const;
   void appendComment(quorl::iPropertyCollection* comments, const quorl::wchar* line, std::size_t length);
+  /// The table of the current source or zip member, from its head as read (delimited_schema.cpp).
+  quorl::SchemaTable describeStream();
   /// Names the source file (and zip member) in a failure passing through.
   void addSourceContext(quorl::Exception& e);
   /// The key columns of index creation, from the key names; fails naming a key name not found.
@@ -112,6 +133,11 @@ class CDelimitedReader
   void endBody();
   /// Drops the read-ahead for good in this source (look-ups move the line reader about).
   void abandonBody();
+  /// The head of the current source is read: notes where its records begin and, when a record
+  /// range is set, moves there.
+  void reachRecords();
+  /// A record range is set and its records are all read.
+  bool pastRecordRange();
   /// Stores lineValues_ into target as a data line.
   std::size_t storeLineValues(quorl::iPropertyCollection* target);
   /// A data line with more values than the header names columns: a warning for the first of a
@@ -135,6 +161,9 @@ class CDelimitedReader
   bool sniffed_ = false;                      // the current source's dialect was sniffed
   bool sniffTried_ = false;                   // SniffDialect ran for the current source
   delimited::SniffedDialect sniffedDialect_;
+  bool describing_ = false;       // describeSchema runs: each stream's head is read, then passed over
+  bool streamDescribed_ = false;  // the current source or zip member went into the schema
+  std::vector<quorl::SchemaTable>* schema_ = nullptr;  // where describeSchema gathers the tables
   quorl::Array<quorl::WString> columnNames_;
   quorl::Array<int> columnTypes_;
   quorl::Array<delimited::LineValue> lineValues_;
@@ -158,7 +187,15 @@ class CDelimitedReader
   int workers_ = 0;                // worker threads beside the caller's, from the host's grant
   bool sequentialCall_ = false;    // ProcessDataLine runs for onProcess (not a look-up)
   bool bodyTried_ = false;         // the read-ahead was considered for the current source
-  unsigned physicalLines_ = 0;     // physical lines of the current source taken so far
+  // Where the current source's records begin and end once its head is read, and why it cannot be
+  // read in ranges (empty: it can).
+  bool atRecords_ = false;
+  bool hadColumnNames_ = false;
+  std::uint64_t recordsBegin_ = 0, recordsEnd_ = 0;
+  quorl::WString unsplittable_ = quorl::WString(u"the source's head was not read yet");
+  bool rangeSet_ = false;
+  std::uint64_t rangeBegin_ = 0, rangeEnd_ = 0;
+  unsigned physicalLines_ = 0;  // physical lines of the current source taken so far
   std::unique_ptr<delimited::BodyReadAhead> body_;
   std::exception_ptr bodyFault_;  // a read fault met while asking whether records are left
 

@@ -40,7 +40,7 @@ void CDelimitedReader::SniffDialect() {
         complete = true;
         break;
       }
-      lines.emplace_back(line, length);
+      lines.push_back(reader.KeepText(line, length));
       units += length;
     }
     delimited::SniffHints hints;

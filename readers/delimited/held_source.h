@@ -13,7 +13,7 @@
 #include "quorl/array.h"
 #include "quorl/base_string.h"
 #include "quorl/file_source.h"
-#include "quorl/utf8_text.h"
+#include "quorl/utf.h"
 
 namespace delimited {
 

@@ -87,6 +87,22 @@ std::size_t ValueStore::store(quorl::iPropertyCollection* target, const quorl::A
   return values.size();
 }
 
+std::size_t ValueStore::storeOwn(quorl::iPropertyCollection* target, WString&& text,
+                                 quorl::Array<WString>& columnNames, const StorageRules& rules) {
+  if (columnNames.empty()) columnNames.push_back(numberedColumnName(1));
+  const WString& name = columnNames[0];
+  if (quorl::iProperty* existing = target->getCount() ? target->findProperty(name) : nullptr) {
+    scratch_.adoptString(std::move(text));
+    existing->appendValue(&scratch_);
+  } else {
+    target->adoptValue(name, quorl::make<quorl::StringValue>(std::move(text)));
+  }
+  if (rules.addEmptyProperties)
+    for (std::size_t i = 1; i < columnNames.size(); ++i)
+      if (!target->findProperty(columnNames[i])) target->defineEmpty(columnNames[i], 0);
+  return 1;
+}
+
 bool ValueStore::namesDistinct(const quorl::Array<WString>& names, bool unchanged) {
   if (unchanged && names.size() == checkedNames_.size()) return distinct_;
   if (sameNames(names, checkedNames_)) return distinct_;

@@ -33,6 +33,10 @@ class ValueStore {
   /// distinct names and plain texts they are handed over without a copy of the list.
   std::size_t store(quorl::iPropertyCollection* target, const quorl::TextSpan* texts, std::size_t count,
                     quorl::Array<WString>& columnNames, const StorageRules& rules);
+  /// The same for a line of one value given as a text of its own, which the record takes over
+  /// without a copy when the property is new; for rules that neither parse arrays nor split items.
+  std::size_t storeOwn(quorl::iPropertyCollection* target, WString&& text, quorl::Array<WString>& columnNames,
+                       const StorageRules& rules);
 
  private:
   /// Gives the values beyond the column names numbered names; answers whether every property is

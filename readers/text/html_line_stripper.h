@@ -22,7 +22,6 @@ class HtmlLineStripper {
   void strip(quorl::WString& line);
 
   int tableDepth() const noexcept { return tableDepth_; }
-  bool insideTag() const noexcept { return insideTag_; }
 
  private:
   void removeTags(quorl::WString& line);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "quorl/utf8_text.h"
+#include "quorl/utf.h"
 
 namespace kex {
 

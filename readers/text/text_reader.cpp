@@ -13,6 +13,7 @@
 #include "quorl/value.h"
 #include "quorl/worker_threads.h"
 #include "readers/text/delimit_mode.h"
+#include "readers/text/line_span_scan.h"
 
 using namespace quorl;
 
@@ -133,6 +134,12 @@ ComponentState CTextReader::processText(iPropertyCollection* props, iDataRecord*
   unsigned length = 0;
   const wchar* line = nullptr;
   const bool byParagraph = delimitMode_ == kex::kEndOfParagraph;
+  if (!atLines_ && (rangeSet_ || delimitMode_ == kex::kEndOfLine)) reachLines();
+  if (rangeSet_ && pastRecordRange()) {
+    if (recordLimit() != -1) --recordCounter();
+    record->setOutcome(0);
+    return state;
+  }
   if ((delimitMode_ == kex::kEndOfLine || byParagraph) && !lineHeldBack_) {
     if (!linesTried_) maybeStartLines();
     if (lines_) {
@@ -388,6 +395,7 @@ void CTextReader::onFinalize(iContext* ctx) {
 
 bool CTextReader::SourceAtEOF() {
   if (lineHeldBack_) return false;
+  if (rangeSet_ && !lines_ && pastRecordRange()) return true;
   if (lines_) {
     try {
       if (lines_->ready()) return false;
@@ -408,6 +416,7 @@ long long CTextReader::SourceGetPosition() {
 
 void CTextReader::CloseSource() {
   contentTold_ = false;
+  atLines_ = false;
   lines_.reset();
   linesFault_ = nullptr;
   linesTried_ = false;
@@ -423,7 +432,7 @@ void CTextReader::setReadAheadTuningForTests(std::size_t chunk, std::size_t ahea
 
 void CTextReader::maybeStartLines() {
   linesTried_ = true;
-  if (workers_ <= 0 || binary_) return;
+  if (workers_ <= 0 || binary_ || rangeSet_) return;
   // A lone worker finding paragraphs, plus the hand-over, costs more than the caller reading them.
   if (delimitMode_ == kex::kEndOfParagraph && workers_ < 2) return;
   vcFile& file = sourceFile();
@@ -466,4 +475,73 @@ void CTextReader::endLines() {
   lines_.reset();
   lineReader().Seek(static_cast<long long>(at));
   lineReader().CountLinesFrom(counted);
+}
+
+// ---- Record ranges ---------------------------------------------------------------------------
+
+void CTextReader::reachLines() {
+  atLines_ = true;
+  vcFile& file = sourceFile();
+  vcStringReader& reader = lineReader();
+  const long long position = reader.GetPosition();
+  const long long size = file.streamSize();
+  unsplittable_.clear();
+  if (binary_ || delimitMode_ != kex::kEndOfLine)
+    unsplittable_ = u"only records of one line each can be read in ranges (DelimitUsing EndOfLine)";
+  else if (file.plainFileDescriptor() < 0 || file.isZipArchive() || size < 0 || position < 0)
+    unsplittable_ = u"it is not one plain file (compressed, an archive or a pipe)";
+  else if (file.encoding() != vcFileInterface::kDetect)
+    unsplittable_ = u"its encoding is given";
+  if (unsplittable_.empty()) {
+    unsigned char mark[2] = {0, 0};
+    if (::pread(file.plainFileDescriptor(), mark, 2, 0) == 2 &&
+        ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF)))
+      unsplittable_ = u"it is UTF-16 text";
+  }
+  linesBegin_ = position < 0 ? 0 : static_cast<std::uint64_t>(position);
+  linesEnd_ = size < 0 ? linesBegin_ : static_cast<std::uint64_t>(size);
+  if (!rangeSet_) return;
+  if (!unsplittable_.empty())
+    throw Exception(u"Cannot read \"%ls\" in byte ranges: %ls", currentSourcePath().c_str(),
+                    unsplittable_.c_str());
+  if (rangeBegin_ < linesBegin_)
+    throw Exception(u"Cannot read \"%ls\" from byte %llu: its lines begin at byte %llu",
+                    currentSourcePath().c_str(), static_cast<unsigned long long>(rangeBegin_),
+                    static_cast<unsigned long long>(linesBegin_));
+  if (rangeBegin_ > linesBegin_) reader.Seek(static_cast<long long>(rangeBegin_));
+}
+
+bool CTextReader::pastRecordRange() {
+  if (!atLines_) return false;
+  const long long position = lineReader().GetPosition();
+  return position < 0 || static_cast<std::uint64_t>(position) >= rangeEnd_;
+}
+
+bool CTextReader::recordExtent(std::uint64_t& begin, std::uint64_t& end, WString& why) {
+  why = unsplittable_;
+  if (binary_ || delimitMode_ != kex::kEndOfLine)
+    why = u"only records of one line each can be read in ranges (DelimitUsing EndOfLine)";
+  begin = linesBegin_;
+  end = linesEnd_;
+  return why.empty();
+}
+
+quorl::RecordSpanScan CTextReader::scanRecordSpan(std::uint64_t from, std::uint64_t to) {
+  quorl::RecordSpanScan scan;
+  wrap(u"scanRecordSpan", [&] {
+    WString why;
+    std::uint64_t begin = 0, end = 0;
+    if (!recordExtent(begin, end, why))
+      throw Exception(u"Cannot read \"%ls\" in byte ranges: %ls", currentSourcePath().c_str(), why.c_str());
+    // A source the run has read to its end without a record is closed: no record begins.
+    if (!sourceFile().isOpen()) return;
+    scan = kex::scanLineSpan(sourceFile().plainFileDescriptor(), currentSourcePath(), begin, end, from, to);
+  });
+  return scan;
+}
+
+void CTextReader::setRecordRange(std::uint64_t begin, std::uint64_t end) {
+  rangeSet_ = true;
+  rangeBegin_ = begin;
+  rangeEnd_ = end;
 }

@@ -7,10 +7,12 @@
 
 #include "kex/component_base.h"
 #include "quorl/file_data_reader.h"
+#include "quorl/record_ranges.h"
 #include "readers/text/line_read_ahead.h"
 
 class CTextReader final
-    : public kex::Component<CTextReader, kex::Identity<quorl::CFileDataReader>, quorl::CFileDataReader> {
+    : public kex::Component<CTextReader, kex::Identity<quorl::CFileDataReader, quorl::iRecordRanges>,
+                            quorl::CFileDataReader, quorl::iRecordRanges> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.TextReader.1", u"TextReader", "CTextReader",
                                                 u"Can't call CTextReader(const CTextReader&)"};
@@ -25,6 +27,12 @@ class CTextReader final
   void CloseSource() override;
   /// With lines read ahead: how far the lines handed out reach.
   long long SourceGetPosition() override;
+  // Reading one plain file by line in byte ranges (quorl::iRecordRanges), each range on the
+  // caller's thread.
+  bool recordExtent(std::uint64_t& begin, std::uint64_t& end, quorl::WString& why) override;
+  quorl::RecordSpanScan scanRecordSpan(std::uint64_t from, std::uint64_t to) override;
+  void setRecordRange(std::uint64_t begin, std::uint64_t end) override;
+
   /// For tests: the chunk size and look-ahead of the lines and paragraphs read ahead, and the least bytes for
   /// it (0 for each: the defaults).
   static void setReadAheadTuningForTests(std::size_t chunkBytes, std::size_t lookAhead, std::size_t minBytes);
@@ -76,5 +84,15 @@ class CTextReader final
   bool contentTold_ = false;   // the current source's content was looked at
   long long linesBefore_ = 0;  // lines of the source before the read-ahead's first
   std::unique_ptr<kex::LineReadAhead> lines_;
+  // Where the current source's lines begin and end once the first is asked for; why it cannot be
+  // read in ranges (empty: it can); the range set, if any.
+  bool atLines_ = false;
+  std::uint64_t linesBegin_ = 0, linesEnd_ = 0;
+  quorl::WString unsplittable_ = quorl::WString(u"the source was not opened yet");
+  bool rangeSet_ = false;
+  std::uint64_t rangeBegin_ = 0, rangeEnd_ = 0;
+  /// Notes where the lines begin and, with a range set, moves to its start.
+  void reachLines();
+  bool pastRecordRange();
   std::exception_ptr linesFault_;
 };

@@ -2,7 +2,6 @@
 
 #include "quorl/constants.h"
 #include "quorl/context.h"
-#include "quorl/excel_reader.h"
 #include "quorl/source_list.h"
 #include "quorl/util.h"
 #include "readers/xls/run_file_cleanup.h"
@@ -96,6 +95,7 @@ quorl::ComponentState CXLSReader::initialize(quorl::iContext* ctx) {
   sourceTagType_ = kNone;
   sheetNameTag_ = false;
   sheetFailures_.clear();
+  writtenSheets_.clear();
   deleteTextFiles();  // an earlier run that was not finalised
   innerReader_ = nullptr;
   quorl::iPropertyCollection* params = ctx->getParameters();
@@ -166,6 +166,7 @@ void CXLSReader::runSpreadsheetComponent(quorl::iContext* ctx) {
   if (auto* made = quorl::as<quorl::CExcelReader>(runner->getComponent())) {
     runFolder_ = made->takeFolder();
     sheetFailures_ = made->sheetFailures();
+    writtenSheets_ = made->writtenSheets();
   }
 }
 
@@ -239,12 +240,45 @@ void CXLSReader::tagRecord(quorl::iPropertyCollection* props) {
   }
 }
 
+bool CXLSReader::describeSchema(quorl::iContext* ctx, std::vector<quorl::SchemaTable>& tables) {
+  return wrap(u"describeSchema", [&] {
+    if (!innerReader_) return true;  // no sheet was written
+    auto* inner = quorl::as<quorl::iSchemaSource>(innerReader_->getComponent());
+    if (!inner) return false;
+    std::vector<quorl::SchemaTable> texts;
+    {
+      quorl::ContextParamsPushPop current(ctx, innerReader_->getComponentInfo());
+      if (!inner->describeSchema(ctx, texts)) return false;
+    }
+    failForUnreadSheets();
+    // Each text file's table becomes its sheet's; the text files' dialect is the reader's own.
+    for (quorl::SchemaTable& table : texts) {
+      for (const quorl::CExcelReader::WrittenSheet& sheet : writtenSheets_) {
+        if (sheet.path != table.source) continue;
+        if (sheet.fileNumber >= 1 && sheet.fileNumber <= sourceNames_.size())
+          table.source = quorl::toUtf8(sourceNames_[sheet.fileNumber - 1]);
+        table.name = sheet.name;
+        table.details = {{"sheet", std::to_string(sheet.sheetNumber)}};
+        break;
+      }
+      tables.push_back(std::move(table));
+    }
+    return true;
+  });
+}
+
 void CXLSReader::finalize(quorl::iContext* ctx) {
   if (innerReader_) {
     quorl::ContextParamsPushPop current(ctx, innerReader_->getComponentInfo());
     innerReader_->getComponent()->onFinalize(ctx);
   }
   deleteTextFiles();
+}
+
+bool CXLSReader::getDeclaredColumns(quorl::Array<WString>& names) {
+  names.clear();
+  auto* inner = innerReader_ ? quorl::as<quorl::iDeclaredColumns>(innerReader_->getComponent()) : nullptr;
+  return inner && inner->getDeclaredColumns(names);
 }
 
 void CXLSReader::deleteTextFiles() {

@@ -9,12 +9,17 @@
 
 #include "kex/component_base.h"
 #include "quorl/component_info.h"
+#include "quorl/declared_columns.h"
+#include "quorl/excel_reader.h"
 #include "quorl/private_temp_folder.h"
 #include "quorl/run_component.h"
+#include "quorl/schema.h"
 
-class CXLSReader final
-    : public kex::Component<CXLSReader, kex::Identity<quorl::ComponentObject, quorl::iIndexData>,
-                            quorl::ComponentObject, quorl::iIndexData> {
+class CXLSReader final : public kex::Component<CXLSReader,
+                                               kex::Identity<quorl::ComponentObject, quorl::iIndexData,
+                                                             quorl::iSchemaSource, quorl::iDeclaredColumns>,
+                                               quorl::ComponentObject, quorl::iIndexData,
+                                               quorl::iSchemaSource, quorl::iDeclaredColumns> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.XLSReader.1", u"CXLSReader", "CXLSReader",
                                                 u"Can't call CXLSReader(const CXLSReader&)"};
@@ -44,13 +49,19 @@ class CXLSReader final
   int getDataByKey(quorl::iPropertyCollection* key,
                    quorl::Array<quorl::Ptr<quorl::iDataRecord>>& out) override;
 
+  /// One table per sheet read (those "Sheets" names, or every one), workbook by workbook: the
+  /// workbook, the sheet's name and number, and its header row's column names as the text
+  /// reader gives them (numbered names without a header). Fails, as reading does, when a sheet
+  /// could not be read.
+  bool describeSchema(quorl::iContext* ctx, std::vector<quorl::SchemaTable>& tables) override;
+  /// The header row of the sheet read last, as the delimited text reader read it.
+  bool getDeclaredColumns(quorl::Array<quorl::WString>& names) override;
+
   /// The type named by "SourceTag" (None when absent).
   int GetSourceTagType(quorl::iContext* ctx);
   /// The tag text of a file number under the current source tag type.
   void GetSourceTagByFileIndex(long long fileNumber, quorl::WString& tag);
 
-  int sourceTagType() const noexcept { return sourceTagType_; }
-  const quorl::Array<quorl::WString>& sourceNames() const noexcept { return sourceNames_; }
   const quorl::WString& fileList() const noexcept { return fileList_; }
   /// The folder of the current run's text files; empty when the spreadsheet component made none.
   const std::string& runFolder() const noexcept { return runFolder_.path(); }
@@ -74,4 +85,5 @@ class CXLSReader final
   quorl::WString fileNumberText_, tagText_, sheetName_;
   quorl::PrivateTempFolder runFolder_;
   std::vector<std::string> sheetFailures_;
+  std::vector<quorl::CExcelReader::WrittenSheet> writtenSheets_;
 };

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "xpt_date_time_pattern.h"
@@ -31,13 +29,6 @@ struct XptCell {
   /// A date-time value as seconds since 1960-01-01 00:00:00 (a TIME value is a time of that day).
   double secondsSince1960() const {
     return dateTime && dateTime->unit == XptDateTimeUnit::kSeconds ? number : number * 86400.0;
-  }
-  /// The number truncated toward zero, limited to the range of 64-bit integers.
-  std::int64_t truncatedInteger() const {
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (!(number > -kLimit)) return std::numeric_limits<std::int64_t>::min();
-    if (number >= kLimit) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(std::trunc(number));
   }
 };
 

@@ -72,10 +72,6 @@ class XptFileReader {
 
   /// The cells of the last observation, one per variable of member(), in order.
   const std::vector<XptCell>& cells() const { return cells_; }
-  /// The bytes of the last observation.
-  std::string_view observationBytes() const { return observation_; }
-  /// Observations produced so far in the current member.
-  std::uint64_t observationCount() const { return observationCount_; }
 
   const std::string& sourceName() const { return sourceName_; }
 

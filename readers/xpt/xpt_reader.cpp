@@ -8,6 +8,7 @@
 #include "quorl/util.h"
 #include "quorl/warning.h"
 #include "quorl/worker_threads.h"
+#include "readers/xpt/xpt_observation_spans.h"
 #include "xpt_error.h"
 #include "xpt_text.h"
 
@@ -138,7 +139,8 @@ bool CXPTReader::nextMember() {
     describeMember();
   } else if (haveMember_) {
     writer_.startMember(file_->member());
-    if (whatToRead_.readObservations) startReadAhead();
+    if (file_->member().index == 0) reachObservations();
+    if (whatToRead_.readObservations && !rangeSet_) startReadAhead();
   } else {
     sourceDone_ = true;
   }
@@ -200,12 +202,18 @@ bool CXPTReader::nextObservationRecord(iPropertyCollection& props) {
       }
       finishReadAhead();
     }
+    if (rangeSet_) {
+      // The range's observations are read: the file ends here for this run.
+      const std::optional<std::uint64_t> at = file_->nextObservationOffset();
+      if (at && *at >= rangeEnd_) return false;
+    }
     const bool read =
         wrap(u"ProcessObservation", [&] { return hostErrors([&] { return file_->nextObservation(); }); });
     if (read) {
       wrap(u"ProcessObservation", [&] { writer_.writeObservation(file_->cells().data(), props); });
       return true;
     }
+    if (rangeSet_) return false;  // a range holds the first member's observations only
     nextMember();
   }
   return false;
@@ -311,4 +319,63 @@ void CXPTReader::onFinalize(iContext*) {
     CloseSource();
     file_.reset();
   });
+}
+
+// ---- Record ranges ---------------------------------------------------------------------------
+
+void CXPTReader::reachObservations() {
+  vcFile& source = sourceFile();
+  const std::optional<std::uint64_t> begin = file_->nextObservationOffset();
+  const xpt::XptObservationDecoder* decoder = file_->decoder();
+  const long long size = source.streamSize();
+  unsplittable_.clear();
+  if (!whatToRead_.readObservations)
+    unsplittable_ = u"variable descriptions are not read in ranges";
+  else if (source.plainFileDescriptor() < 0 || source.isZipArchive() || size < 0)
+    unsplittable_ = u"it is not one plain file (compressed, an archive or a pipe)";
+  else if (!decoder || !begin)
+    unsplittable_ = u"its first member's observations cannot be decoded";
+  observationsBegin_ = begin.value_or(0);
+  observationsEnd_ =
+      size < 0 ? observationsBegin_ : std::max(observationsBegin_, static_cast<std::uint64_t>(size));
+  observationLength_ = decoder ? decoder->observationLength() : 0;
+  if (!rangeSet_) return;
+  if (!unsplittable_.empty())
+    throw Exception(u"Cannot read \"%ls\" in byte ranges: %ls", currentSourcePath().c_str(),
+                    unsplittable_.c_str());
+  if (rangeBegin_ < observationsBegin_ || (rangeBegin_ - observationsBegin_) % observationLength_ != 0)
+    throw Exception(u"Cannot read \"%ls\" from byte %llu: no observation begins there",
+                    currentSourcePath().c_str(), static_cast<unsigned long long>(rangeBegin_));
+  if (rangeBegin_ == observationsBegin_) return;
+  if (!source.seekStream(static_cast<long long>(rangeBegin_)))
+    throw Exception(u"Cannot seek in source file '%ls'", currentSourcePath().c_str());
+  file_->resumeObservationsAt(rangeBegin_, (rangeBegin_ - observationsBegin_) / observationLength_);
+}
+
+bool CXPTReader::recordExtent(std::uint64_t& begin, std::uint64_t& end, WString& why) {
+  why = unsplittable_;
+  begin = observationsBegin_;
+  end = observationsEnd_;
+  return why.empty();
+}
+
+quorl::RecordSpanScan CXPTReader::scanRecordSpan(std::uint64_t from, std::uint64_t to) {
+  quorl::RecordSpanScan scan;
+  wrap(u"scanRecordSpan", [&] {
+    WString why;
+    std::uint64_t begin = 0, end = 0;
+    if (!recordExtent(begin, end, why))
+      throw Exception(u"Cannot read \"%ls\" in byte ranges: %ls", currentSourcePath().c_str(), why.c_str());
+    // A source the run has read to its end without a record is closed: no record begins.
+    if (!sourceFile().isOpen()) return;
+    scan = kex::scanObservationSpan(sourceFile().plainFileDescriptor(), currentSourcePath(), begin, end,
+                                    observationLength_, from, to);
+  });
+  return scan;
+}
+
+void CXPTReader::setRecordRange(std::uint64_t begin, std::uint64_t end) {
+  rangeSet_ = true;
+  rangeBegin_ = begin;
+  rangeEnd_ = end;
 }

@@ -6,6 +6,7 @@
 
 #include "kex/component_base.h"
 #include "quorl/file_data_reader.h"
+#include "quorl/record_ranges.h"
 #include "quorl/schema.h"
 #include "readers/xpt/xpt_observation_read_ahead.h"
 #include "readers/xpt/xpt_property_writer.h"
@@ -13,8 +14,9 @@
 #include "xpt_file_reader.h"
 
 class CXPTReader final
-    : public kex::Component<CXPTReader, kex::Identity<quorl::CFileDataReader, quorl::iSchemaSource>,
-                            quorl::CFileDataReader, quorl::iSchemaSource> {
+    : public kex::Component<CXPTReader,
+                            kex::Identity<quorl::CFileDataReader, quorl::iSchemaSource, quorl::iRecordRanges>,
+                            quorl::CFileDataReader, quorl::iSchemaSource, quorl::iRecordRanges> {
  public:
   static constexpr kex::ComponentValues kValues{"Korvath.XPTReader.1", u"XPTReader", "CXPTReader",
                                                 u"Can't call CXPTReader(const CXPTReader&)"};
@@ -38,8 +40,16 @@ class CXPTReader final
   /// its writer, and each variable's name, type, length, label, format and informat. Reads the
   /// headers only; the source is used up afterwards.
   bool describeSchema(quorl::iContext* ctx, std::vector<quorl::SchemaTable>& tables) override;
+  // Reading the observations of a plain file's one member in byte ranges (quorl::iRecordRanges),
+  // each range on the caller's thread.
+  bool recordExtent(std::uint64_t& begin, std::uint64_t& end, quorl::WString& why) override;
+  quorl::RecordSpanScan scanRecordSpan(std::uint64_t from, std::uint64_t to) override;
+  void setRecordRange(std::uint64_t begin, std::uint64_t end) override;
 
  private:
+  /// The first member's observations are about to be read: notes where they lie and, with a
+  /// record range set, moves to its start.
+  void reachObservations();
   /// Starts a transport file on the source file's current stream (the file, or a zip member).
   void startTransportFile();
   /// The library header and the first member's headers; produces no record.
@@ -77,4 +87,11 @@ class CXPTReader final
   std::vector<quorl::SchemaTable> schema_;
   kex::XptPropertyWriter writer_;
   std::unique_ptr<kex::XptObservationReadAhead> readAhead_;
+  // Where the first member's observations lie, their length, and why the file cannot be read in
+  // ranges (empty: it can); the range set, if any.
+  std::uint64_t observationsBegin_ = 0, observationsEnd_ = 0;
+  std::size_t observationLength_ = 0;
+  quorl::WString unsplittable_ = quorl::WString(u"its headers were not read yet");
+  bool rangeSet_ = false;
+  std::uint64_t rangeBegin_ = 0, rangeEnd_ = 0;
 };

@@ -20,9 +20,23 @@ CASES = [
     (["1", "x", "3"], "object", ["1", "x", "3"]),
     (["007", "1.50", "abc"], "object", ["007", "1.50", "abc"]),  # mixed: the texts as written
     (["1", "true", "2"], "object", ["1", "true", "2"]),
-    (["", "", ""], "object", [None, None, None]),
-    (["", "x", ""], "object", ["", "x", ""]),
-    (["99999999999999999999", "1"], "float64", [1e20, 1.0]),
+    # An empty text is missing, as read_csv has it; a column of nothing else is NaN.
+    (["", "", ""], "float64", [None, None, None]),
+    (["", "x", ""], "object", [None, "x", None]),
+    # Integers beyond int64 stay exact: uint64 as far as it goes, Python ints beyond.
+    (["18446744073709551615", "1"], "uint64", [18446744073709551615, 1]),
+    (["9223372036854775808", ""], "UInt64", [9223372036854775808, None]),
+    (["99999999999999999999", "-1"], "object", [99999999999999999999, -1]),
+    (["-9223372036854775809", "1"], "object", [-9223372036854775809, 1]),
+    (["18446744073709551616", "0.5"], "float64", [18446744073709551616.0, 0.5]),
+    (["99999999999999999999", "x"], "object", ["99999999999999999999", "x"]),
+    # ISO dates and date-times (as workbook cells come out) are dates, as read_excel gives them.
+    (["1985-02-25", "2000-02-29 23:59:59", "1970-01-01T00:00:00.5", ""], "datetime64[ns]",
+     [pd.Timestamp("1985-02-25"), pd.Timestamp("2000-02-29 23:59:59"), pd.Timestamp("1970-01-01 00:00:00.5"), None]),
+    (["1985-02-25", "x"], "object", ["1985-02-25", "x"]),
+    (["1985-02-25", "2001-02-29"], "object", ["1985-02-25", "2001-02-29"]),  # no 29 February in 2001
+    (["1985-02-25", "1985-13-01", "1985-02-25 24:00"], "object", ["1985-02-25", "1985-13-01", "1985-02-25 24:00"]),
+    (["1985-02-25 10:30", "1985-02-25 10:30+01:00"], "object", ["1985-02-25 10:30", "1985-02-25 10:30+01:00"]),
     # Integers beyond 2^53 keep their digits when a later text turns the column to text.
     (["12345678901234567", "1.5", "x"], "object", ["12345678901234567", "1.5", "x"]),
     (["1.5", "12345678901234567", "x"], "object", ["1.5", "12345678901234567", "x"]),
@@ -50,14 +64,14 @@ def test_inferred_dtypes(tmp_path, texts, dtype, values):
     df = frame_of(tmp_path, [texts, ["k"] * len(texts)])
     col = df["c0"]
     assert str(col.dtype) == dtype, (texts, col.dtype)
-    got = [None if (v is None or v is pd.NA or (isinstance(v, float) and np.isnan(v))) else v for v in col.tolist()]
+    got = [None if pd.isna(v) else v for v in col.tolist()]
     assert got == values
 
 
 def test_infer_false_keeps_texts(tmp_path):
-    df = frame_of(tmp_path, [["1", "2"], ["true", "false"]], infer=False)
+    df = frame_of(tmp_path, [["1", "2", ""], ["true", "false", "1985-02-25"]], infer=False)
     assert list(df.dtypes) == [np.dtype(object)] * 2
-    assert df["c0"].tolist() == ["1", "2"]
+    assert df["c0"].tolist() == ["1", "2", ""] and df["c1"].tolist() == ["true", "false", "1985-02-25"]
 
 
 def test_keep_text_names_columns_left_as_texts(tmp_path):
@@ -71,7 +85,8 @@ def test_columns_in_order_of_first_appearance_and_absent_cells_missing(tmp_path)
     path = tmp_path / "x.xml"
     path.write_text("<r><rec><a>1</a></rec><rec><b>x</b><a>2</a></rec><rec><c>2.5</c></rec></r>")
     df = dravelin.read("Korvath.XMLReader.1", {"XML Repeat Tag": "rec"}, Source=str(path)).to_pandas()
-    recs = list(dravelin.read("Korvath.XMLReader.1", {"XML Repeat Tag": "rec"}, Source=str(path)))
+    recs = [r["_node"]["properties"]
+            for r in dravelin.read("Korvath.XMLReader.1", {"XML Repeat Tag": "rec"}, Source=str(path))]
     names = []
     for r in recs:
         names += [k for k in r if k not in names]
@@ -177,8 +192,8 @@ def test_text_columns_of_few_and_of_many_distinct_texts(tmp_path):
     recs = list(reader)
     assert len(df) == n and df["many"].dtype == object and df["few"].dtype == object
     for name in ("many", "few"):
-        # An empty text stays an empty text in a column that stays text.
-        assert df[name].tolist() == [r[name] for r in recs]
+        # An empty text is missing, as read_csv has it.
+        assert df[name].tolist() == [r[name] or None for r in recs]
     assert df["few"].iloc[1] is df["few"].iloc[4]  # one str per distinct text
 
 
@@ -249,6 +264,6 @@ def test_frames_alike_on_one_thread_and_on_several(tmp_path):
     xml = tmp_path / "n.xml"
     xml.write_text("<r>%s</r>" % "".join("<rec><a>%d</a></rec>" % i for i in range(20000)))
     nodes = [dravelin.read("Korvath.XMLReader.1", {"XML Repeat Tag": "rec"}, Source=str(xml),
-                           threads=t).to_pandas() for t in (1, 4)]
+                           threads=t).to_pandas(flatten=False) for t in (1, 4)]
     assert nodes[0]["_node"].tolist() == nodes[1]["_node"].tolist()
     assert nodes[0]["_node"].iloc[-1]["properties"] == {"a": "19999"}

@@ -34,22 +34,28 @@ std::string propertyText(const quorl::iProperty& p) {
 
 namespace {
 
+using Visit = std::function<void(const std::string& name, const quorl::iProperty& p)>;
+
 void nodeCells(quorl::iNode& node, const std::string& prefix, const std::unordered_set<std::string>* taken,
-               std::vector<NamedCell>& cells) {
+               const Visit& visit) {
   if (quorl::iPropertyCollection* props = node.getNodeProperties()) {
     for (std::size_t i = 0; i < props->getCount(); ++i) {
       quorl::iProperty* p = props->getPropertyAt(i);
       std::string name = quorl::toUtf8(p->getName());
       if (taken && taken->count(name)) name = "_node/" + name;
-      cells.emplace_back(prefix + name, propertyText(*p));
+      visit(prefix + name, *p);
     }
   }
   for (std::size_t c = 0; c < node.getChildCount(); ++c)
     if (quorl::iNode* child = node.getChild(c))
-      nodeCells(*child, prefix + "_child" + std::to_string(c + 1) + "/", nullptr, cells);
+      nodeCells(*child, prefix + "_child" + std::to_string(c + 1) + "/", nullptr, visit);
 }
 
 }  // namespace
+
+void visitNodeColumns(quorl::iNode& node, const std::unordered_set<std::string>& taken, const Visit& visit) {
+  nodeCells(node, "", &taken, visit);
+}
 
 void recordCells(quorl::iDataRecord& record, std::vector<NamedCell>& cells) {
   cells.clear();
@@ -62,7 +68,9 @@ void recordCells(quorl::iDataRecord& record, std::vector<NamedCell>& cells) {
   if (!node) return;
   std::unordered_set<std::string> own;
   for (const auto& c : cells) own.insert(c.first);
-  nodeCells(*node, "", &own, cells);
+  visitNodeColumns(*node, own, [&](const std::string& name, const quorl::iProperty& p) {
+    cells.emplace_back(name, propertyText(p));
+  });
 }
 
 }  // namespace dravelin

@@ -11,7 +11,9 @@
 // its own (".A", "._") as that text; null, plain missing and a property defined empty as the
 // empty text.
 
+#include <functional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,11 @@ using NamedCell = std::pair<std::string, std::string>;
 
 /// The cells of a record in column order (see above).
 void recordCells(quorl::iDataRecord& record, std::vector<NamedCell>& cells);
+
+/// Each property of a data object and its children under its column name (see above); taken holds
+/// the names of the record's own properties. The Python package's frames name their columns so.
+void visitNodeColumns(quorl::iNode& node, const std::unordered_set<std::string>& taken,
+                      const std::function<void(const std::string& name, const quorl::iProperty& p)>& visit);
 
 /// The text of one property for the column forms.
 std::string propertyText(const quorl::iProperty& p);

@@ -21,11 +21,12 @@ void ByteSink::f64(double v) {
 }
 
 void ByteSink::varUint(std::uint64_t v) {
-  while (v >= 0x80) {
-    out_.push_back(static_cast<unsigned char>(v | 0x80));
-    v >>= 7;
+  if (v < 0x80) {
+    out_.push_back(static_cast<unsigned char>(v));
+    return;
   }
-  out_.push_back(static_cast<unsigned char>(v));
+  unsigned char b[kMostVarUintBytes];
+  bytes(b, static_cast<std::size_t>(putVarUint(b, v) - b));
 }
 
 void ByteSink::wideText(const WString& s) {

@@ -1,6 +1,7 @@
 #pragma once
-// Little-endian and variable-length integer coding over byte buffers, used by the node encoding
-// and the snapshot files. A source never reads past its end: a shortage throws ByteShortage.
+// Little-endian and variable-length integer coding over byte buffers, used by the node encoding,
+// the snapshot files, the record capture and the cache's compact integers. A source never reads past its end:
+// a shortage throws ByteShortage.
 
 #include <bit>
 #include <cstdint>
@@ -16,6 +17,42 @@ namespace quorl::caches {
 struct ByteShortage {
   std::string what;
 };
+
+/// The most bytes putVarUint writes.
+inline constexpr std::size_t kMostVarUintBytes = 10;
+/// The most bytes putCompactInt writes.
+inline constexpr std::size_t kMostCompactIntBytes = 5;
+
+/// Unsigned LEB128 into p, which has room for kMostVarUintBytes; answers the end.
+inline unsigned char* putVarUint(unsigned char* p, std::uint64_t v) noexcept {
+  while (v >= 0x80) {
+    *p++ = static_cast<unsigned char>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<unsigned char>(v);
+  return p;
+}
+
+/// A cache record's compact integer into p, which has room for kMostCompactIntBytes: one byte
+/// (the value shifted left by 2) for -16..15, else a head byte 1, 2 or 3 and the value in 1, 2
+/// or 4 bytes little-endian. Answers the end.
+inline unsigned char* putCompactInt(unsigned char* p, int value) noexcept {
+  if (value >= -16 && value <= 15) {
+    *p++ = static_cast<unsigned char>(static_cast<unsigned>(value) << 2);
+  } else if (value >= -128 && value <= 127) {
+    *p++ = 1;
+    *p++ = static_cast<unsigned char>(value);
+  } else if (value >= -32768 && value <= 32767) {
+    *p++ = 2;
+    *p++ = static_cast<unsigned char>(value);
+    *p++ = static_cast<unsigned char>(static_cast<unsigned>(value) >> 8);
+  } else {
+    const auto u = static_cast<std::uint32_t>(value);
+    *p++ = 3;
+    for (int i = 0; i < 4; ++i) *p++ = static_cast<unsigned char>(u >> (8 * i));
+  }
+  return p;
+}
 
 class ByteSink {
  public:

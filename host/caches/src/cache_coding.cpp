@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "byte_coding.h"
+
 namespace quorl::coding {
 
 void failRecord(const vcCache& cache, const WString& text) {
@@ -28,27 +30,8 @@ int readInt(vcCache& cache) {
 }
 
 void writeCompactInt(vcCache& out, int value) {
-  unsigned char b[5];
-  unsigned n;
-  if (value >= -16 && value <= 15) {
-    b[0] = static_cast<unsigned char>(static_cast<unsigned>(value) << 2);
-    n = 1;
-  } else if (value >= -128 && value <= 127) {
-    b[0] = 1;
-    b[1] = static_cast<unsigned char>(value);
-    n = 2;
-  } else if (value >= -32768 && value <= 32767) {
-    b[0] = 2;
-    b[1] = static_cast<unsigned char>(value);
-    b[2] = static_cast<unsigned char>(static_cast<unsigned>(value) >> 8);
-    n = 3;
-  } else {
-    const auto u = static_cast<std::uint32_t>(value);
-    b[0] = 3;
-    for (int i = 0; i < 4; ++i) b[1 + i] = static_cast<unsigned char>(u >> (8 * i));
-    n = 5;
-  }
-  out.write(b, n);
+  unsigned char b[caches::kMostCompactIntBytes];
+  out.write(b, static_cast<unsigned>(caches::putCompactInt(b, value) - b));
 }
 
 int readCompactInt(vcCache& cache) {

@@ -17,41 +17,12 @@ namespace {
 // it is alive before any test starts counting live objects.
 const Ptr<CPropertyCollection> kNoProperties = CPropertyCollection::newInstance();
 
-// writeCompactInt's bytes (at most five) into p; answers the end.
-inline unsigned char* putCompactInt(unsigned char* p, int value) noexcept {
-  if (value >= -16 && value <= 15) {
-    *p++ = static_cast<unsigned char>(static_cast<unsigned>(value) << 2);
-  } else if (value >= -128 && value <= 127) {
-    *p++ = 1;
-    *p++ = static_cast<unsigned char>(value);
-  } else if (value >= -32768 && value <= 32767) {
-    *p++ = 2;
-    *p++ = static_cast<unsigned char>(value);
-    *p++ = static_cast<unsigned char>(static_cast<unsigned>(value) >> 8);
-  } else {
-    const auto u = static_cast<std::uint32_t>(value);
-    *p++ = 3;
-    for (int i = 0; i < 4; ++i) *p++ = static_cast<unsigned char>(u >> (8 * i));
-  }
-  return p;
-}
-
 bool sameText(const WString& name, const char* text) noexcept {
   const std::size_t n = std::strlen(text);
   if (name.size() != n) return false;
   for (std::size_t i = 0; i < n; ++i)
     if (name[i] != static_cast<unsigned char>(text[i])) return false;
   return true;
-}
-
-// LEB128 into p, which has room for ten bytes; answers the end.
-inline unsigned char* putVarUint(unsigned char* p, std::uint64_t v) noexcept {
-  while (v >= 0x80) {
-    *p++ = static_cast<unsigned char>(v | 0x80);
-    v >>= 7;
-  }
-  *p++ = static_cast<unsigned char>(v);
-  return p;
 }
 
 // Copies bytes bytes, at least K and at most 2 K, as K at the start and K at the end (which
@@ -144,12 +115,12 @@ void CapturedRecords::capture(vcCache& cache, iDataRecord* record) {
     const bool hasContent = record->hasNode() || (props && props->getCount() > 0);
     const iPropertyCollection& list = props ? *props : *kNoProperties;
     // The record's head (class, code, outcome, content flag and names' number) goes in at once.
-    unsigned char head[4 * 5 + 10];
-    unsigned char* h = putCompactInt(head, static_cast<int>(number));
-    h = putCompactInt(h, record->getRecordCode());
-    h = putCompactInt(h, record->getOutcome());
-    h = putCompactInt(h, hasContent ? 1 : 0);
-    if (hasContent) h = putVarUint(h, cache.nameTable().internPropertyNames(list));
+    unsigned char head[4 * caches::kMostCompactIntBytes + caches::kMostVarUintBytes];
+    unsigned char* h = caches::putCompactInt(head, static_cast<int>(number));
+    h = caches::putCompactInt(h, record->getRecordCode());
+    h = caches::putCompactInt(h, record->getOutcome());
+    h = caches::putCompactInt(h, hasContent ? 1 : 0);
+    if (hasContent) h = caches::putVarUint(h, cache.nameTable().internPropertyNames(list));
     raw_.insert(raw_.end(), head, h);
     if (hasContent) {
       caches::ByteSink out(raw_);
@@ -215,7 +186,7 @@ void CapturedRecords::encode(std::vector<unsigned char>& bytes, std::vector<std:
       const bool wide = any >= 0x80;
       *out++ = 1;
       *out++ = static_cast<unsigned char>(kStringType);
-      out = putVarUint(out, (static_cast<std::uint64_t>(n) << 1) | (wide ? 1 : 0));
+      out = caches::putVarUint(out, (static_cast<std::uint64_t>(n) << 1) | (wide ? 1 : 0));
       if (!wide) {
         for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(d[i]);
         out += n;

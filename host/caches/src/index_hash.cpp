@@ -6,15 +6,6 @@ namespace quorl::caches {
 
 namespace {
 
-inline std::uint64_t mix(std::uint64_t h) noexcept {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  return h;
-}
-
 inline std::uint64_t probeWord(std::uint64_t hash, std::uint32_t slot) noexcept {
   return (hash & 0xFFFFFFFF00000000ULL) | slot;
 }
@@ -28,20 +19,6 @@ inline bool sameText(const wchar* a, const wchar* b, std::size_t length) noexcep
 }
 
 }  // namespace
-
-std::uint64_t IndexHash::hashOf(const wchar* text, std::size_t length) noexcept {
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ (length * 0x100000001B3ULL);
-  std::size_t i = 0;
-  for (; i + 4 <= length; i += 4) {
-    std::uint64_t w;
-    std::memcpy(&w, text + i, 8);
-    h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
-    h ^= h >> 29;
-  }
-  std::uint64_t rest = 0;
-  for (std::size_t k = 0; i < length; ++i, ++k) rest |= static_cast<std::uint64_t>(text[i]) << (16 * k);
-  return mix(h ^ rest);
-}
 
 std::uint32_t IndexHash::find(const wchar* text, std::size_t length, std::uint64_t h, PositionHint hint,
                               const void* context) const noexcept {

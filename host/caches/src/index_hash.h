@@ -7,6 +7,7 @@
 
 #include "huge_pages.h"
 #include "quorl/base_string.h"
+#include "quorl/text_hash.h"
 
 namespace quorl::caches {
 
@@ -42,7 +43,9 @@ struct IndexHash {
   /// Called with the first position of a key a probe is about to confirm (see find).
   using PositionHint = void (*)(const void* context, long long position);
 
-  static std::uint64_t hashOf(const wchar* text, std::size_t length) noexcept;
+  static std::uint64_t hashOf(const wchar* text, std::size_t length) noexcept {
+    return hashUnits(text, length);
+  }
 
   void clear() {
     entries.clear();

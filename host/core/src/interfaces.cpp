@@ -2,6 +2,8 @@
 #include "quorl/component.h"
 #include "quorl/component_info.h"
 #include "quorl/context.h"
+#include "quorl/declared_columns.h"
+#include "quorl/record_ranges.h"
 
 namespace quorl {
 
@@ -26,6 +28,8 @@ QUORL_INTERFACE(iComponentInfo, "quorl.iComponentInfo")
 QUORL_INTERFACE(iComponentDatabase, "quorl.iComponentDatabase")
 QUORL_INTERFACE(iRootObject, "quorl.iRootObject")
 QUORL_INTERFACE(iContext, "quorl.iContext")
+QUORL_INTERFACE(iDeclaredColumns, "quorl.iDeclaredColumns")
+QUORL_INTERFACE(iRecordRanges, "quorl.iRecordRanges")
 
 const ClassTag& ComponentObject::classTag() {
   static const ClassTagDecl tag("quorl.ComponentObject");

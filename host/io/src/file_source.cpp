@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "quorl/exception.h"
+#include "quorl/zip_archive.h"
 
 namespace quorl {
 
@@ -57,11 +58,11 @@ struct vcFile::Impl {
   bool garbageTold = false;  // bytes after the last member were warned of (once per source)
 
   // Zip archives: the members that hold data (directory entries are left out).
-  zip_t* archive = nullptr;
-  std::vector<zip_uint64_t> members;
+  std::unique_ptr<ZipArchive> archive;
+  std::vector<std::size_t> members;  // their entries in the archive
   std::vector<long long> memberSizes;
   long long member = -1;
-  zip_file_t* memberFile = nullptr;
+  ZipMember memberFile;
   std::string memberName;
   // The member was read from its start without a seek up to the end, so libzip has checked
   // its CRC; otherwise it is read through once more when it is let go.
@@ -101,42 +102,48 @@ struct vcFile::Impl {
         return n;
       }
       case Kind::kZip: {
-        if (!memberFile) return 0;
-        zip_int64_t n = zip_fread(memberFile, buffer, count);
-        if (n < 0) memberFailure();
+        if (!memberFile.isOpen()) return 0;
+        const std::size_t n = readMember(buffer, count);
         if (n == 0) {
           endSeen = true;
           if (memberSequential) memberVerified = true;
         }
-        return static_cast<std::size_t>(n);
+        return n;
       }
       default:
         return 0;
     }
   }
 
-  [[noreturn]] void memberFailure() {
-    throw Exception(u"Cannot read member '%s' of zip archive '%ls': %s", memberName.c_str(), path.c_str(),
-                    zip_file_strerror(memberFile));
+  std::size_t readMember(void* buffer, std::size_t count) {
+    try {
+      return memberFile.read(buffer, count);
+    } catch (const ZipError& e) {
+      throw Exception(u"Cannot read member '%s' of zip archive '%ls': %s", memberName.c_str(), path.c_str(),
+                      e.what());
+    }
+  }
+
+  void openMemberFile() {
+    try {
+      memberFile = archive->open(members[static_cast<std::size_t>(member)]);
+    } catch (const ZipError& e) {
+      throw Exception(u"Cannot open member '%s' of zip archive '%ls': %s", memberName.c_str(), path.c_str(),
+                      e.what());
+    }
   }
 
   // Reads what is left of the current member (all of it again after a seek), so that a damaged
   // member fails by its CRC however little of it the reader wanted.
   void verifyMember() {
-    if (!memberFile || memberVerified) return;
+    if (!memberFile.isOpen() || memberVerified) return;
     if (!memberSequential) {
-      zip_fclose(memberFile);
-      memberFile = zip_fopen_index(archive, members[member], 0);
-      if (!memberFile)
-        throw Exception(u"Cannot open member '%s' of zip archive '%ls': %s", memberName.c_str(), path.c_str(),
-                        zip_strerror(archive));
+      memberFile.close();
+      openMemberFile();
       memberSequential = true;
     }
     std::vector<unsigned char> rest(1 << 16);
-    for (;;) {
-      zip_int64_t n = zip_fread(memberFile, rest.data(), rest.size());
-      if (n < 0) memberFailure();
-      if (n == 0) break;
+    while (readMember(rest.data(), rest.size()) != 0) {
     }
     memberVerified = true;
   }
@@ -149,8 +156,7 @@ struct vcFile::Impl {
   void closeMember(bool verify = true) {
     if (verify) verifyMember();
     noteVerified();
-    if (memberFile) zip_fclose(memberFile);
-    memberFile = nullptr;
+    memberFile.close();
   }
 
   // ---- Input bytes of plain and gzip sources: the format prefix first, then the file.
@@ -290,13 +296,8 @@ struct vcFile::Impl {
     memberSequential = true;
     // A member checked once stays checked when it is opened again to seek in it.
     memberVerified = verified[static_cast<std::size_t>(index)] != 0;
-    const char* name = zip_get_name(archive, members[index], ZIP_FL_ENC_GUESS);
-    memberName = name ? name : "";
-    memberFile = zip_fopen_index(archive, members[index], 0);
-    if (!memberFile) {
-      throw Exception(u"Cannot open member '%s' of zip archive '%ls': %s", memberName.c_str(), path.c_str(),
-                      zip_strerror(archive));
-    }
+    memberName = archive->nameAt(members[static_cast<std::size_t>(index)]);
+    openMemberFile();
     return true;
   }
 
@@ -308,8 +309,7 @@ struct vcFile::Impl {
       close(false);
       throw;
     }
-    if (archive) zip_discard(archive);
-    archive = nullptr;
+    archive.reset();
     gzEnd();
     prefix.clear();
     prefixPos = 0;
@@ -455,26 +455,20 @@ bool vcFile::Open(const WString& path, int /*mode*/, int encoding, bool /*flag*/
     d.fd = -1;
     d.prefix.clear();
     d.plainSize = -1;
-    int err = 0;
-    d.archive = zip_fdopen(zipFd, ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    if (!d.archive) {
-      ::close(zipFd);
-      zip_error_t ze;
-      zip_error_init_with_code(&ze, err);
-      std::string msg = zip_error_strerror(&ze);
-      zip_error_fini(&ze);
-      throw Exception(u"Cannot read zip archive '%ls': %s", path.c_str(), msg.c_str());
+    try {
+      d.archive = std::make_unique<ZipArchive>(zipFd);
+    } catch (const ZipError& e) {
+      throw Exception(u"Cannot read zip archive '%ls': %s", path.c_str(), e.what());
     }
     d.kind = Kind::kZip;
-    zip_int64_t n = zip_get_num_entries(d.archive, 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-      zip_stat_t zs;
-      zip_stat_init(&zs);
-      if (zip_stat_index(d.archive, static_cast<zip_uint64_t>(i), 0, &zs) != 0) continue;
-      std::size_t len = zs.name ? std::strlen(zs.name) : 0;
-      if (len > 0 && zs.name[len - 1] == '/') continue;  // a directory entry holds no data
-      d.members.push_back(static_cast<zip_uint64_t>(i));
-      d.memberSizes.push_back((zs.valid & ZIP_STAT_SIZE) ? static_cast<long long>(zs.size) : -1);
+    const std::size_t n = d.archive->entryCount();
+    std::string name;
+    long long size;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!d.archive->entryAt(i, name, size)) continue;
+      if (!name.empty() && name.back() == '/') continue;  // a directory entry holds no data
+      d.members.push_back(i);
+      d.memberSizes.push_back(size);
     }
     d.verified.assign(d.members.size(), 0);
     d.openMember(0);
@@ -557,8 +551,7 @@ const std::string& vcFile::zipMemberName() const { return impl_->memberName; }
 std::string vcFile::zipMemberNameAt(long long index) const {
   const Impl& d = *impl_;
   if (d.kind != Kind::kZip || index < 0 || index >= static_cast<long long>(d.members.size())) return {};
-  const char* name = zip_get_name(d.archive, d.members[static_cast<std::size_t>(index)], ZIP_FL_ENC_GUESS);
-  return name ? name : "";
+  return d.archive->nameAt(d.members[static_cast<std::size_t>(index)]);
 }
 long long vcFile::streamPosition() const { return impl_->position; }
 long long vcFile::streamSize() const { return impl_->size(); }
@@ -582,7 +575,7 @@ bool vcFile::seekStream(long long offset) {
       if (d.member < 0 || d.member >= static_cast<long long>(d.members.size())) return offset == 0;
       if (d.memberSizes[d.member] >= 0 && offset > d.memberSizes[d.member]) return false;
       // Compressed members cannot seek: reopen and skip forward.
-      if (!d.memberFile || zip_fseek(d.memberFile, offset, SEEK_SET) != 0) {
+      if (!d.memberFile.isOpen() || !d.memberFile.seek(offset)) {
         // A failed seek leaves the member's handle failed: the check reads it afresh.
         d.memberSequential = false;
         d.openMember(d.member);

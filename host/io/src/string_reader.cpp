@@ -1,5 +1,8 @@
 #include "quorl/string_reader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -11,7 +14,7 @@
 
 #include "quorl/exception.h"
 #include "quorl/host_settings.h"
-#include "quorl/utf8_text.h"
+#include "quorl/utf.h"
 
 namespace quorl {
 
@@ -20,6 +23,9 @@ namespace {
 std::atomic<std::size_t> g_defaultBlockSize{1u << 20};
 
 enum class TextEncoding { kUtf8, kUtf16LE, kUtf16BE };
+
+// A line whose storage is longer than this is let go when its reader is done with it.
+constexpr std::size_t kLongLineUnits = std::size_t{1} << 20;
 
 // Positions of zip members carry the member index above the byte offset.
 constexpr int kMemberShift = 40;
@@ -83,6 +89,9 @@ struct vcStringReader::Impl {
   // moved by the system's page mapping rather than copied.
   wchar* line = nullptr;
   std::size_t lineLen = 0, lineCap = 0;
+  // A long pushed-back line handed out again: it comes out in its own text, which the line's
+  // storage would only copy (while the older text it holds stays); empty otherwise.
+  WString retaken;
 
   // The longest line taken from the source, in source bytes, and the count of lines read from the
   // current stream (0 when a seek made it unknown) to name a line that is longer.
@@ -98,6 +107,12 @@ struct vcStringReader::Impl {
   std::vector<Pending> pending;
 
   ~Impl() { std::free(line); }
+
+  void freeLine() noexcept {
+    std::free(line);
+    line = nullptr;
+    lineLen = lineCap = 0;
+  }
 
   void resetBuffer(long long offset) {
     if (buf.size() != blockSize + 8) buf.assign(blockSize + 8, 0);
@@ -121,6 +136,7 @@ struct vcStringReader::Impl {
   }
 
   void reset() {
+    if (!retaken.empty()) retaken = WString();
     if (held) std::vector<unsigned char>().swap(buf);  // the held bytes belong to the file let go
     held = false;
     started = false;
@@ -361,8 +377,8 @@ struct vcStringReader::Impl {
     return h ^ (h >> 32);
   }
 
-  void remember(unsigned long long seq, long long position) {
-    handed.push_back({seq, position, fingerprint(line, lineLen)});
+  void remember(unsigned long long seq, long long position, const wchar* text, std::size_t n) {
+    handed.push_back({seq, position, fingerprint(text, n)});
     if (pending.empty())
       while (handed.size() > kHandedKept) handed.pop_front();
   }
@@ -384,20 +400,28 @@ struct vcStringReader::Impl {
     length = 0;
     if (!file) return nullptr;
     ensureStarted();
+    if (!retaken.empty()) retaken = WString();
     if (!pending.empty()) {
       Pending p = std::move(pending.front());
       pending.erase(pending.begin());
+      if (p.text.size() > kLongLineUnits) {
+        if (lineCap > kLongLineUnits) freeLine();  // an older line: its text is not asked for again
+        retaken = std::move(p.text);
+        remember(p.seq, p.position, retaken.data(), retaken.size());
+        length = static_cast<unsigned>(retaken.size());
+        return retaken.c_str();
+      }
       lineLen = 0;
       reserveLine(p.text.size());
       if (!p.text.empty()) std::memcpy(line, p.text.data(), p.text.size() * sizeof(wchar));
       lineLen = p.text.size();
-      remember(p.seq, p.position);
+      remember(p.seq, p.position, line, lineLen);
       return finish(length);
     }
     for (;;) {
       long long start = compose(streamPos());
       if (readStreamLine()) {
-        remember(nextSeq++, start);
+        remember(nextSeq++, start, line, lineLen);
         return finish(length);
       }
       if (!file->isZipArchive() || !file->nextZipMember()) return nullptr;
@@ -539,11 +563,62 @@ void vcStringReader::setMaxLineBytes(std::size_t bytes) { impl_->maxLineBytes = 
 std::size_t vcStringReader::maxLineBytes() const { return impl_->maxLineBytes; }
 void vcStringReader::ReleaseLongLine() {
   Impl& d = *impl_;
-  constexpr std::size_t kLongLineUnits = std::size_t{1} << 20;
-  if (d.lineCap <= kLongLineUnits) return;
-  std::free(d.line);
-  d.line = nullptr;
-  d.lineLen = d.lineCap = 0;
+  if (d.retaken.capacity() > kLongLineUnits) d.retaken = WString();
+  if (d.lineCap > kLongLineUnits) d.freeLine();
+}
+
+namespace {
+
+// Whether text (length units) lies inside the n units at base.
+bool inside(const wchar* text, std::size_t length, const wchar* base, std::size_t n) {
+  const auto t = reinterpret_cast<std::uintptr_t>(text), b = reinterpret_cast<std::uintptr_t>(base);
+  return base && t >= b && length <= n && (t - b) / sizeof(wchar) <= n - length;
+}
+
+}  // namespace
+
+bool vcStringReader::TakeLongText(const wchar* text, std::size_t length, WString& out) {
+  Impl& d = *impl_;
+  if (!text) return false;
+  if (d.retaken.size() > kLongLineUnits && inside(text, length, d.retaken.data(), d.retaken.size())) {
+    const std::size_t offset = static_cast<std::size_t>(text - d.retaken.data());
+    out = std::move(d.retaken);
+    d.retaken = WString();
+    if (offset) out.str().erase(0, offset);
+    out.resize(length);
+    return true;
+  }
+  if (d.lineCap <= kLongLineUnits || !inside(text, length, d.line, d.lineLen)) return false;
+  out.clear();
+  out.reserve(length);  // its pages are taken as they are written
+  // Copied a slice at a time, the line's pages behind the copy are given back to the system at
+  // once: the line and the text are never both held whole. The storage is freed right after, so
+  // the pages given back (whole pages inside it, read as zeros if touched) are never read again.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto pageUp = [page](const void* p) {
+    return (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+  };
+  const auto pageDown = [page](const void* p) { return reinterpret_cast<std::uintptr_t>(p) & ~(page - 1); };
+  std::uintptr_t givenBack = pageUp(d.line);
+  constexpr std::size_t kSliceUnits = std::size_t{1} << 19;
+  for (std::size_t done = 0; done < length;) {
+    const std::size_t n = std::min(kSliceUnits, length - done);
+    out.append(text + done, n);
+    done += n;
+    const std::uintptr_t upTo = pageDown(text + done);
+    if (upTo > givenBack) {
+      ::madvise(reinterpret_cast<void*>(givenBack), upTo - givenBack, MADV_DONTNEED);
+      givenBack = upTo;
+    }
+  }
+  d.freeLine();
+  return true;
+}
+
+WString vcStringReader::KeepText(const wchar* text, std::size_t length) {
+  WString kept;
+  if (!TakeLongText(text, length, kept)) kept = WString(text, length);
+  return kept;
 }
 
 std::string_view vcStringReader::StreamHead() const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "quorl/cache_record_codec.h"
+#include "quorl/utf.h"
 
 namespace quorl::trainingdata {
 
@@ -18,24 +19,6 @@ int readCount(vcCache& cache) {
   return n;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 void writeWideString(vcCache& out, const OptionalWString& text) {
@@ -44,16 +27,9 @@ void writeWideString(vcCache& out, const OptionalWString& text) {
     return;
   }
   std::string bytes;
-  int characters = 0;
-  const WString& t = *text;
-  for (std::size_t i = 0; i < t.size(); ++i, ++characters) {
-    std::uint32_t c = t[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (t[i + 1] - 0xDC00u);
-      ++i;
-    }
-    appendUtf8(bytes, c);
-  }
+  // The stored count is of characters; a lone surrogate keeps its own form, so that it reads back.
+  const int characters =
+      static_cast<int>(appendUtf8(bytes, text->data(), text->size(), LoneSurrogate::kKeep));
   writeCompactInt(out, characters + 1);
   out.write(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
 }
@@ -105,9 +81,7 @@ void readWideString(vcCache& cache, OptionalWString& text) {
     readExactly(cache, more, static_cast<unsigned>(follow), u"EOF reading wchar_t additional bytes");
     for (int k = 0; k < follow; ++k) cp = (cp << 6) | (more[k] & 0x3Fu);
     if (cp > 0xFFFF && cp <= 0x10FFFF) {
-      cp -= 0x10000;
-      s.push_back(static_cast<wchar>(0xD800 + (cp >> 10)));
-      s.push_back(static_cast<wchar>(0xDC00 + (cp & 0x3FF)));
+      appendUtf16(s, cp);
     } else {
       // Five- and six-byte sequences name no Unicode character; their low 16 bits are kept.
       s.push_back(static_cast<wchar>(cp & 0xFFFF));

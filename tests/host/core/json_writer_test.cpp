@@ -45,6 +45,26 @@ TEST(JsonWriter, EveryValueClassHasAForm) {
   }
 }
 
+// A long text is written a slice at a time: the characters across the slices' edges, a
+// surrogate pair above all, come out as in a short text.
+TEST(JsonWriter, ALongTextIsWrittenWhole) {
+  const std::u16string piece = u"ab\"\U0001F600\u00e9\n";
+  const std::string pieceJson = "ab\\\"\xf0\x9f\x98\x80\xc3\xa9\\n";
+  for (std::size_t shift = 0; shift < piece.size(); ++shift) {
+    SCOPED_TRACE(shift);
+    std::u16string text(shift, u'x');
+    std::string json = "\"" + std::string(shift, 'x');
+    while (text.size() < 200000) {
+      text += piece;
+      json += pieceJson;
+    }
+    json += '"';
+    std::string out;
+    json::appendValue(out, make<StringValue>(WString(text.c_str())).get());
+    EXPECT_TRUE(out == json) << "the long text differs";
+  }
+}
+
 TEST(JsonWriter, RecordsWithSeveralValuesEmptyPropertiesAndNodes) {
   auto r = CDataRecord::newInstance();
   r->getProperties()->setString(u"a", u"1");

@@ -46,7 +46,10 @@ TEST(TrainingDataCodingTest, WideStringsDecodeFromTheirStoredBytes) {
 }
 
 TEST(TrainingDataCodingTest, WideStringsRoundTripIncludingSurrogates) {
-  for (const char16_t* text : {u"", u"plain", u"caf\u00E9 \u20AC", u"x\U0001F600y"}) {
+  // Lone surrogates (high, low, high at the end, reversed pair) are stored in their own form and
+  // come back as the same units.
+  for (const char16_t* text : {u"", u"plain", u"caf\u00E9 \u20AC", u"x\U0001F600y", u"a\xD800b", u"\xDC00",
+                               u"end\xD83D", u"\xDE00\xD83D"}) {
     vcCache c;
     td::writeWideString(c, quorl::WString(text));
     td::writeWideString(c, std::nullopt);

@@ -34,7 +34,22 @@ TEST(ReadTextTest, IntegersDecimalsAndTextsAtTheEdges) {
       {u"999999999999999999", Kind::kInt, 999999999999999999LL, 0, true},
       {u"-999999999999999999", Kind::kInt, -999999999999999999LL, 0, true},
       {u"1234567890123456789", Kind::kInt, 1234567890123456789LL, 0, true},  // 19 digits
-      {u"99999999999999999999", Kind::kDouble, 0, 1e20, false},              // past 64 bits
+      // Past 64 bits: an integer kept as its text ("big"), its nearest double beside it.
+      {u"99999999999999999999", Kind::kInt, 0, 1e20, false},
+      {u"18446744073709551615", Kind::kInt, 0, 18446744073709551615.0, false},
+      {u"-9223372036854775809", Kind::kInt, 0, -9223372036854775809.0, false},
+      // ISO dates and date-times as seconds since 1970; never canonical (their texts are kept).
+      {u"1985-02-25", Kind::kTime, 0, 478137600, false},
+      {u"1985-02-25 00:00:00", Kind::kTime, 0, 478137600, false},
+      {u"2000-02-29T23:59:59.25", Kind::kTime, 0, 951868799.25, false},
+      {u"1969-12-31 23:59", Kind::kTime, 0, -60, false},
+      {u"1600-03-01", Kind::kTime, 0, -11670912000.0, false},
+      {u"2001-02-29", Kind::kText, 0, 0, true},
+      {u"1985-13-01", Kind::kText, 0, 0, true},
+      {u"1985-02-25 24:00", Kind::kText, 0, 0, true},
+      {u"1985-02-25 10:30+01:00", Kind::kText, 0, 0, true},
+      {u"1985-02-25 10", Kind::kText, 0, 0, true},
+      {u"1985-2-25", Kind::kText, 0, 0, true},
       {u"718.24", Kind::kDouble, 0, 718.24, true},
       {u"-0.5", Kind::kDouble, 0, -0.5, true},
       {u"0.50", Kind::kDouble, 0, 0.5, false},
@@ -51,10 +66,12 @@ TEST(ReadTextTest, IntegersDecimalsAndTextsAtTheEdges) {
     const std::string shown(c.text.begin(), c.text.end());
     EXPECT_EQ(r.kind, c.kind) << shown;
     if (r.kind != c.kind) continue;
-    if (c.kind == Kind::kInt) {
+    const bool big = c.kind == Kind::kInt && c.d != 0;
+    EXPECT_EQ(r.big, big) << shown;
+    if (c.kind == Kind::kInt && !big) {
       EXPECT_EQ(r.i, c.i) << shown;
     }
-    if (c.kind == Kind::kDouble) {
+    if (c.kind == Kind::kDouble || c.kind == Kind::kTime || big) {
       EXPECT_DOUBLE_EQ(r.d, c.d) << shown;
     }
     if (c.kind != Kind::kText) {

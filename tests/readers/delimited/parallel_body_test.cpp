@@ -398,4 +398,164 @@ TEST(DelimitedParallelBody, DialectsMatchTheSerialPath) {
   }
 }
 
+// ---- Record ranges: one file read in byte ranges by readers of their own ----------------------
+
+// The records of params's source read in the ranges that spans of spanBytes find, each range by a
+// reader of its own with the given threads; ranges receives how many there were.
+Outcome runInRanges(const Params& params, std::uint64_t spanBytes, unsigned threads, std::size_t& ranges) {
+  Outcome out;
+  quorl::HostSettings settings;
+  settings.threads = 1;
+  auto context = quorl::CContext::newInstance();
+  context->setHostSettings(settings);
+  context->setParameters(makeParams(params).get());
+  auto probe = newReader();
+  std::uint64_t begin = 0, end = 0;
+  std::vector<std::uint64_t> starts;
+  try {
+    if (probe->onInitialize(context.get()) == quorl::kStateMore) {
+      auto record = quorl::CDataRecord::newInstance();
+      probe->onProcess(context.get(), record.get());
+    }
+    quorl::WString why;
+    EXPECT_TRUE(probe->recordExtent(begin, end, why)) << quorl::toUtf8(why);
+    bool inside = false;
+    for (std::uint64_t from = begin; from < end; from += spanBytes) {
+      const quorl::RecordSpanScan scan = probe->scanRecordSpan(from, std::min(from + spanBytes, end));
+      const std::uint64_t first = scan.firstRecord[inside ? 1 : 0];
+      if (first != quorl::RecordSpanScan::kNone) starts.push_back(first);
+      inside = scan.leavesInside[inside ? 1 : 0];
+    }
+    probe->onFinalize(context.get());
+  } catch (const quorl::Exception& e) {
+    out.failure = e.utf8();
+    return out;
+  }
+  if (starts.empty()) starts.push_back(begin);
+  ranges = starts.size();
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    auto ctx = quorl::CContext::newInstance();
+    quorl::HostSettings s;
+    s.threads = threads;
+    ctx->setHostSettings(s);
+    ctx->setParameters(makeParams(params).get());
+    auto reader = newReader();
+    reader->setRecordRange(starts[i], i + 1 < starts.size() ? starts[i + 1] : end);
+    try {
+      quorl::ComponentState state = reader->onInitialize(ctx.get());
+      while (state == quorl::kStateMore) {
+        auto record = quorl::CDataRecord::newInstance();
+        state = reader->onProcess(ctx.get(), record.get());
+        if (state != quorl::kStateMore) break;
+        out.records.push_back(collect(*record));
+      }
+      reader->onFinalize(ctx.get());
+    } catch (const quorl::Exception& e) {
+      out.failure = e.utf8();
+      return out;
+    }
+  }
+  return out;
+}
+
+TEST(DelimitedRecordRanges, RangesTogetherGiveTheWholeRead) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string eol;
+    char delimiter;
+    Params params;
+  };
+  const Case cases[] = {
+      {"LF, names", "id,a,b,c,d\n", "\n", ',', {{"HasColumnNames", "true"}, {"Delimiter", "comma"}}},
+      {"CRLF, names", "id,a,b,c,d\r\n", "\r\n", ',', {{"HasColumnNames", "true"}, {"Delimiter", "comma"}}},
+      // Lines ended by carriage returns alone are never cut: the file is one range.
+      {"CR only", "id,a,b,c,d\r", "\r", ',', {{"HasColumnNames", "true"}, {"Delimiter", "comma"}}},
+      {"delimiter found by detection", "id;a;b;c;d\n", "\n", ';', {{"HasColumnNames", "true"}}},
+      {"no names, delimiter found from the first record", "1;2;3;4;5\n", "\n", ';', {}},
+      {"title and comment lines",
+       "A title\nmore title\nid,a,b,c,d\n# note\n",
+       "\n",
+       ',',
+       {{"TitleLines", "2"}, {"HasColumnNames", "true"}, {"CommentLines", "4"}, {"Delimiter", "comma"}}},
+  };
+  unsigned seed = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Params params = c.params;
+    params.push_back({"Source", dir.write("ranges" + std::to_string(seed) + ".csv",
+                                          c.head + makeBody(60, c.eol, c.delimiter, seed))});
+    ++seed;
+    delimited::setBodyTuningForTests(nullptr);
+    const Outcome whole = run(params, 1);
+    ASSERT_EQ(whole.failure, "");
+    // Spans of one byte put a cut at every byte; threads granted, a range is still read on the
+    // caller's thread (the body read ahead would run past the range's end).
+    const std::pair<std::uint64_t, unsigned> shapes[] = {{1, 1},  {3, 1},   {17, 1},
+                                                         {17, 3}, {333, 1}, {100000, 1}};
+    for (const auto& [span, threads] : shapes) {
+      SCOPED_TRACE("span " + std::to_string(span) + ", threads " + std::to_string(threads));
+      Tuning tuning(61, 300);
+      std::size_t ranges = 0;
+      const Outcome parts = runInRanges(params, span, threads, ranges);
+      EXPECT_EQ(parts.failure, "");
+      std::string why;
+      EXPECT_TRUE(sameRecords(whole.records, parts.records, why)) << why;
+      if (span == 1 && c.eol != "\r") EXPECT_GT(ranges, 40u);
+    }
+  }
+}
+
+TEST(DelimitedRecordRanges, SourcesThatCannotBeCutSaySo) {
+  ScratchDir dir;
+  const std::string names = dir.write("n.csv", "a,b\n1,2\n");
+  auto context = quorl::CContext::newInstance();
+  context->setParameters(
+      makeParams({{"Source", names}, {"HasColumnNames", "true"}, {"AllLines", "true"}}).get());
+  auto reader = newReader();
+  reader->onInitialize(context.get());
+  auto record = quorl::CDataRecord::newInstance();
+  reader->onProcess(context.get(), record.get());
+  std::uint64_t begin = 0, end = 0;
+  quorl::WString why;
+  EXPECT_FALSE(reader->recordExtent(begin, end, why));
+  EXPECT_NE(quorl::toUtf8(why).find("AllLines"), std::string::npos);
+  reader->onFinalize(context.get());
+  // Dialects the range scan does not follow are read whole.
+  const Params dialects[] = {{{"QuoteCharacter", "'"}},
+                             {{"EscapeCharacter", "\\"}},
+                             {{"Delimiter", ", "}},
+                             {{"Delimiter", "Sniff"}}};
+  for (const Params& dialect : dialects) {
+    SCOPED_TRACE(dialect.begin()->second);
+    Params params = dialect;
+    params.push_back({"Source", names});
+    auto ctx = quorl::CContext::newInstance();
+    ctx->setParameters(makeParams(params).get());
+    auto each = newReader();
+    each->onInitialize(ctx.get());
+    auto rec = quorl::CDataRecord::newInstance();
+    each->onProcess(ctx.get(), rec.get());
+    EXPECT_FALSE(each->recordExtent(begin, end, why));
+    EXPECT_NE(quorl::toUtf8(why).find("dialect"), std::string::npos) << quorl::toUtf8(why);
+    each->onFinalize(ctx.get());
+  }
+  // A range that starts inside the head is refused, naming the file.
+  auto ranged = newReader();
+  ranged->setRecordRange(1, 100);
+  auto ctx = quorl::CContext::newInstance();
+  ctx->setParameters(makeParams({{"Source", names}, {"HasColumnNames", "true"}}).get());
+  ranged->onInitialize(ctx.get());
+  auto r = quorl::CDataRecord::newInstance();
+  try {
+    ranged->onProcess(ctx.get(), r.get());
+    ADD_FAILURE() << "no failure";
+  } catch (const quorl::Exception& e) {
+    EXPECT_NE(e.utf8().find("its records begin at byte 4"), std::string::npos) << e.utf8();
+    EXPECT_NE(e.utf8().find("n.csv"), std::string::npos) << e.utf8();
+  }
+  ranged->onFinalize(ctx.get());
+}
+
 }  // namespace

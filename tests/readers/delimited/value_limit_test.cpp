@@ -138,4 +138,52 @@ TEST(DelimitedValueLimitTest, LineTypeDeclarationsCostNothingByTheirCount) {
   }
 }
 
+// A value longer than the line reader keeps between lines is taken over from the line, not copied:
+// it comes out exactly as written however the line was read (sampled by the syntax check and the
+// sniffer, taken and pushed back; read once with a given delimiter; in quotes, resolved in place;
+// beside another value, where it is copied), and the short line after it reads as written too.
+TEST(DelimitedValueLimitTest, ALongValueComesOutExactWhicheverWayItIsRead) {
+  ScratchDir dir;
+  // Over a million UTF-16 units, with characters of every UTF-8 length (surrogate pairs too).
+  const std::string piece = "abc\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z";
+  std::string value;
+  while (value.size() < (3u << 20)) value += piece;
+  const std::string single = dir.write("single.csv", "name\n" + value + "\nshort\n");
+  const std::string pair = dir.write("pair.csv", "id,name\n1," + value + "\n2,short\n");
+  // Quoted, with doubled quotes inside: at its start, its end and about every million bytes.
+  const std::size_t step = piece.size() * 80000;
+  std::string quoted, written = "\"";
+  for (std::size_t i = 0; i < value.size(); i += step) {
+    quoted += '"' + value.substr(i, step);
+    written += "\"\"" + value.substr(i, step);
+  }
+  quoted += '"';
+  written += "\"\"\"";
+  const std::string inQuotes = dir.write("quoted.csv", "name\n" + written + "\nshort\n");
+
+  struct Case {
+    const char* what;
+    Params params;
+    const std::string* expected = nullptr;  // the value itself when null
+  };
+  const Case cases[] = {
+      {"sampled first", {{"Source", single}, {"HasColumnNames", "true"}}},
+      {"read once",
+       {{"Source", single}, {"HasColumnNames", "true"}, {"Delimiter", ","}, {"CheckSyntax", "false"}}},
+      {"beside another value", {{"Source", pair}, {"HasColumnNames", "true"}}},
+      {"in quotes", {{"Source", inQuotes}, {"HasColumnNames", "true"}}, &quoted},
+      {"in quotes, read once",
+       {{"Source", inQuotes}, {"HasColumnNames", "true"}, {"Delimiter", ","}, {"CheckSyntax", "false"}},
+       &quoted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReaderRun run = runReader(c.params);
+    ASSERT_EQ(run.passed().size(), 2u);
+    EXPECT_TRUE(run.passed()[0].text("name") == (c.expected ? *c.expected : value))
+        << "the long value differs";
+    EXPECT_EQ(run.passed()[1].text("name"), "short");
+  }
+}
+
 }  // namespace

@@ -329,6 +329,72 @@ TEST(TextParagraphReadAhead, HandsOutTheSerialParagraphsOnWorkers) {
   EXPECT_EQ(atEdge.lines, 2u);
 }
 
+// One file read in byte ranges, each by a reader of its own: the ranges that spans of every size
+// find give the lines of one read, whatever the line ends (a carriage return and line feed never
+// cut apart).
+Outcome readInRanges(const Params& params, std::uint64_t spanBytes, std::size_t& ranges) {
+  Outcome out;
+  std::vector<std::uint64_t> starts;
+  std::uint64_t begin = 0, end = 0;
+  {
+    quorl::Ptr<CTextReader> probe(quorl::as<CTextReader>(quorl::newInstance("Korvath.TextReader.1")));
+    auto ctx = quorl::CContext::newInstance();
+    auto collection = quorl::CPropertyCollection::newInstance();
+    for (const auto& [name, value] : params) collection->setString(quorl::W(name), iotest::wide(value), 0);
+    ctx->setParameters(collection.get());
+    probe->onInitialize(ctx.get());
+    auto record = quorl::CDataRecord::newInstance();
+    probe->onProcess(ctx.get(), record.get());
+    quorl::WString why;
+    EXPECT_TRUE(probe->recordExtent(begin, end, why)) << quorl::toUtf8(why);
+    for (std::uint64_t from = begin; from < end; from += spanBytes) {
+      const quorl::RecordSpanScan scan = probe->scanRecordSpan(from, std::min(from + spanBytes, end));
+      EXPECT_EQ(scan.firstRecord[0], scan.firstRecord[1]);
+      if (scan.firstRecord[0] != quorl::RecordSpanScan::kNone) starts.push_back(scan.firstRecord[0]);
+    }
+    probe->onFinalize(ctx.get());
+  }
+  if (starts.empty()) starts.push_back(begin);
+  ranges = starts.size();
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    quorl::Ptr<CTextReader> reader(quorl::as<CTextReader>(quorl::newInstance("Korvath.TextReader.1")));
+    reader->setRecordRange(starts[i], i + 1 < starts.size() ? starts[i + 1] : end);
+    readertest::Run run = readertest::run(reader.get(), params);
+    for (int o : run.outcomes()) out.outcomes.push_back(o);
+    for (const auto& t : run.texts("Text")) out.texts.push_back(t);
+  }
+  return out;
+}
+
+TEST(TextRecordRanges, RangesTogetherGiveTheWholeRead) {
+  TempDir dir;
+  CTextReader::setReadAheadTuningForTests(0, 0, 0);
+  for (bool finalEnd : {true, false}) {
+    const std::string file =
+        dir.write(finalEnd ? "ranges-e.txt" : "ranges-n.txt", makeText(200, 11, finalEnd));
+    const Params params = {{"Source", file}};
+    const Outcome whole = read(params, 1);
+    ASSERT_EQ(whole.failure, "");
+    for (std::uint64_t span : {1, 2, 3, 7, 50, 100000}) {
+      SCOPED_TRACE("span " + std::to_string(span) + (finalEnd ? ", final line end" : ""));
+      std::size_t ranges = 0;
+      const Outcome parts = readInRanges(params, span, ranges);
+      EXPECT_EQ(whole.texts, parts.texts);
+      if (span == 1) EXPECT_GT(ranges, 150u);
+    }
+  }
+  // By paragraph, records run over lines: the reader says it cannot cut them.
+  quorl::Ptr<CTextReader> reader(quorl::as<CTextReader>(quorl::newInstance("Korvath.TextReader.1")));
+  reader->setRecordRange(0, 10);
+  try {
+    readertest::run(reader.get(),
+                    {{"Source", dir.write("p.txt", "a\n\nb\n")}, {"DelimitUsing", "EndOfParagraph"}});
+    ADD_FAILURE() << "no failure";
+  } catch (const quorl::Exception& e) {
+    EXPECT_NE(e.utf8().find("EndOfLine"), std::string::npos) << e.utf8();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -140,6 +140,84 @@ class ParallelTransport : public testing::Test {
   XptObservationReadAhead::Tuning saved_;
 };
 
+// ---- Record ranges: one member's observations read in byte ranges by readers of their own ----
+
+// The records of the file read in the ranges that spans of spanBytes find, each by a reader of
+// its own; ranges receives how many there were.
+std::vector<Record> readInRanges(const Params& params, std::uint64_t spanBytes, std::size_t& ranges) {
+  std::vector<std::uint64_t> starts;
+  std::uint64_t begin = 0, end = 0;
+  {
+    auto probe = xpt_reader_test::newReader();
+    auto context = quorl::CContext::newInstance();
+    auto collection = quorl::CPropertyCollection::newInstance();
+    for (const auto& [name, value] : params)
+      collection->setString(quorl::fromUtf8(name), quorl::fromUtf8(value));
+    context->setParameters(collection.get());
+    quorl::ComponentState state = probe->onInitialize(context.get());
+    for (int calls = 0; state == quorl::kStateMore && calls < 3; ++calls) {
+      auto record = quorl::CDataRecord::newInstance();
+      state = probe->onProcess(context.get(), record.get());
+      if (record->getOutcome() == 1) break;
+    }
+    quorl::WString why;
+    EXPECT_TRUE(probe->recordExtent(begin, end, why)) << quorl::toUtf8(why);
+    for (std::uint64_t from = begin; from < end; from += spanBytes) {
+      const quorl::RecordSpanScan scan = probe->scanRecordSpan(from, std::min(from + spanBytes, end));
+      if (scan.firstRecord[0] != quorl::RecordSpanScan::kNone) starts.push_back(scan.firstRecord[0]);
+    }
+    probe->onFinalize(context.get());
+  }
+  if (starts.empty()) starts.push_back(begin);
+  ranges = starts.size();
+  std::vector<Record> out;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    auto reader = xpt_reader_test::newReader();
+    reader->setRecordRange(starts[i], i + 1 < starts.size() ? starts[i + 1] : end);
+    xpt_reader_test::ReaderRun run;
+    xpt_reader_test::run(*reader, params, run);
+    for (const Record& r : run.records()) out.push_back(r);
+  }
+  return out;
+}
+
+TEST(XptRecordRanges, RangesTogetherGiveTheWholeRead) {
+  ScratchDir dir;
+  XptFileBuilder builder;
+  builder.library();
+  const std::string path = dir.write("ranges.xpt", mixedMember(builder, "MIXED", 300));
+  const Params params = {{"Source", path}};
+  const std::vector<Record> whole = xpt_reader_test::run(params).records();
+  ASSERT_EQ(whole.size(), 300u);
+  for (std::uint64_t span : {1, 7, 80, 333, 100000}) {
+    SCOPED_TRACE("span " + std::to_string(span));
+    std::size_t ranges = 0;
+    const std::vector<Record> parts = readInRanges(params, span, ranges);
+    ASSERT_EQ(parts.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      ASSERT_EQ(parts[i].names, whole[i].names) << i;
+      for (std::size_t k = 0; k < whole[i].cells.size(); ++k) {
+        EXPECT_EQ(parts[i].cells[k].type, whole[i].cells[k].type) << i;
+        EXPECT_EQ(parts[i].cells[k].text, whole[i].cells[k].text) << i;
+      }
+    }
+    if (span == 1) EXPECT_EQ(ranges, 300u);
+  }
+  // A second member: the scan refuses the file, naming it.
+  XptFileBuilder two;
+  two.library();
+  mixedMember(two, "FIRST", 20);
+  const std::string several = dir.write("two.xpt", mixedMember(two, "SECOND", 20));
+  std::size_t ranges = 0;
+  try {
+    readInRanges({{"Source", several}}, 64, ranges);
+    ADD_FAILURE() << "no failure";
+  } catch (const quorl::Exception& e) {
+    EXPECT_NE(e.utf8().find("more than one member"), std::string::npos) << e.utf8();
+    EXPECT_NE(e.utf8().find("two.xpt"), std::string::npos) << e.utf8();
+  }
+}
+
 }  // namespace
 
 TEST_F(ParallelTransport, OneMemberOfMixedValuesAcrossChunkEdges) {

@@ -1,11 +1,13 @@
-// `dravelin schema`: what a transport file's headers state, and the first record's columns for a
-// reader that declares nothing.
+// `dravelin schema`: what a transport file's headers state, a delimited source's head and dialect,
+// a workbook's sheets, and the first record's columns for a reader that declares nothing.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <fstream>
 #include <string>
 
 #include "runner_support.h"
+#include "tests/host/components/excelreader/support/workbook_fixture.h"
 #include "tests/readers/xpt/xpt_file_builder.h"
 
 namespace {
@@ -66,17 +68,146 @@ TEST(RunnerSchemaTest, Version8LongNamesAndLabels) {
 
 TEST(RunnerSchemaTest, OtherReadersGiveTheirFirstRecordsColumns) {
   const testsupport::TempFolder folder("runner-schema");
-  const std::string path = write(folder, "plain.csv", "id,name\n1,ann\n2,bob\n");
-  const RunResult r = runDravelin("schema '" + path + "' HasColumnNames=true");
+  const std::string path = write(folder, "plain.txt", "first line\nsecond line\n");
+  const RunResult r = runDravelin("schema '" + path + "'");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\"tables\":[{\"source\":\"" + path +
-                "\",\"details\":{\"from\":\"the first record\"},\"columns\":[{\"name\":\"id\",\"type\":"
-                "\"text\"},{\"name\":\"name\",\"type\":\"text\"}]}]}\n");
+                "\",\"details\":{\"from\":\"the first record\"},\"columns\":[{\"name\":\"Text\",\"type\":"
+                "\"text\"}]}]}\n");
 
   const RunResult missing = runDravelin("schema");
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_NE(missing.err.find("'schema' needs a FILE or a COMPONENT"), std::string::npos) << missing.err;
+}
+
+// The columns as text, each named.
+std::string textColumns(std::initializer_list<const char*> names) {
+  std::string out = "\"columns\":[";
+  for (const char* name : names)
+    out += std::string(out.back() == '[' ? "" : ",") + "{\"name\":\"" + name + "\",\"type\":\"text\"}";
+  return out + "]";
+}
+
+TEST(RunnerSchemaTest, DelimitedSourcesDeclareTheirColumnsAndDialect) {
+  struct Case {
+    const char* what;
+    const char* content;
+    const char* params;
+    std::string details;  // the details object's members
+    std::string columns;
+  };
+  const Case cases[] = {
+      {"header", "id,name\n1,ann\n", "HasColumnNames=true",
+       R"("delimiter":",","quote":"\"","escape":"none","header lines":"1","sniffed":"no")",
+       textColumns({"id", "name"})},
+      {"headerless: numbered from the first data line", "1;x;y\n2;z\n", "Delimiter=Semicolon",
+       R"("delimiter":";","quote":"\"","escape":"none","header lines":"0","sniffed":"no")",
+       textColumns({"Column1", "Column2", "Column3"})},
+      {"sniffed pipes after two preamble lines",
+       "Exported by the billing tool\nRun: 2024-05-01\nid|name|age\n1|ann|30\n2|bob|41\n3|cy|52\n",
+       "Delimiter=Sniff",
+       R"("delimiter":"|","quote":"\"","escape":"none","header lines":"1","sniffed":"yes","preamble lines":"2")",
+       textColumns({"id", "name", "age"})},
+      {"sniffed without a header", "1\t2\n3\t4\n5\t6\n", "Delimiter=Sniff",
+       R"("delimiter":"\t","quote":"\"","escape":"none","header lines":"0","sniffed":"yes","preamble lines":"0")",
+       textColumns({"Column1", "Column2"})},
+      {"two header lines, no quoting", "a,b\nx,y\n1,2\n",
+       "HasColumnNames=true HeaderLines=2 QuoteCharacter=None",
+       R"("delimiter":",","quote":"none","escape":"none","header lines":"2","sniffed":"no")",
+       textColumns({"a_x", "b_y"})},
+      {"a delimiter of several characters and an escape", "a, b\n1, 2\n",
+       "HasColumnNames=true 'Delimiter=, ' 'EscapeCharacter=\\'",
+       R"("delimiter":", ","quote":"\"","escape":"\\","header lines":"1","sniffed":"no")",
+       textColumns({"a", "b"})},
+      {"a header only", "id,name\n", "HasColumnNames=true",
+       R"("delimiter":",","quote":"\"","escape":"none","header lines":"1","sniffed":"no")",
+       textColumns({"id", "name"})},
+      // Only the head is read: a broken line further on does not fail the schema.
+      {"a fault after the first data line", "a,b\n1,2\n\"3,4\n5,6\n", "HasColumnNames=true",
+       R"("delimiter":",","quote":"\"","escape":"none","header lines":"1","sniffed":"no")",
+       textColumns({"a", "b"})},
+  };
+  const testsupport::TempFolder folder("runner-schema");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write(folder, "data.csv", c.content);
+    const RunResult r = runDravelin("schema '" + path + "' " + c.params);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "{\"tables\":[{\"source\":\"" + path + "\",\"details\":{" + c.details + "}," +
+                         c.columns + "}]}\n");
+  }
+}
+
+TEST(RunnerSchemaTest, EverySourceAndZipMemberIsATableOfItsOwn) {
+  const testsupport::TempFolder folder("runner-schema");
+  const std::string comma = write(folder, "comma.csv", "id,name\n1,ann\n2,bob\n");
+  const std::string pipes = write(folder, "pipes.csv", "note\nk|v\n1|2\n3|4\n5|6\n");
+  // A record limit does not cut the schema short.
+  const RunResult r = runDravelin("schema Korvath.DelimitedReader.1 'Source=" + comma + "," + pipes +
+                                  "' Delimiter=Sniff Maximum=1");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string sniffed = R"("quote":"\"","escape":"none","header lines":"1","sniffed":"yes")";
+  EXPECT_EQ(r.out, "{\"tables\":[{\"source\":\"" + comma + "\",\"details\":{\"delimiter\":\",\"," + sniffed +
+                       ",\"preamble lines\":\"0\"}," + textColumns({"id", "name"}) + "},{\"source\":\"" +
+                       pipes + "\",\"details\":{\"delimiter\":\"|\"," + sniffed +
+                       ",\"preamble lines\":\"1\"}," + textColumns({"k", "v"}) + "}]}\n");
+
+  const std::string archive = (folder / "two.zip").string();
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(zip, nullptr);
+  const std::string first = "a,b\n1,2\n3,4\n", second = "c,d\n5,6\n";
+  zip_file_add(zip, "first.csv", zip_source_buffer(zip, first.data(), first.size(), 0), 0);
+  zip_file_add(zip, "second.csv", zip_source_buffer(zip, second.data(), second.size(), 0), 0);
+  ASSERT_EQ(zip_close(zip), 0);
+  const RunResult members = runDravelin("schema '" + archive + "' HasColumnNames=true");
+  ASSERT_EQ(members.exitCode, 0) << members.err;
+  const std::string given =
+      R"("delimiter":",","quote":"\"","escape":"none","header lines":"1","sniffed":"no")";
+  EXPECT_EQ(members.out, "{\"tables\":[{\"source\":\"" + archive +
+                             "/first.csv\",\"name\":\"first.csv\",\"details\":{" + given + "}," +
+                             textColumns({"a", "b"}) + "},{\"source\":\"" + archive +
+                             "/second.csv\",\"name\":\"second.csv\",\"details\":{" + given + "}," +
+                             textColumns({"c", "d"}) + "}]}\n");
+}
+
+TEST(RunnerSchemaTest, WorkbookSheetsWithTheirHeaderNames) {
+  const testsupport::TempFolder folder("runner-schema");
+  const std::string book = (folder / "book.xlsx").string();
+  sheetfixture::writeWorkbook(book, {{"People", {{"id", "name"}, {"1", "ann"}}},
+                                     {"Sales, 2024", {{"region", "total", "note"}, {"north", "10"}}},
+                                     {"Empty", {}}});
+  const auto sheet = [&](const char* name, const char* number, const std::string& columns) {
+    return "{\"source\":\"" + book + "\",\"name\":\"" + name + "\",\"details\":{\"sheet\":\"" + number +
+           "\"}," + columns + "}";
+  };
+  struct Case {
+    const char* params;
+    std::string tables;
+  };
+  const Case cases[] = {
+      {"", sheet("People", "1", textColumns({"id", "name"})) + "," +
+               sheet("Sales, 2024", "2", textColumns({"region", "total", "note"})) + "," +
+               sheet("Empty", "3", "\"columns\":[]")},
+      {"Sheets=2", sheet("Sales, 2024", "2", textColumns({"region", "total", "note"}))},
+      {"Sheets=Empty,1",
+       sheet("Empty", "3", "\"columns\":[]") + "," + sheet("People", "1", textColumns({"id", "name"}))},
+      {"HasColumnNames=false Sheets=People", sheet("People", "1", textColumns({"Column1", "Column2"}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const RunResult r = runDravelin("schema '" + book + "' " + c.params);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"tables\":[" + c.tables + "]}\n");
+  }
+  const RunResult unknown = runDravelin("schema '" + book + "' Sheets=Costs");
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err.find("its sheets are 1 \"People\", 2 \"Sales, 2024\", 3 \"Empty\""),
+            std::string::npos)
+      << unknown.err;
 }
 
 TEST(RunnerSchemaTest, StrictMakesATransportWarningAFailure) {

@@ -13,7 +13,6 @@ class vcCheckpointCache : public vcPersistentCache {
   static const ClassTag& classTag();
   QUORL_IDENTITY(vcCheckpointCache, vcPersistentCache)
 
-  CheckpointBehavior getCheckpointBehavior() const noexcept { return behavior_; }
   void setCheckpointBehavior(CheckpointBehavior behavior) noexcept { behavior_ = behavior; }
 
  protected:

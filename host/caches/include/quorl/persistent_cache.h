@@ -73,7 +73,6 @@ class vcPersistentCache : public vcCache {
   void BeginRewrite();
   /// The folder of this cache (empty before Reset).
   const WString& GetCacheDirectory() const noexcept { return directory_; }
-  const WString& GetCacheId() const noexcept { return cacheId_; }
 
   /// Publishes every record held as the cache's snapshot, atomically; a streamed snapshot
   /// (BeginStreamedSnapshot) is ended and published, and its records are then read from it.

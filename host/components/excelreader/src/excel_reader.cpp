@@ -101,6 +101,7 @@ ComponentState CExcelReader::onInitialize(iContext* ctx) {
   next_ = 0;
   fileNames_.clear();
   sheetFailures_.clear();
+  writtenSheets_.clear();
   // Whatever an earlier run (or anybody else) left there does not describe this run.
   if (iPropertyCollection* globals = ctx->getGlobalProperties()) {
     globals->removeProperty(kFileNames);
@@ -160,6 +161,7 @@ ComponentState CExcelReader::onProcess(iContext* ctx, iDataRecord* record) {
     }
     const std::string path = folder_.path() + "/" + sheetTextFileName(fileNumber, sheet.name, i + 1);
     writeSheetTextFile(path, sheet, delimiter_);
+    writtenSheets_.push_back({path, fileNumber, i + 1, sheet.name});
     sheet = sheets::Sheet{};  // its cells are in the file now
     appendListed(written, fromUtf8(path));
   }

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "quorl/utf.h"
+
 namespace quorl::sheets {
 
-// Appends a code point as UTF-8; invalid code points (lone surrogates) become U+FFFD.
-void appendUtf8(std::string& out, std::uint32_t codePoint);
-
-// UTF-16 code units to UTF-8, pairing surrogates.
-std::string utf16ToUtf8(const std::vector<std::uint16_t>& units);
+// UTF-16 code units to UTF-8, pairing surrogates; a lone surrogate becomes U+FFFD.
+inline std::string utf16ToUtf8(const std::vector<std::uint16_t>& units) {
+  std::string out;
+  appendUtf8(out, units.data(), units.size(), LoneSurrogate::kReplace);
+  return out;
+}
 
 // 8-bit text in a Windows code page number (1252, 1251, 10000 for Mac Roman, ...) to UTF-8.
 // Unknown code pages are read as Windows-1252.

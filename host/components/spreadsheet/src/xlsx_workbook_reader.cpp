@@ -1,13 +1,15 @@
 #include "xlsx_workbook_reader.h"
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "quorl/zip_archive.h"
 #include "xlsx_part_parsers.h"
 #include "xlsx_sheet_parser.h"
 #include "xlsx_text.h"
-#include "zip_archive.h"
 
 namespace quorl::sheets {
 
@@ -46,23 +48,32 @@ std::string resolveTarget(const std::string& baseDirectory, const std::string& t
 
 class XlsxPackage {
  public:
-  explicit XlsxPackage(const std::string& path) : path_(path), zip_(path) {}
+  explicit XlsxPackage(const std::string& path) : path_(path) {
+    try {
+      zip_ = std::make_unique<ZipArchive>(path);
+    } catch (const ZipError& error) {
+      throw std::runtime_error("'" + path +
+                               "' is not a valid .xlsx workbook: cannot open it as a zip archive (" +
+                               error.what() + ")");
+    }
+  }
 
   // Parses a member; errors name the file and the part.
   void parse(XmlStreamParser& parser, const std::string& member) {
     try {
-      parser.parse([&](const auto& sink) { zip_.readMember(member, sink); }, member);
+      parser.parse([&](const auto& sink) { readMember(member, sink); }, member);
     } catch (const std::runtime_error& error) {
       const std::string message = error.what();
       if (message.rfind("'" + path_ + "'", 0) == 0) throw;
       // Damaged compressed data usually shows up as malformed XML before the checksum is reached;
       // the checksum error names the real fault.
-      zip_.verifyMember(member);
+      readMember(member, [](const char*, std::size_t) {});
       throw std::runtime_error("'" + path_ + "' is a corrupt .xlsx workbook: " + message);
     }
   }
 
-  std::string member(const std::string& name) const { return zip_.findMember(name); }
+  // The member's stored name, matched exactly or else ignoring case; empty when absent.
+  std::string member(const std::string& name) const { return zip_->findMember(name); }
 
   static std::string relationshipsPartOf(const std::string& part) {
     return directoryOf(part) + "_rels/" + part.substr(directoryOf(part).size()) + ".rels";
@@ -79,8 +90,20 @@ class XlsxPackage {
   const std::string& path() const { return path_; }
 
  private:
+  // Streams a member's bytes in chunks; its checksum is verified once all bytes are read.
+  void readMember(const std::string& name, const std::function<void(const char*, std::size_t)>& sink) const {
+    try {
+      ZipMember file = zip_->open(name);
+      std::vector<char> buffer(1 << 16);
+      while (const std::size_t count = file.read(buffer.data(), buffer.size())) sink(buffer.data(), count);
+    } catch (const ZipError& error) {
+      throw std::runtime_error("'" + path_ + "' is a corrupt .xlsx workbook: cannot read part '" + name +
+                               "' (" + error.what() + ")");
+    }
+  }
+
   std::string path_;
-  ZipArchive zip_;
+  std::unique_ptr<ZipArchive> zip_;
 };
 
 std::string findWorkbookPart(XlsxPackage& package) {

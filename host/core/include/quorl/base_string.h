@@ -209,8 +209,9 @@ class BaseString {
 using WString = BaseString<wchar>;
 using NString = BaseString<char>;
 
-/// UTF-8 to UTF-16: characters beyond U+FFFF become surrogate pairs; a byte that does not start a
-/// valid sequence is taken as the Latin-1 character of the same value, so no byte is lost.
+/// UTF-8 to UTF-16 (quorl/utf.h has the parts): characters beyond U+FFFF become surrogate
+/// pairs; a byte that does not start a valid sequence is taken as the Latin-1 character of the
+/// same value, so no byte is lost.
 WString fromUtf8(std::string_view utf8);
 /// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string toUtf8(std::basic_string_view<wchar, WcharTraits> w);

@@ -47,8 +47,6 @@ class CComponentInfo : public iComponentInfo {
   /// The raw XML text inside the definition's model element; empty when it has none.
   const std::string& getModelXml() const noexcept { return modelXml_; }
   void setModelXml(std::string xml) { modelXml_ = std::move(xml); }
-  /// The definition file it was read from (UTF-8 path), empty when made in memory.
-  const std::string& getSourceFile() const noexcept { return sourceFile_; }
   void setSourceFile(std::string path) { sourceFile_ = std::move(path); }
 
   /// The default value of a parameter of the given type: one typed value for a single text, a

@@ -51,10 +51,8 @@ class CFileDataReader : public ComponentObject, public iComponentErrorHandler {
   void setCurrentSourcePath(const WString& p) { currentPath_ = p; }
   /// Index (from 0) of the current source in the source list.
   long long currentSourceIndex() const noexcept { return sourceIndex_; }
-  const Array<WString>& sourceList() const noexcept { return sources_; }
   /// Set before onInitialize to read sources as bytes.
   void setBinarySource(bool binary) noexcept { binary_ = binary; }
-  bool binarySource() const noexcept { return binary_; }
   /// The host's maximum value size, taken at onInitialize: the longest line the line reader
   /// hands out, and the most a reader gathers into one value.
   std::size_t maxValueBytes() const noexcept { return maxValueBytes_; }

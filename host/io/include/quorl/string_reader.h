@@ -69,6 +69,14 @@ class vcStringReader {
   /// that a reader done with a long line does not hold it while its record goes on; the line's
   /// text is gone then. A short line keeps its storage for the next.
   void ReleaseLongLine();
+  /// Moves text (length units inside the line handed out last) into out when that line is long
+  /// (as for ReleaseLongLine), without ever holding the line and a whole copy of it at once; the
+  /// line's text is gone then. Answers false, changing nothing, for a short line or text that is
+  /// not the line's. A long line pushed back comes out again in its own storage, so that taking it,
+  /// pushing it back and taking it again copies nothing.
+  bool TakeLongText(const wchar* text, std::size_t length, WString& out);
+  /// Text (length units) as a string of its own: taken over as by TakeLongText, else copied.
+  WString KeepText(const wchar* text, std::size_t length);
   /// The first bytes of the current stream (file or zip member) as read, before any decoding:
   /// at most 8, fewer for a shorter stream; empty before the stream's first line is asked for.
   std::string_view StreamHead() const;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,6 +73,44 @@ TEST(SpreadsheetRobustness, DamagedCopiesOfSharedWorkbooksReadOrNameTheFile) {
        {spreadsheets / "xlrd" / "formula_test_sjmachin.xls", spreadsheets / "calamine" / "sst_continue.xls",
         spreadsheets / "xlrd" / "biff4_no_format_no_window2.xls", spreadsheets / "calamine" / "issues.xlsx"})
     expectDamagedCopiesReadOrNameTheFile(original, folder);
+}
+
+TEST(SpreadsheetRobustness, ZipFailuresSayWhetherTheArchiveOrAPartIsDamaged) {
+  testsupport::TempFolder folder("sheets");
+  const std::string workbook = (folder / "written.xlsx").string();
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 0; r < 400; ++r) rows.push_back({"K-" + std::to_string(r), std::to_string(r * 7)});
+  sheetfixture::writeWorkbook(workbook, {{"Assays", rows}});
+  const std::vector<char> bytes = bytesOf(workbook);
+  // The sheet's data, well after its local header and name.
+  const std::string sheet = "xl/worksheets/sheet1.xml";
+  const auto name = std::search(bytes.begin(), bytes.end(), sheet.begin(), sheet.end());
+  ASSERT_NE(name, bytes.end());
+  std::vector<char> damagedPart = bytes;
+  damagedPart[static_cast<std::size_t>(name - bytes.begin()) + sheet.size() + 200] ^= 0x55;
+
+  const struct {
+    const char* what;
+    std::vector<char> bytes;
+    std::string message;
+  } cases[] = {
+      {"cut short", std::vector<char>(bytes.begin(), bytes.begin() + 100),
+       "is not a valid .xlsx workbook: cannot open it as a zip archive ("},
+      {"a part's data damaged", damagedPart,
+       "is a corrupt .xlsx workbook: cannot read part '" + sheet + "' ("},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    const std::string path = (folder / "damaged.xlsx").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(row.bytes.data(), static_cast<std::streamsize>(row.bytes.size()));
+    try {
+      quorl::sheets::readWorkbook(path);
+      ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("'" + path + "' " + row.message));
+    }
+  }
 }
 
 }  // namespace

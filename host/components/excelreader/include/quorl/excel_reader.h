@@ -59,6 +59,16 @@ class CExcelReader : public ComponentObject {
   /// its workbook are written as usual.
   const std::vector<std::string>& sheetFailures() const noexcept { return sheetFailures_; }
 
+  /// A sheet written as a text file this run.
+  struct WrittenSheet {
+    std::string path;             ///< the text file
+    std::size_t fileNumber = 0;   ///< the workbook's number among the sources, from 1
+    std::size_t sheetNumber = 0;  ///< the sheet's number in its workbook, from 1
+    std::string name;             ///< the sheet's name, UTF-8
+  };
+  /// Every sheet written this run, in the order of the text files.
+  const std::vector<WrittenSheet>& writtenSheets() const noexcept { return writtenSheets_; }
+
  private:
   void publish(iContext* ctx);
 
@@ -68,6 +78,7 @@ class CExcelReader : public ComponentObject {
   PrivateTempFolder folder_;
   WString fileNames_;
   std::vector<std::string> sheetFailures_;
+  std::vector<WrittenSheet> writtenSheets_;
   std::vector<std::string> sheetSelection_;  // "Sheets": names or numbers; empty reads every sheet
 };
 

@@ -1,4 +1,4 @@
-#include "quorl/utf8_text.h"
+#include "quorl/utf.h"
 
 #include <cstdint>
 
@@ -81,17 +81,78 @@ std::size_t decodeUtf8Leniently(const unsigned char* p, std::size_t n, bool fina
       cp = ((lead & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) |
            (p[i + 3] & 0x3Fu);
     }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      *out++ = static_cast<wchar>(0xD800 + (cp >> 10));
-      *out++ = static_cast<wchar>(0xDC00 + (cp & 0x3FF));
-    } else {
-      *out++ = static_cast<wchar>(cp);
-    }
+    out = putUtf16(out, cp);
     i += static_cast<std::size_t>(trail) + 1;
   }
   units = static_cast<std::size_t>(out - start);
   return i;
+}
+
+namespace {
+
+// UTF-16 to UTF-8 into out, which has utf8Room(n) bytes; answers the end and sets points to the
+// code points written.
+template <LoneSurrogate kLone>
+[[gnu::always_inline]] inline char* encodeUtf8(char* out, const wchar* w, std::size_t n,
+                                               std::size_t& points) noexcept {
+  std::size_t pairs = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII, the usual text, go eight units at a time.
+    while (i + 8 <= n && scan::asciiEight(w + i)) {
+      scan::narrowEight(out, w + i);
+      out += 8;
+      i += 8;
+    }
+    if (i == n) break;
+    std::uint32_t cp = w[i++];
+    if (cp < 0x80) {
+      *out++ = static_cast<char>(cp);
+      continue;
+    }
+    if (isHighSurrogate(cp) && i < n && isLowSurrogate(w[i])) {
+      cp = combineSurrogates(cp, w[i++]);
+      ++pairs;
+    } else if (kLone == LoneSurrogate::kReplace && isSurrogate(cp)) {
+      cp = kReplacementCharacter;
+    }
+    out = putUtf8Multibyte(out, cp);
+  }
+  points = n - pairs;
+  return out;
+}
+
+}  // namespace
+
+char* writeUtf8(char* out, const wchar* w, std::size_t n) noexcept {
+  std::size_t points;
+  return encodeUtf8<LoneSurrogate::kReplace>(out, w, n, points);
+}
+
+std::size_t appendUtf8(std::string& out, const wchar* w, std::size_t n, LoneSurrogate lone) {
+  const std::size_t at = out.size();
+  out.resize(at + utf8Room(n));
+  std::size_t points;
+  char* const end = lone == LoneSurrogate::kReplace
+                        ? encodeUtf8<LoneSurrogate::kReplace>(out.data() + at, w, n, points)
+                        : encodeUtf8<LoneSurrogate::kKeep>(out.data() + at, w, n, points);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return points;
+}
+
+WString fromUtf8(std::string_view s) {
+  WString out;
+  out.resize(s.size());
+  std::size_t units = 0;
+  decodeUtf8Leniently(reinterpret_cast<const unsigned char*>(s.data()), s.size(), true, out.data(), units);
+  out.resize(units);
+  return out;
+}
+
+std::string toUtf8(std::basic_string_view<wchar, WcharTraits> w) {
+  std::string out(utf8Room(w.size()), '\0');
+  out.resize(static_cast<std::size_t>(writeUtf8(out.data(), w.data(), w.size()) - out.data()));
+  return out;
 }
 
 }  // namespace quorl
