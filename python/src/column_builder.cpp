@@ -83,22 +83,27 @@ pyb::array objectArray(std::size_t n, Fill&& fill) {
 pyb::array sharedTextArray(std::size_t n, const std::vector<PyObject*>& strs, const TextCells& t,
                            const ColumnBuffer<std::uint8_t>& mask) {
   ColumnBuffer<PyObject*> storage;
-  storage.resize(n);
-  PyObject** cells = storage.data();
   const std::uint32_t* ids = t.ids();
   const std::uint8_t* missing = mask.data();
   std::vector<Py_ssize_t> uses(strs.size());
   for (std::uint32_t id = 0; id < strs.size(); ++id) uses[id] = static_cast<Py_ssize_t>(t.count(id));
   Py_ssize_t missingCells = 0;
-  for (std::size_t r = 0; r < n; ++r) {
-    PyObject* o = strs[ids[r]];
-    if (missing[r]) [[unlikely]] {
-      // A missing cell keeps a text's number (the empty one's), but holds None.
-      o = Py_None;
-      ++missingCells;
-      --uses[ids[r]];
+  {
+    // The loop over the cells calls no Python and touches no count, so it runs with the GIL
+    // released: reads finishing in other threads at the same time need not wait for it.
+    pyb::gil_scoped_release nogil;
+    storage.resize(n);
+    PyObject** cells = storage.data();
+    for (std::size_t r = 0; r < n; ++r) {
+      PyObject* o = strs[ids[r]];
+      if (missing[r]) [[unlikely]] {
+        // A missing cell keeps a text's number (the empty one's), but holds None.
+        o = Py_None;
+        ++missingCells;
+        --uses[ids[r]];
+      }
+      cells[r] = o;
     }
-    cells[r] = o;
   }
   for (std::uint32_t id = 0; id < strs.size(); ++id) Py_SET_REFCNT(strs[id], Py_REFCNT(strs[id]) + uses[id]);
   Py_SET_REFCNT(Py_None, Py_REFCNT(Py_None) + missingCells);
