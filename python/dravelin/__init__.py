@@ -20,6 +20,9 @@ from . import _settings
 
 _dravelin._init(Missing, Error)
 
+if _t.TYPE_CHECKING:
+    import pandas
+
 __all__ = ["read", "Reader", "components", "help", "Error", "Missing", "ParameterWarning"]
 
 
@@ -122,7 +125,9 @@ class Reader:
         threads, size = self._settings()
         return _dravelin._iterate(self._stages, threads, size)
 
-    def to_pandas(self, infer=True, keep_text=(), columns=None, flatten=True, nrows=None):
+    def to_pandas(self, infer: bool = True, keep_text: _t.Iterable[str] = (),
+                  columns: _t.Optional[_t.Union[str, _t.Sequence[str]]] = None, flatten: bool = True,
+                  nrows: _t.Optional[int] = None) -> "pandas.DataFrame":
         """A DataFrame, one row per record and one column per property name (in order of first
         appearance), shaped as pandas' own readers shape theirs:
 
@@ -154,7 +159,7 @@ class Reader:
         return _frame.to_pandas(self._stages, threads, size, infer=infer, keep_text=keep_text, columns=columns,
                                 flatten=flatten, nrows=nrows)
 
-    def schema(self):
+    def schema(self) -> _t.List[_t.Dict[str, _t.Any]]:
         """What the first stage's source holds, without reading its records: a list of tables
         (a transport file's members), each a dict with its source, name, label, dates, details
         and columns (name, type, length, label, format, informat), as `dravelin schema` prints

@@ -267,6 +267,14 @@ def _sampled_meta(component, paths, merged, source_parameter, threads, max_value
     return pd.DataFrame(meta)
 
 
+_ASCII_FOLD = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
+
+
+def _fold(name):
+    # Parameter names compare with the letters A to Z folded, as the runner compares them.
+    return name.translate(_ASCII_FOLD)
+
+
 def read(component, sources, params=None, *, meta=None, columns=None, blocksize=None, source_parameter="Source",
          threads=None, max_value_size=None, **params_kw):
     """A dask.dataframe.DataFrame with one partition per source, or with blocksize (bytes) one
@@ -294,7 +302,7 @@ def read(component, sources, params=None, *, meta=None, columns=None, blocksize=
         if k in merged:
             raise Error("parameter '%s' given twice" % k)
         merged[k] = v
-    if source_parameter in merged:
+    if any(_fold(k) == _fold(source_parameter) for k in merged):
         raise Error("parameter '%s' is set from each source; leave it out" % source_parameter)
     if threads is None and not os.environ.get("DRAVELIN_THREADS"):
         threads = 1

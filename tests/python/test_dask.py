@@ -158,6 +158,15 @@ def test_blocksize_refuses_what_it_cannot_cut(tmp_path):
                            blocksize=0)
 
 
+def test_parameters_are_checked_with_names_folded(tmp_path):
+    path = quoted_file(tmp_path / "q.csv", 5)
+    # Source comes from each source; HasColumnNames twice in two cases is refused as by the runner.
+    with pytest.raises(dravelin.Error, match="set from each source"):
+        dravelin.dask.read("Korvath.DelimitedReader.1", path, source=path)
+    with pytest.raises(dravelin.Error, match="(?i)hascolumnnames"):
+        dravelin.dask.read("Korvath.DelimitedReader.1", path, {"HasColumnNames": True}, hascolumnnames=False)
+
+
 def test_schema_from_declared_columns_and_lacking_columns_filled(tmp_path):
     empty = tmp_path / "a.csv"
     full = tmp_path / "b.csv"
