@@ -12,10 +12,10 @@ import tempfile
 import time
 
 
-def cores_of(spec):
+def cores_of(cpu_list):
     out = []
-    for part in spec.split(","):
-        a, _, b = part.partition("-")
+    for piece in cpu_list.split(","):
+        a, _, b = piece.partition("-")
         out.extend(range(int(a), int(b or a) + 1))
     return out
 
